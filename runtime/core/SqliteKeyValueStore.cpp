@@ -1,0 +1,181 @@
+#include "runtime/core/SqliteKeyValueStore.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+namespace zv {
+
+namespace fs = std::filesystem;
+
+namespace {
+enum ValueType { kInt = 0, kFloat = 1, kString = 2 };
+
+struct Statement {
+  sqlite3_stmt* s = nullptr;
+  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
+  ~Statement() { sqlite3_finalize(s); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+};
+}  // namespace
+
+SqliteKeyValueStore::~SqliteKeyValueStore() { Close(); }
+
+void SqliteKeyValueStore::Close() {
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+bool SqliteKeyValueStore::Exec(const char* sql, std::string& error) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) == SQLITE_OK) return true;
+  error = msg ? msg : sqlite3_errmsg(db_);
+  sqlite3_free(msg);
+  return false;
+}
+
+bool SqliteKeyValueStore::OpenAndLoad(std::string& error) {
+  values_.clear();
+  dirty_.clear();
+  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    error = db_ ? sqlite3_errmsg(db_) : "cannot open";
+    Close();
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error) ||
+      !Exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, type INTEGER NOT NULL, "
+            "ival INTEGER, fval REAL, sval TEXT)",
+            error)) {
+    Close();
+    return false;
+  }
+  {
+    Statement check(db_, "PRAGMA quick_check");
+    if (!check.s || sqlite3_step(check.s) != SQLITE_ROW ||
+        std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) != "ok") {
+      error = "integrity check failed";
+      Close();
+      return false;
+    }
+  }
+  Statement read(db_, "SELECT key, type, ival, fval, sval FROM prefs");
+  if (!read.s) {
+    error = sqlite3_errmsg(db_);
+    Close();
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) {
+    std::string key(reinterpret_cast<const char*>(sqlite3_column_text(read.s, 0)));
+    switch (sqlite3_column_int(read.s, 1)) {
+      case kInt: values_[key] = static_cast<int>(sqlite3_column_int64(read.s, 2)); break;
+      case kFloat: values_[key] = static_cast<float>(sqlite3_column_double(read.s, 3)); break;
+      default: {
+        const unsigned char* t = sqlite3_column_text(read.s, 4);
+        values_[key] = std::string(t ? reinterpret_cast<const char*>(t) : "");
+      }
+    }
+  }
+  if (rc != SQLITE_DONE) {
+    error = sqlite3_errmsg(db_);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<SqliteKeyValueStore> SqliteKeyValueStore::Open(const std::string& path, Log& log) {
+  std::unique_ptr<SqliteKeyValueStore> store(new SqliteKeyValueStore(path, log));  // private constructor
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  std::string error;
+  if (store->OpenAndLoad(error)) return store;
+
+  const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string aside = path + ".unreadable-" + std::to_string(stamp);
+  fs::rename(path, aside, ec);
+  for (const char* suffix : {"-wal", "-shm"}) fs::rename(path + suffix, aside + suffix, ec);
+  store->movedAside_ = aside;
+  log.Error("The device store \"" + path + "\" could not be read (" + error + "); it was moved to \"" +
+            aside + "\" and a fresh store was started.");
+  if (store->OpenAndLoad(error)) return store;
+  log.Error("The device store \"" + path + "\" could not be created: " + error);
+  return nullptr;
+}
+
+bool SqliteKeyValueStore::Save() {
+  if (!db_) return false;
+  if (dirty_.empty() && !erasedAll_) return true;
+  std::string error;
+  if (!Exec("BEGIN IMMEDIATE", error)) {
+    log_.Error("Saving the device store \"" + path_ + "\" failed: " + error);
+    return false;
+  }
+  bool ok = true;
+  if (erasedAll_) ok = Exec("DELETE FROM prefs", error);
+  {
+    Statement put(db_, "INSERT INTO prefs (key, type, ival, fval, sval) VALUES (?1, ?2, ?3, ?4, ?5) "
+                       "ON CONFLICT(key) DO UPDATE SET type = ?2, ival = ?3, fval = ?4, sval = ?5");
+    Statement del(db_, "DELETE FROM prefs WHERE key = ?1");
+    ok = ok && put.s && del.s;
+    for (auto it = dirty_.begin(); ok && it != dirty_.end(); ++it) {
+      const std::string& key = *it;
+      auto v = values_.find(key);
+      sqlite3_stmt* s = v == values_.end() ? del.s : put.s;
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+      sqlite3_bind_text(s, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      if (v != values_.end()) {
+        if (auto* i = std::get_if<int>(&v->second)) {
+          sqlite3_bind_int(s, 2, kInt);
+          sqlite3_bind_int64(s, 3, *i);
+        } else if (auto* f = std::get_if<float>(&v->second)) {
+          sqlite3_bind_int(s, 2, kFloat);
+          sqlite3_bind_double(s, 4, *f);
+        } else {
+          auto& str = std::get<std::string>(v->second);
+          sqlite3_bind_int(s, 2, kString);
+          sqlite3_bind_text(s, 5, str.c_str(), static_cast<int>(str.size()), SQLITE_TRANSIENT);
+        }
+      }
+      if (sqlite3_step(s) != SQLITE_DONE) {
+        ok = false;
+        error = sqlite3_errmsg(db_);
+      }
+    }
+  }
+  if (ok && Exec("COMMIT", error)) {
+    dirty_.clear();
+    erasedAll_ = false;
+    return true;
+  }
+  std::string ignored;
+  Exec("ROLLBACK", ignored);
+  log_.Error("Saving the device store \"" + path_ + "\" failed: " + error);
+  return false;
+}
+
+std::string ResolveDataDir(const std::string& override) {
+  fs::path dir;
+  if (!override.empty()) {
+    dir = override;
+  } else if (const char* env = std::getenv("ZIDOVEZI_DATA_DIR"); env && *env) {
+    dir = env;
+  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    dir = fs::path(xdg) / "zidovezi";
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    dir = fs::path(home) / ".local" / "share" / "zidovezi";
+  } else {
+    dir = fs::current_path() / "zidovezi-data";
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir.string();
+}
+
+}  // namespace zv

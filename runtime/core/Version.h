@@ -1,0 +1,5 @@
+#pragma once
+
+namespace zv {
+inline constexpr const char* kZidoveziVersion = "0.1.0";
+}

@@ -1,0 +1,56 @@
+#include "tests/testkit/TestWorld.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+
+namespace zv::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  fs::path p = fs::temp_directory_path() /
+               ("zidovezi-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(p);
+  fs::create_directories(p);
+  path_ = p.string();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+TestWorld::TestWorld(uint64_t seed, double frameTime)
+    : frameTime_(frameTime), world_(std::make_unique<World>(seed)) {
+  world_->log().SetEchoLevel(LogLevel::Warning);
+  world_->log().StartCapture();
+}
+
+void TestWorld::StepFrames(int frames) {
+  for (int i = 0; i < frames; ++i) world_->Step(frameTime_);
+}
+
+void TestWorld::RunFor(double seconds, bool realTime) {
+  const Time& t = world_->time();
+  const double start = realTime ? t.realtimeSinceStartup : t.time;
+  // A frame cap keeps a time scale of 0 from looping forever on game time.
+  for (int guard = 0; guard < 1000000; ++guard) {
+    const double now = realTime ? t.realtimeSinceStartup : t.time;
+    if (now - start + 1e-9 >= seconds) return;
+    world_->Step(frameTime_);
+    if (!realTime && t.timeScale == 0) return;
+  }
+}
+
+bool TestWorld::StepUntil(const std::function<bool()>& condition, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (condition()) return true;
+    world_->Step(frameTime_);
+  }
+  return condition();
+}
+
+}  // namespace zv::test
