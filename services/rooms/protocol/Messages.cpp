@@ -1,0 +1,662 @@
+#include "services/rooms/protocol/Messages.h"
+
+#include <initializer_list>
+
+namespace zv::rooms {
+
+const char* JoinErrorMessage(JoinError e) {
+  switch (e) {
+    case JoinError::None: return "";
+    case JoinError::GameClosed: return "Game closed";
+    case JoinError::GameFull: return "Game full";
+    case JoinError::GameDoesNotExist: return "Game does not exist";
+    case JoinError::GameAlreadyExists: return "Game already exists";
+    case JoinError::NoMatchFound: return "No match found";
+    case JoinError::TooManyRooms: return "Server has no room for more games";
+    case JoinError::InvalidOptions: return "Invalid room options";
+    case JoinError::AlreadyInRoom: return "Already in a room";
+    case JoinError::NotReady: return "Not connected";
+  }
+  return "Unknown error";
+}
+
+const char* OpErrorMessage(OpErrorCode e) {
+  switch (e) {
+    case OpErrorCode::NotInRoom: return "Not in a room";
+    case OpErrorCode::NotMaster: return "Only the master client may do this";
+    case OpErrorCode::NotOwner: return "Not the owner";
+    case OpErrorCode::NoSuchActor: return "No such player";
+    case OpErrorCode::TooLarge: return "Message too large";
+    case OpErrorCode::CacheFull: return "Room cache full";
+    case OpErrorCode::InvalidValue: return "Invalid value";
+  }
+  return "Unknown error";
+}
+
+bool IsBuffered(RpcTarget t) {
+  return t == RpcTarget::AllBuffered || t == RpcTarget::AllViaServerBuffered || t == RpcTarget::OthersBuffered;
+}
+bool IsViaServer(RpcTarget t) { return t == RpcTarget::AllViaServer || t == RpcTarget::AllViaServerBuffered; }
+
+bool IsNullValue(std::span<const uint8_t> encoded) {
+  return encoded.size() == 1 && encoded[0] == uint8_t(WireTag::Null);
+}
+
+namespace {
+
+ByteWriter Start(MsgType t) {
+  ByteWriter w;
+  w.U8(uint8_t(t));
+  return w;
+}
+
+bool Begin(ByteReader& r, std::initializer_list<MsgType> types) {
+  uint8_t t = r.U8();
+  if (!r.ok()) return false;
+  for (auto allowed : types)
+    if (t == uint8_t(allowed)) return true;
+  r.Fail();
+  return false;
+}
+
+bool End(ByteReader& r) { return r.ok() && r.AtEnd(); }
+
+template <class E>
+E ReadEnum(ByteReader& r, uint8_t maxValue) {
+  uint8_t v = r.U8();
+  if (v > maxValue) r.Fail();
+  return static_cast<E>(v);
+}
+
+void WritePayload(ByteWriter& w, const std::vector<uint8_t>& p) { w.Bytes(p); }
+std::vector<uint8_t> ReadPayload(ByteReader& r) {
+  auto view = r.BytesView(kMaxPayloadBytes);
+  if (!r.ok()) return {};
+  if (!ValidPayload(view)) {
+    r.Fail();
+    return {};
+  }
+  return {view.begin(), view.end()};
+}
+
+void WriteProps(ByteWriter& w, const PropertyList& props) {
+  w.VarU32(static_cast<uint32_t>(props.size()));
+  for (auto& p : props) {
+    w.String(p.key);
+    if (p.value.empty())
+      w.U8(uint8_t(WireTag::Null));
+    else
+      w.Append(p.value);
+  }
+}
+PropertyList ReadProps(ByteReader& r) {
+  PropertyList out;
+  uint32_t n = r.VarU32();
+  if (n > kMaxProperties) r.Fail();
+  if (!r.ok()) return out;
+  out.reserve(n);
+  for (uint32_t i = 0; i < n && r.ok(); ++i) {
+    Property p;
+    p.key = r.String(kMaxNameLength);
+    size_t from = r.position();
+    SkipValue(r);
+    if (!r.ok()) break;
+    auto slice = r.Slice(from, r.position());
+    p.value.assign(slice.begin(), slice.end());
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void WriteOptions(ByteWriter& w, const RoomOptions& o) {
+  uint8_t flags = (o.visible ? 1 : 0) | (o.open ? 2 : 0) | (o.cleanupCacheOnLeave ? 4 : 0) | (o.publishUserId ? 8 : 0);
+  w.U8(flags);
+  w.U8(o.maxPlayers);
+  w.U32(o.playerTtlMs);
+}
+RoomOptions ReadOptions(ByteReader& r) {
+  RoomOptions o;
+  uint8_t flags = r.U8();
+  if (flags & 0xF0) r.Fail();
+  o.visible = flags & 1;
+  o.open = flags & 2;
+  o.cleanupCacheOnLeave = flags & 4;
+  o.publishUserId = flags & 8;
+  o.maxPlayers = r.U8();
+  o.playerTtlMs = r.U32();
+  return o;
+}
+
+void WritePlayer(ByteWriter& w, const PlayerInfo& p) {
+  w.I32(p.actor);
+  w.String(p.nickname);
+  w.String(p.userId);
+  w.Bool(p.active);
+  WriteProps(w, p.properties);
+}
+PlayerInfo ReadPlayer(ByteReader& r) {
+  PlayerInfo p;
+  p.actor = r.I32();
+  if (p.actor <= 0) r.Fail();
+  p.nickname = r.String(kMaxNameLength);
+  p.userId = r.String(kMaxNameLength);
+  p.active = r.Bool();
+  p.properties = ReadProps(r);
+  return p;
+}
+
+void WriteVec3(ByteWriter& w, const WireVec3& v) {
+  w.F32(v.x);
+  w.F32(v.y);
+  w.F32(v.z);
+}
+WireVec3 ReadVec3(ByteReader& r) {
+  WireVec3 v;
+  v.x = r.F32();
+  v.y = r.F32();
+  v.z = r.F32();
+  return v;
+}
+
+void WriteInstantiateBody(ByteWriter& w, const InstantiateMsg& m) {
+  w.U32(m.viewId);
+  w.String(m.prefab);
+  WriteVec3(w, m.position);
+  w.F32(m.rotation);
+  w.U8(m.group);
+  WritePayload(w, m.data);
+}
+void ReadInstantiateBody(ByteReader& r, InstantiateMsg& m) {
+  m.viewId = r.U32();
+  m.prefab = r.String(kMaxMethodLength);
+  m.position = ReadVec3(r);
+  m.rotation = r.F32();
+  m.group = r.U8();
+  m.data = ReadPayload(r);
+}
+
+}  // namespace
+
+std::optional<MsgType> PeekType(std::span<const uint8_t> packet) {
+  if (packet.empty()) return std::nullopt;
+  return static_cast<MsgType>(packet[0]);
+}
+
+// --- encoders ---
+
+std::vector<uint8_t> Encode(const HelloMsg& m) {
+  auto w = Start(MsgType::Hello);
+  w.U16(m.protocol);
+  w.String(m.appVersion);
+  w.String(m.nickname);
+  w.String(m.userId);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const PingMsg& m) {
+  auto w = Start(MsgType::Ping);
+  w.F64(m.clientTime);
+  return w.Take();
+}
+std::vector<uint8_t> EncodeEmpty(MsgType type) { return Start(type).Take(); }
+std::vector<uint8_t> Encode(const CreateRoomMsg& m, MsgType type) {
+  auto w = Start(type);
+  w.String(m.name);
+  WriteOptions(w, m.options);
+  WriteProps(w, m.properties);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const JoinRoomMsg& m) {
+  auto w = Start(MsgType::JoinRoom);
+  w.String(m.name);
+  w.U64(m.rejoinToken);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const JoinRandomMsg& m) {
+  auto w = Start(MsgType::JoinRandom);
+  w.U8(m.expectedMaxPlayers);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const LeaveRoomMsg& m) {
+  auto w = Start(MsgType::LeaveRoom);
+  w.Bool(m.becomeInactive);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const SetRoomPropsMsg& m) {
+  auto w = Start(MsgType::SetRoomProps);
+  uint8_t flags = (m.open ? 1 : 0) | (m.visible ? 2 : 0) | (m.maxPlayers ? 4 : 0);
+  w.U8(flags);
+  if (m.open) w.Bool(*m.open);
+  if (m.visible) w.Bool(*m.visible);
+  if (m.maxPlayers) w.U8(*m.maxPlayers);
+  WriteProps(w, m.properties);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const SetPlayerPropsMsg& m) {
+  auto w = Start(MsgType::SetPlayerProps);
+  WriteProps(w, m.properties);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const RaiseEventMsg& m) {
+  auto w = Start(MsgType::RaiseEvent);
+  w.U8(m.code);
+  w.U8(uint8_t(m.receivers));
+  w.U8(uint8_t(m.caching));
+  WritePayload(w, m.payload);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const ClearCacheMsg& m) {
+  auto w = Start(MsgType::ClearCache);
+  w.U8(m.scope);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const RpcMsg& m) {
+  auto w = Start(MsgType::Rpc);
+  w.U32(m.viewId);
+  w.String(m.method);
+  w.U8(uint8_t(m.target));
+  WritePayload(w, m.args);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const InstantiateMsg& m) {
+  auto w = Start(MsgType::Instantiate);
+  WriteInstantiateBody(w, m);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const DestroyMsg& m, MsgType type) {
+  auto w = Start(type);
+  w.U32(m.viewId);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const LoadSceneMsg& m, MsgType type) {
+  auto w = Start(type);
+  w.String(m.scene);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const ActorMsg& m, MsgType type) {
+  auto w = Start(type);
+  w.I32(m.actor);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const WelcomeMsg& m) {
+  auto w = Start(MsgType::Welcome);
+  w.U32(m.connectionId);
+  w.F64(m.serverTime);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const RefusedMsg& m) {
+  auto w = Start(MsgType::Refused);
+  w.U8(uint8_t(m.code));
+  w.String(m.reason);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const PongMsg& m) {
+  auto w = Start(MsgType::Pong);
+  w.F64(m.clientTime);
+  w.F64(m.serverTime);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const LobbyStatsMsg& m) {
+  auto w = Start(MsgType::LobbyStats);
+  w.U32(m.players);
+  w.U32(m.playersInRooms);
+  w.U32(m.playersLooking);
+  w.U32(m.rooms);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const JoinFailedMsg& m) {
+  auto w = Start(MsgType::JoinFailed);
+  w.U8(uint8_t(m.op));
+  w.U8(uint8_t(m.code));
+  w.String(m.message);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const JoinedMsg& m) {
+  auto w = Start(MsgType::Joined);
+  w.String(m.roomName);
+  w.I32(m.actor);
+  w.U64(m.rejoinToken);
+  w.Bool(m.created);
+  WriteOptions(w, m.options);
+  WriteProps(w, m.properties);
+  w.I32(m.master);
+  w.String(m.scene);
+  w.F64(m.serverTime);
+  w.VarU32(static_cast<uint32_t>(m.players.size()));
+  for (auto& p : m.players) WritePlayer(w, p);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const PlayerInfo& m) {
+  auto w = Start(MsgType::PlayerJoined);
+  WritePlayer(w, m);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const PlayerLeftMsg& m) {
+  auto w = Start(MsgType::PlayerLeft);
+  w.I32(m.actor);
+  w.Bool(m.inactive);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const RoomPropsChangedMsg& m) {
+  auto w = Start(MsgType::RoomPropsChanged);
+  w.Bool(m.open);
+  w.Bool(m.visible);
+  w.U8(m.maxPlayers);
+  WriteProps(w, m.properties);
+  w.I32(m.by);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const PlayerPropsChangedMsg& m) {
+  auto w = Start(MsgType::PlayerPropsChanged);
+  w.I32(m.actor);
+  WriteProps(w, m.properties);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const EventInMsg& m) {
+  auto w = Start(MsgType::EventIn);
+  w.I32(m.sender);
+  w.U8(m.code);
+  WritePayload(w, m.payload);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const RpcInMsg& m) {
+  auto w = Start(MsgType::RpcIn);
+  w.I32(m.sender);
+  w.U32(m.viewId);
+  w.String(m.method);
+  WritePayload(w, m.args);
+  w.F64(m.serverTime);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const InstantiatedMsg& m) {
+  auto w = Start(MsgType::Instantiated);
+  w.I32(m.owner);
+  WriteInstantiateBody(w, m.object);
+  w.F64(m.serverTime);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const LeftRoomMsg& m) {
+  auto w = Start(MsgType::LeftRoom);
+  w.U8(uint8_t(m.reason));
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const OpErrorMsg& m) {
+  auto w = Start(MsgType::OpError);
+  w.U8(uint8_t(m.op));
+  w.U8(uint8_t(m.code));
+  w.String(m.message);
+  return w.Take();
+}
+
+// --- decoders ---
+
+bool Decode(std::span<const uint8_t> p, HelloMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Hello})) return false;
+  m.protocol = r.U16();
+  m.appVersion = r.String(kMaxNameLength);
+  m.nickname = r.String(kMaxNameLength);
+  m.userId = r.String(kMaxNameLength);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, PingMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Ping})) return false;
+  m.clientTime = r.F64();
+  return End(r);
+}
+bool DecodeEmpty(std::span<const uint8_t> p) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::JoinLobby, MsgType::LeaveLobby, MsgType::JoinComplete})) return false;
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, CreateRoomMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::CreateRoom, MsgType::JoinOrCreate})) return false;
+  m.name = r.String(kMaxNameLength);
+  m.options = ReadOptions(r);
+  m.properties = ReadProps(r);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, JoinRoomMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::JoinRoom})) return false;
+  m.name = r.String(kMaxNameLength);
+  m.rejoinToken = r.U64();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, JoinRandomMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::JoinRandom})) return false;
+  m.expectedMaxPlayers = r.U8();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, LeaveRoomMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::LeaveRoom})) return false;
+  m.becomeInactive = r.Bool();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, SetRoomPropsMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::SetRoomProps})) return false;
+  uint8_t flags = r.U8();
+  if (flags & 0xF8) r.Fail();
+  if (flags & 1) m.open = r.Bool();
+  if (flags & 2) m.visible = r.Bool();
+  if (flags & 4) m.maxPlayers = r.U8();
+  m.properties = ReadProps(r);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, SetPlayerPropsMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::SetPlayerProps})) return false;
+  m.properties = ReadProps(r);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, RaiseEventMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::RaiseEvent})) return false;
+  m.code = r.U8();
+  m.receivers = ReadEnum<Receivers>(r, 2);
+  m.caching = ReadEnum<EventCaching>(r, 2);
+  m.payload = ReadPayload(r);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, ClearCacheMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::ClearCache})) return false;
+  m.scope = r.U8();
+  if (m.scope == 0 || (m.scope & ~kCacheAll)) r.Fail();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, RpcMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Rpc})) return false;
+  m.viewId = r.U32();
+  m.method = r.String(kMaxMethodLength);
+  m.target = ReadEnum<RpcTarget>(r, 5);
+  m.args = ReadPayload(r);
+  if (m.method.empty()) r.Fail();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, InstantiateMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Instantiate})) return false;
+  ReadInstantiateBody(r, m);
+  if (m.prefab.empty()) r.Fail();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, DestroyMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Destroy, MsgType::Destroyed})) return false;
+  m.viewId = r.U32();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, LoadSceneMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::LoadScene, MsgType::SceneLoad})) return false;
+  m.scene = r.String(kMaxNameLength);
+  if (m.scene.empty()) r.Fail();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, ActorMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::TransferMaster, MsgType::Kick, MsgType::MasterChanged})) return false;
+  m.actor = r.I32();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, WelcomeMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Welcome})) return false;
+  m.connectionId = r.U32();
+  m.serverTime = r.F64();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, RefusedMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Refused})) return false;
+  m.code = ReadEnum<RefuseCode>(r, 8);
+  m.reason = r.String(256);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, PongMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Pong})) return false;
+  m.clientTime = r.F64();
+  m.serverTime = r.F64();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, LobbyStatsMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::LobbyStats})) return false;
+  m.players = r.U32();
+  m.playersInRooms = r.U32();
+  m.playersLooking = r.U32();
+  m.rooms = r.U32();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, JoinFailedMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::JoinFailed})) return false;
+  m.op = static_cast<MsgType>(r.U8());
+  m.code = ReadEnum<JoinError>(r, 9);
+  m.message = r.String(256);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, JoinedMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Joined})) return false;
+  m.roomName = r.String(kMaxNameLength);
+  m.actor = r.I32();
+  m.rejoinToken = r.U64();
+  m.created = r.Bool();
+  m.options = ReadOptions(r);
+  m.properties = ReadProps(r);
+  m.master = r.I32();
+  m.scene = r.String(kMaxNameLength);
+  m.serverTime = r.F64();
+  uint32_t n = r.VarU32();
+  if (n > kMaxPlayersInMessage || m.actor <= 0) r.Fail();
+  m.players.clear();
+  for (uint32_t i = 0; i < n && r.ok(); ++i) m.players.push_back(ReadPlayer(r));
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, PlayerInfo& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::PlayerJoined})) return false;
+  m = ReadPlayer(r);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, PlayerLeftMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::PlayerLeft})) return false;
+  m.actor = r.I32();
+  m.inactive = r.Bool();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, RoomPropsChangedMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::RoomPropsChanged})) return false;
+  m.open = r.Bool();
+  m.visible = r.Bool();
+  m.maxPlayers = r.U8();
+  m.properties = ReadProps(r);
+  m.by = r.I32();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, PlayerPropsChangedMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::PlayerPropsChanged})) return false;
+  m.actor = r.I32();
+  m.properties = ReadProps(r);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, EventInMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::EventIn})) return false;
+  m.sender = r.I32();
+  m.code = r.U8();
+  m.payload = ReadPayload(r);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, RpcInMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::RpcIn})) return false;
+  m.sender = r.I32();
+  m.viewId = r.U32();
+  m.method = r.String(kMaxMethodLength);
+  m.args = ReadPayload(r);
+  m.serverTime = r.F64();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, InstantiatedMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::Instantiated})) return false;
+  m.owner = r.I32();
+  ReadInstantiateBody(r, m.object);
+  m.serverTime = r.F64();
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, LeftRoomMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::LeftRoom})) return false;
+  m.reason = ReadEnum<LeaveReason>(r, 1);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, OpErrorMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::OpError})) return false;
+  m.op = static_cast<MsgType>(r.U8());
+  m.code = ReadEnum<OpErrorCode>(r, 7);
+  if (uint8_t(m.code) == 0) r.Fail();
+  m.message = r.String(256);
+  return End(r);
+}
+
+PropertyList ToProperties(const WireDict& dict) {
+  PropertyList out;
+  out.reserve(dict.size());
+  for (auto& [k, v] : dict) {
+    ByteWriter w;
+    WriteValue(w, v);
+    out.push_back({k, w.Take()});
+  }
+  return out;
+}
+
+std::optional<WireDict> FromProperties(const PropertyList& props) {
+  WireDict out;
+  out.reserve(props.size());
+  for (auto& p : props) {
+    if (p.value.empty()) {
+      out.emplace_back(p.key, WireValue{});
+      continue;
+    }
+    auto v = DecodePayload(p.value);
+    if (!v) return std::nullopt;
+    out.emplace_back(p.key, std::move(*v));
+  }
+  return out;
+}
+
+}  // namespace zv::rooms

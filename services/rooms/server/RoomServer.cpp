@@ -1,0 +1,979 @@
+#include "services/rooms/server/RoomServer.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "services/rooms/protocol/Messages.h"
+
+namespace zv::rooms {
+
+namespace {
+
+std::once_flag enetOnce;
+void InitEnet() {
+  std::call_once(enetOnce, [] {
+    enet_initialize();
+    std::atexit(enet_deinitialize);
+  });
+}
+
+std::string AddressText(const ENetAddress& a) {
+  char host[64] = {0};
+  enet_address_get_host_ip(&a, host, sizeof(host));
+  return std::string(host) + ":" + std::to_string(a.port);
+}
+
+enum class EntryKind : uint8_t { Event, Rpc, Object };
+
+struct CacheEntry {
+  EntryKind kind;
+  ActorNumber owner;
+  bool global;       // stays after its owner leaves
+  uint32_t viewId;   // remote calls and objects
+  std::vector<uint8_t> packet;  // the message as joiners receive it
+};
+
+struct Room;
+
+struct Client {
+  uint32_t id = 0;
+  ENetPeer* peer = nullptr;
+  std::string address;
+  bool welcomed = false;
+  bool closing = false;
+  double connectedAt = 0;
+  std::string nickname, userId;
+  bool inLobby = false;
+  Room* room = nullptr;
+  ActorNumber actor = 0;
+  double tokens = 0;
+  double lastRefill = 0;
+  uint32_t malformed = 0;
+};
+
+struct Actor {
+  ActorNumber number = 0;
+  Client* client = nullptr;  // null while inactive
+  std::string nickname, userId;
+  std::map<std::string, std::vector<uint8_t>> props;
+  double inactiveUntil = 0;
+  uint64_t rejoinToken = 0;
+  bool active() const { return client != nullptr; }
+};
+
+struct Room {
+  std::string name;
+  RoomOptions options;
+  std::map<std::string, std::vector<uint8_t>> props;
+  std::map<ActorNumber, Actor> actors;
+  ActorNumber nextActor = 1;
+  ActorNumber master = 0;
+  std::string scene;
+  std::vector<CacheEntry> cache;
+  size_t cacheBytes = 0;
+  size_t inactiveCount = 0;
+};
+
+PropertyList ToList(const std::map<std::string, std::vector<uint8_t>>& m) {
+  PropertyList out;
+  out.reserve(m.size());
+  for (auto& [k, v] : m) out.push_back({k, v});
+  return out;
+}
+
+}  // namespace
+
+struct RoomServer::Impl {
+  ServerConfig cfg;
+  ServerLog log;
+  ServerCounters counters;
+  ENetHost* host = nullptr;
+  uint16_t boundPort = 0;
+  std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
+  std::unordered_map<uint32_t, std::unique_ptr<Client>> clients;
+  std::unordered_map<std::string, std::unique_ptr<Room>> rooms;
+  std::unordered_set<Room*> roomsWithInactive;
+  uint32_t nextClientId = 1;
+  uint32_t playersInRooms = 0;
+  uint32_t lobbyMembers = 0;
+  std::mt19937_64 rng;
+  double nextLobbyStats = 0;
+  double nextStats = 0;
+  double nextHousekeeping = 0;
+  LobbyStatsMsg lastLobbyStats{~0u, 0, 0, 0};
+  uint64_t statsMsgIn = 0, statsMsgOut = 0, statsBytesIn = 0, statsBytesOut = 0;
+
+  double Now() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch).count();
+  }
+  void Log(const std::string& line) {
+    if (log) log(line);
+  }
+
+  // --- sending ---
+  void Send(Client* c, const std::vector<uint8_t>& bytes, bool reliable = true) {
+    if (!c || !c->peer || c->closing) return;
+    ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(c->peer, reliable ? kReliableChannel : kUnreliableChannel, p) == 0) {
+      counters.messagesOut.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      enet_packet_destroy(p);
+    }
+  }
+  // One packet shared by every receiver (ENet counts its references).
+  template <class Pred>
+  void Broadcast(Room& room, const std::vector<uint8_t>& bytes, bool reliable, Pred include) {
+    ENetPacket* p = nullptr;
+    uint64_t sent = 0;
+    for (auto& [num, a] : room.actors) {
+      if (!a.active() || a.client->closing || !include(a)) continue;
+      if (!p) p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+      if (enet_peer_send(a.client->peer, reliable ? kReliableChannel : kUnreliableChannel, p) == 0) ++sent;
+    }
+    if (p && p->referenceCount == 0) enet_packet_destroy(p);
+    counters.messagesOut.fetch_add(sent, std::memory_order_relaxed);
+  }
+  void BroadcastAll(Room& room, const std::vector<uint8_t>& bytes, bool reliable = true) {
+    Broadcast(room, bytes, reliable, [](const Actor&) { return true; });
+  }
+  void BroadcastOthers(Room& room, ActorNumber except, const std::vector<uint8_t>& bytes, bool reliable = true) {
+    Broadcast(room, bytes, reliable, [except](const Actor& a) { return a.number != except; });
+  }
+  void OpError(Client* c, MsgType op, OpErrorCode code) {
+    Send(c, Encode(OpErrorMsg{op, code, OpErrorMessage(code)}));
+  }
+  void JoinFail(Client* c, MsgType op, JoinError code) {
+    Send(c, Encode(JoinFailedMsg{op, code, JoinErrorMessage(code)}));
+  }
+  // Ends a connection with a reason the client can show.
+  void Drop(Client* c, RefuseCode code, const std::string& reason) {
+    if (c->closing) return;
+    Send(c, Encode(RefusedMsg{code, reason}));
+    c->closing = true;
+    enet_peer_disconnect_later(c->peer, uint32_t(code));
+  }
+
+  // --- connections ---
+  void OnConnect(ENetPeer* peer) {
+    auto c = std::make_unique<Client>();
+    c->id = nextClientId++;
+    c->peer = peer;
+    c->address = AddressText(peer->address);
+    c->connectedAt = Now();
+    c->lastRefill = c->connectedAt;
+    c->tokens = 2.0 * cfg.messagesPerSecond;
+    peer->data = c.get();
+    enet_peer_timeout(peer, 0, cfg.peerTimeoutMinMs, cfg.peerTimeoutMaxMs);
+    counters.connects.fetch_add(1, std::memory_order_relaxed);
+    Log("connect " + std::to_string(c->id) + " from " + c->address);
+    if (clients.size() >= cfg.maxClients) {
+      Client* raw = c.get();
+      clients.emplace(raw->id, std::move(c));
+      counters.refused.fetch_add(1, std::memory_order_relaxed);
+      Drop(raw, RefuseCode::ServerFull, "Server full");
+      return;
+    }
+    clients.emplace(c->id, std::move(c));
+  }
+
+  void OnDisconnect(ENetPeer* peer) {
+    auto* c = static_cast<Client*>(peer->data);
+    if (!c) return;
+    peer->data = nullptr;
+    if (c->room) LeaveRoom(c, /*becomeInactive=*/true, /*notify=*/false);
+    if (c->inLobby) --lobbyMembers;
+    if (c->welcomed) counters.players.fetch_sub(1, std::memory_order_relaxed);
+    counters.disconnects.fetch_add(1, std::memory_order_relaxed);
+    Log("disconnect " + std::to_string(c->id) + " from " + c->address);
+    c->peer = nullptr;
+    clients.erase(c->id);
+  }
+
+  bool Spend(Client* c) {
+    double now = Now();
+    double cap = 2.0 * cfg.messagesPerSecond;
+    c->tokens = std::min(cap, c->tokens + (now - c->lastRefill) * cfg.messagesPerSecond);
+    c->lastRefill = now;
+    c->tokens -= 1;
+    return c->tokens >= 0;
+  }
+
+  void Malformed(Client* c) {
+    counters.malformed.fetch_add(1, std::memory_order_relaxed);
+    if (++c->malformed > cfg.malformedLimit) Drop(c, RefuseCode::Malformed, "Too many malformed packets");
+  }
+
+  void OnReceive(ENetPeer* peer, const ENetPacket* packet, uint8_t channel) {
+    auto* c = static_cast<Client*>(peer->data);
+    if (!c || c->closing) return;
+    counters.messagesIn.fetch_add(1, std::memory_order_relaxed);
+    counters.bytesIn.fetch_add(packet->dataLength, std::memory_order_relaxed);
+    if (!Spend(c)) {
+      counters.flooded.fetch_add(1, std::memory_order_relaxed);
+      Drop(c, RefuseCode::Flooding, "Too many messages");
+      return;
+    }
+    std::span<const uint8_t> p(packet->data, packet->dataLength);
+    if (!Dispatch(c, p, channel == kReliableChannel)) Malformed(c);
+  }
+
+  // False when the packet is malformed.
+  bool Dispatch(Client* c, std::span<const uint8_t> p, bool reliable) {
+    auto type = PeekType(p);
+    if (!type) return false;
+    if (!c->welcomed) {
+      HelloMsg hello;
+      if (*type != MsgType::Hello || !Decode(p, hello)) {
+        Drop(c, RefuseCode::BadHello, "Expected a hello");
+        return true;
+      }
+      OnHello(c, hello);
+      return true;
+    }
+    switch (*type) {
+      case MsgType::Ping: {
+        PingMsg m;
+        if (!Decode(p, m)) return false;
+        Send(c, Encode(PongMsg{m.clientTime, Now()}), false);
+        return true;
+      }
+      case MsgType::JoinLobby:
+        if (!DecodeEmpty(p)) return false;
+        if (!c->inLobby) {
+          c->inLobby = true;
+          ++lobbyMembers;
+        }
+        Send(c, Encode(CurrentLobbyStats()));
+        return true;
+      case MsgType::LeaveLobby:
+        if (!DecodeEmpty(p)) return false;
+        if (c->inLobby) {
+          c->inLobby = false;
+          --lobbyMembers;
+        }
+        return true;
+      case MsgType::CreateRoom:
+      case MsgType::JoinOrCreate: {
+        CreateRoomMsg m;
+        if (!Decode(p, m)) return false;
+        OnCreate(c, m, *type);
+        return true;
+      }
+      case MsgType::JoinRoom: {
+        JoinRoomMsg m;
+        if (!Decode(p, m)) return false;
+        OnJoin(c, m);
+        return true;
+      }
+      case MsgType::JoinRandom: {
+        JoinRandomMsg m;
+        if (!Decode(p, m)) return false;
+        OnJoinRandom(c, m);
+        return true;
+      }
+      case MsgType::LeaveRoom: {
+        LeaveRoomMsg m;
+        if (!Decode(p, m)) return false;
+        if (!c->room) {
+          OpError(c, *type, OpErrorCode::NotInRoom);
+          return true;
+        }
+        LeaveRoom(c, m.becomeInactive, /*notify=*/true);
+        return true;
+      }
+      case MsgType::SetRoomProps: {
+        SetRoomPropsMsg m;
+        if (!Decode(p, m)) return false;
+        OnSetRoomProps(c, m);
+        return true;
+      }
+      case MsgType::SetPlayerProps: {
+        SetPlayerPropsMsg m;
+        if (!Decode(p, m)) return false;
+        OnSetPlayerProps(c, m);
+        return true;
+      }
+      case MsgType::RaiseEvent: {
+        RaiseEventMsg m;
+        if (!Decode(p, m)) return false;
+        OnRaiseEvent(c, m, reliable);
+        return true;
+      }
+      case MsgType::ClearCache: {
+        ClearCacheMsg m;
+        if (!Decode(p, m)) return false;
+        if (Room* r = MasterRoom(c, *type)) ClearCache(*r, m.scope);
+        return true;
+      }
+      case MsgType::Rpc: {
+        RpcMsg m;
+        if (!Decode(p, m)) return false;
+        OnRpc(c, m);
+        return true;
+      }
+      case MsgType::Instantiate: {
+        InstantiateMsg m;
+        if (!Decode(p, m)) return false;
+        OnInstantiate(c, m);
+        return true;
+      }
+      case MsgType::Destroy: {
+        DestroyMsg m;
+        if (!Decode(p, m)) return false;
+        OnDestroy(c, m);
+        return true;
+      }
+      case MsgType::LoadScene: {
+        LoadSceneMsg m;
+        if (!Decode(p, m)) return false;
+        if (Room* r = MasterRoom(c, *type)) {
+          r->scene = m.scene;
+          BroadcastOthers(*r, c->actor, Encode(LoadSceneMsg{m.scene}, MsgType::SceneLoad));
+        }
+        return true;
+      }
+      case MsgType::TransferMaster: {
+        ActorMsg m;
+        if (!Decode(p, m)) return false;
+        if (Room* r = MasterRoom(c, *type)) {
+          auto it = r->actors.find(m.actor);
+          if (it == r->actors.end() || !it->second.active()) {
+            OpError(c, *type, OpErrorCode::NoSuchActor);
+            return true;
+          }
+          SetMaster(*r, m.actor);
+        }
+        return true;
+      }
+      case MsgType::Kick: {
+        ActorMsg m;
+        if (!Decode(p, m)) return false;
+        if (Room* r = MasterRoom(c, *type)) {
+          auto it = r->actors.find(m.actor);
+          if (it == r->actors.end() || m.actor == c->actor) {
+            OpError(c, *type, OpErrorCode::NoSuchActor);
+            return true;
+          }
+          if (Client* target = it->second.client) {
+            Send(target, Encode(LeftRoomMsg{LeaveReason::Kicked}));
+            target->room = nullptr;
+            target->actor = 0;
+            --playersInRooms;
+          }
+          RemoveActor(*r, m.actor);
+        }
+        return true;
+      }
+      default:
+        return false;  // unknown, or a server-to-client type
+    }
+  }
+
+  void OnHello(Client* c, const HelloMsg& m) {
+    if (m.protocol != kProtocolVersion) {
+      counters.refused.fetch_add(1, std::memory_order_relaxed);
+      Drop(c, RefuseCode::ProtocolVersion,
+           "Protocol version " + std::to_string(m.protocol) + " is not supported; the server speaks " +
+               std::to_string(kProtocolVersion));
+      return;
+    }
+    if (m.appVersion != cfg.appVersion) {
+      counters.refused.fetch_add(1, std::memory_order_relaxed);
+      Drop(c, RefuseCode::AppVersion,
+           "Application version \"" + m.appVersion + "\" does not match the server's version \"" +
+               cfg.appVersion + "\"");
+      return;
+    }
+    c->welcomed = true;
+    c->nickname = m.nickname;
+    c->userId = m.userId;
+    counters.players.fetch_add(1, std::memory_order_relaxed);
+    Send(c, Encode(WelcomeMsg{c->id, Now()}));
+  }
+
+  LobbyStatsMsg CurrentLobbyStats() const {
+    LobbyStatsMsg s;
+    s.players = counters.players.load(std::memory_order_relaxed);
+    s.playersInRooms = playersInRooms;
+    s.playersLooking = s.players >= playersInRooms ? s.players - playersInRooms : 0;
+    s.rooms = static_cast<uint32_t>(rooms.size());
+    return s;
+  }
+
+  // --- rooms ---
+  Room* InRoom(Client* c, MsgType op) {
+    if (!c->room) {
+      OpError(c, op, OpErrorCode::NotInRoom);
+      return nullptr;
+    }
+    return c->room;
+  }
+  Room* MasterRoom(Client* c, MsgType op) {
+    Room* r = InRoom(c, op);
+    if (r && r->master != c->actor) {
+      OpError(c, op, OpErrorCode::NotMaster);
+      return nullptr;
+    }
+    return r;
+  }
+
+  uint64_t NewToken() {
+    uint64_t t = 0;
+    while (t == 0) t = rng();
+    return t;
+  }
+
+  std::string FreshRoomName() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (;;) {
+      std::string n;
+      for (int i = 0; i < 12; ++i) n += kLetters[rng() % 36];
+      if (!rooms.count(n)) return n;
+    }
+  }
+
+  size_t PropsBytes(const PropertyList& props) const {
+    size_t n = 0;
+    for (auto& p : props) n += p.key.size() + p.value.size();
+    return n;
+  }
+
+  // Applies a property change; false (and nothing changed) if the table would grow past its limit.
+  bool ApplyProps(std::map<std::string, std::vector<uint8_t>>& table, const PropertyList& change) {
+    size_t added = 0;
+    for (auto& p : change)
+      if (!IsNullValue(p.value) && !table.count(p.key)) ++added;
+    if (table.size() + added > kMaxProperties) return false;
+    size_t bytes = 0;
+    for (auto& [k, v] : table) bytes += k.size() + v.size();
+    if (bytes + PropsBytes(change) > 4 * cfg.maxEventBytes) return false;
+    for (auto& p : change) {
+      if (IsNullValue(p.value))
+        table.erase(p.key);
+      else
+        table[p.key] = p.value;
+    }
+    return true;
+  }
+
+  void OnCreate(Client* c, const CreateRoomMsg& m, MsgType op) {
+    if (c->room) return JoinFail(c, op, JoinError::AlreadyInRoom);
+    if (op == MsgType::JoinOrCreate && !m.name.empty()) {
+      auto it = rooms.find(m.name);
+      if (it != rooms.end()) return JoinExisting(c, *it->second, op, 0);
+    }
+    if (!m.name.empty() && rooms.count(m.name)) return JoinFail(c, op, JoinError::GameAlreadyExists);
+    if (rooms.size() >= cfg.maxRooms) return JoinFail(c, op, JoinError::TooManyRooms);
+    if (PropsBytes(m.properties) > cfg.maxEventBytes) return JoinFail(c, op, JoinError::InvalidOptions);
+    auto room = std::make_unique<Room>();
+    room->name = m.name.empty() ? FreshRoomName() : m.name;
+    room->options = m.options;
+    // A maximum of 0 means "as many as the server allows"; more than that is held to the limit.
+    if (room->options.maxPlayers == 0 || room->options.maxPlayers > cfg.maxPlayersPerRoom)
+      room->options.maxPlayers = cfg.maxPlayersPerRoom;
+    ApplyProps(room->props, m.properties);
+    Room* raw = room.get();
+    rooms.emplace(raw->name, std::move(room));
+    counters.rooms.store(static_cast<uint32_t>(rooms.size()), std::memory_order_relaxed);
+    Log("room created " + raw->name + " by " + std::to_string(c->id) + " (max " +
+        std::to_string(raw->options.maxPlayers) + ", ttl " + std::to_string(raw->options.playerTtlMs) + " ms)");
+    AddActor(c, *raw, /*created=*/true);
+  }
+
+  void OnJoin(Client* c, const JoinRoomMsg& m) {
+    if (c->room) return JoinFail(c, MsgType::JoinRoom, JoinError::AlreadyInRoom);
+    auto it = rooms.find(m.name);
+    if (it == rooms.end()) return JoinFail(c, MsgType::JoinRoom, JoinError::GameDoesNotExist);
+    JoinExisting(c, *it->second, MsgType::JoinRoom, m.rejoinToken);
+  }
+
+  void JoinExisting(Client* c, Room& room, MsgType op, uint64_t token) {
+    if (token != 0) {
+      for (auto& [num, a] : room.actors) {
+        if (!a.active() && a.rejoinToken == token) return Rejoin(c, room, a);
+      }
+    }
+    if (!room.options.open) return JoinFail(c, op, JoinError::GameClosed);
+    if (room.actors.size() >= room.options.maxPlayers) return JoinFail(c, op, JoinError::GameFull);
+    AddActor(c, room, /*created=*/false);
+  }
+
+  void OnJoinRandom(Client* c, const JoinRandomMsg& m) {
+    if (c->room) return JoinFail(c, MsgType::JoinRandom, JoinError::AlreadyInRoom);
+    std::vector<Room*> candidates;
+    for (auto& [name, r] : rooms) {
+      const auto& o = r->options;
+      if (!o.open || !o.visible) continue;
+      if (m.expectedMaxPlayers != 0 && o.maxPlayers != m.expectedMaxPlayers) continue;
+      if (r->actors.size() >= o.maxPlayers) continue;
+      candidates.push_back(r.get());
+    }
+    if (candidates.empty()) return JoinFail(c, MsgType::JoinRandom, JoinError::NoMatchFound);
+    AddActor(c, *candidates[rng() % candidates.size()], /*created=*/false);
+  }
+
+  PlayerInfo InfoOf(const Room& room, const Actor& a) const {
+    PlayerInfo p;
+    p.actor = a.number;
+    p.nickname = a.nickname;
+    if (room.options.publishUserId) p.userId = a.userId;
+    p.active = a.active();
+    p.properties = ToList(a.props);
+    return p;
+  }
+
+  void SendJoinSnapshot(Client* c, Room& room, const Actor& self, bool created) {
+    JoinedMsg j;
+    j.roomName = room.name;
+    j.actor = self.number;
+    j.rejoinToken = self.rejoinToken;
+    j.created = created;
+    j.options = room.options;
+    j.properties = ToList(room.props);
+    j.master = room.master;
+    j.scene = room.scene;
+    j.serverTime = Now();
+    for (auto& [num, a] : room.actors) j.players.push_back(InfoOf(room, a));
+    Send(c, Encode(j));
+    // The cache follows the properties, in the order the server received it, before live traffic.
+    for (auto& e : room.cache) Send(c, e.packet);
+    Send(c, EncodeEmpty(MsgType::JoinComplete));
+  }
+
+  void AddActor(Client* c, Room& room, bool created) {
+    Actor a;
+    a.number = room.nextActor++;
+    a.client = c;
+    a.nickname = c->nickname;
+    a.userId = c->userId;
+    a.rejoinToken = NewToken();
+    c->room = &room;
+    c->actor = a.number;
+    ++playersInRooms;
+    auto& stored = room.actors.emplace(a.number, std::move(a)).first->second;
+    bool needMaster = room.master == 0;
+    if (needMaster) room.master = stored.number;
+    BroadcastOthers(room, stored.number, Encode(InfoOf(room, stored)));
+    SendJoinSnapshot(c, room, stored, created);
+    if (needMaster && !created) BroadcastOthers(room, stored.number, Encode(ActorMsg{room.master}, MsgType::MasterChanged));
+  }
+
+  void Rejoin(Client* c, Room& room, Actor& a) {
+    a.client = c;
+    a.inactiveUntil = 0;
+    a.nickname = c->nickname;
+    a.rejoinToken = NewToken();
+    c->room = &room;
+    c->actor = a.number;
+    ++playersInRooms;
+    if (--room.inactiveCount == 0) roomsWithInactive.erase(&room);
+    bool needMaster = room.master == 0;
+    if (needMaster) room.master = a.number;
+    BroadcastOthers(room, a.number, Encode(InfoOf(room, a)));
+    SendJoinSnapshot(c, room, a, false);
+    if (needMaster) BroadcastOthers(room, a.number, Encode(ActorMsg{room.master}, MsgType::MasterChanged));
+  }
+
+  void SetMaster(Room& room, ActorNumber actor) {
+    if (room.master == actor) return;
+    room.master = actor;
+    BroadcastAll(room, Encode(ActorMsg{actor}, MsgType::MasterChanged));
+  }
+
+  // The lowest active actor takes over when the master is gone.
+  void HandOverIfNeeded(Room& room) {
+    auto it = room.actors.find(room.master);
+    if (it != room.actors.end() && it->second.active()) return;
+    ActorNumber next = 0;
+    for (auto& [num, a] : room.actors)
+      if (a.active()) {
+        next = num;
+        break;
+      }
+    if (next == 0) {
+      room.master = 0;
+      return;
+    }
+    SetMaster(room, next);
+  }
+
+  void LeaveRoom(Client* c, bool becomeInactive, bool notify) {
+    Room& room = *c->room;
+    ActorNumber num = c->actor;
+    c->room = nullptr;
+    c->actor = 0;
+    --playersInRooms;
+    if (notify) Send(c, Encode(LeftRoomMsg{LeaveReason::Requested}));
+    auto& a = room.actors.at(num);
+    if (becomeInactive && room.options.playerTtlMs > 0) {
+      a.client = nullptr;
+      a.inactiveUntil = Now() + room.options.playerTtlMs / 1000.0;
+      ++room.inactiveCount;
+      roomsWithInactive.insert(&room);
+      BroadcastAll(room, Encode(PlayerLeftMsg{num, true}));
+      HandOverIfNeeded(room);
+      return;
+    }
+    RemoveActor(room, num);
+  }
+
+  // Removes an actor for good (its client, if any, has been detached already).
+  void RemoveActor(Room& room, ActorNumber num) {
+    auto found = room.actors.find(num);
+    if (found == room.actors.end()) return;
+    if (!found->second.active() && --room.inactiveCount == 0) roomsWithInactive.erase(&room);
+    room.actors.erase(found);
+    BroadcastAll(room, Encode(PlayerLeftMsg{num, false}));
+    // A buffered call lives as long as its caller; cached events and objects go when the room asks.
+    std::vector<uint32_t> goneViews;
+    auto keep = room.cache.begin();
+    for (auto it = room.cache.begin(); it != room.cache.end(); ++it) {
+      bool remove = false;
+      if (it->owner == num) {
+        if (it->kind == EntryKind::Rpc) remove = true;
+        if (it->kind == EntryKind::Event && !it->global && room.options.cleanupCacheOnLeave) remove = true;
+        if (it->kind == EntryKind::Object && room.options.cleanupCacheOnLeave) {
+          remove = true;
+          goneViews.push_back(it->viewId);
+        }
+      }
+      if (remove) {
+        room.cacheBytes -= it->packet.size();
+      } else {
+        if (keep != it) *keep = std::move(*it);
+        ++keep;
+      }
+    }
+    room.cache.erase(keep, room.cache.end());
+    for (uint32_t v : goneViews) {
+      RemoveViewCalls(room, v);
+      BroadcastAll(room, Encode(DestroyMsg{v}, MsgType::Destroyed));
+    }
+    if (room.actors.empty()) {
+      CloseRoom(room);
+      return;
+    }
+    HandOverIfNeeded(room);
+  }
+
+  void RemoveViewCalls(Room& room, uint32_t viewId) {
+    std::erase_if(room.cache, [&](const CacheEntry& e) {
+      bool gone = e.kind == EntryKind::Rpc && e.viewId == viewId;
+      if (gone) room.cacheBytes -= e.packet.size();
+      return gone;
+    });
+  }
+
+  void CloseRoom(Room& room) {
+    Log("room closed " + room.name);
+    roomsWithInactive.erase(&room);
+    rooms.erase(room.name);  // frees the room
+    counters.rooms.store(static_cast<uint32_t>(rooms.size()), std::memory_order_relaxed);
+  }
+
+  void ClearCache(Room& room, uint8_t scope) {
+    std::erase_if(room.cache, [&](const CacheEntry& e) {
+      bool gone = (e.kind == EntryKind::Event && (scope & kCacheEvents)) ||
+                  (e.kind == EntryKind::Rpc && (scope & kCacheRpcs)) ||
+                  (e.kind == EntryKind::Object && (scope & kCacheObjects));
+      if (gone) room.cacheBytes -= e.packet.size();
+      return gone;
+    });
+  }
+
+  bool AddToCache(Room& room, CacheEntry entry) {
+    if (room.cache.size() >= cfg.maxCachedPerRoom || room.cacheBytes + entry.packet.size() > cfg.maxCacheBytesPerRoom)
+      return false;
+    room.cacheBytes += entry.packet.size();
+    room.cache.push_back(std::move(entry));
+    return true;
+  }
+
+  void OnSetRoomProps(Client* c, const SetRoomPropsMsg& m) {
+    Room* r = MasterRoom(c, MsgType::SetRoomProps);
+    if (!r) return;
+    if (m.maxPlayers && (*m.maxPlayers == 0 || *m.maxPlayers > cfg.maxPlayersPerRoom))
+      return OpError(c, MsgType::SetRoomProps, OpErrorCode::InvalidValue);
+    if (!ApplyProps(r->props, m.properties)) return OpError(c, MsgType::SetRoomProps, OpErrorCode::TooLarge);
+    if (m.open) r->options.open = *m.open;
+    if (m.visible) r->options.visible = *m.visible;
+    if (m.maxPlayers) r->options.maxPlayers = *m.maxPlayers;
+    RoomPropsChangedMsg out;
+    out.open = r->options.open;
+    out.visible = r->options.visible;
+    out.maxPlayers = r->options.maxPlayers;
+    out.properties = m.properties;
+    out.by = c->actor;
+    BroadcastAll(*r, Encode(out));
+  }
+
+  void OnSetPlayerProps(Client* c, const SetPlayerPropsMsg& m) {
+    Room* r = InRoom(c, MsgType::SetPlayerProps);
+    if (!r) return;
+    // Only the sender's own actor: the message names no actor, so nobody can set another's.
+    auto& a = r->actors.at(c->actor);
+    if (!ApplyProps(a.props, m.properties)) return OpError(c, MsgType::SetPlayerProps, OpErrorCode::TooLarge);
+    BroadcastAll(*r, Encode(PlayerPropsChangedMsg{c->actor, m.properties}));
+  }
+
+  void OnRaiseEvent(Client* c, RaiseEventMsg& m, bool reliable) {
+    Room* r = InRoom(c, MsgType::RaiseEvent);
+    if (!r) return;
+    if (m.payload.size() > cfg.maxEventBytes) return OpError(c, MsgType::RaiseEvent, OpErrorCode::TooLarge);
+    auto packet = Encode(EventInMsg{c->actor, m.code, std::move(m.payload)});
+    if (m.caching != EventCaching::None) {
+      if (!AddToCache(*r, {EntryKind::Event, c->actor, m.caching == EventCaching::AddToRoomCacheGlobal, 0, packet}))
+        OpError(c, MsgType::RaiseEvent, OpErrorCode::CacheFull);
+      reliable = true;  // what joiners get must reach those present too
+    }
+    switch (m.receivers) {
+      case Receivers::Others: BroadcastOthers(*r, c->actor, packet, reliable); break;
+      case Receivers::All: BroadcastAll(*r, packet, reliable); break;
+      case Receivers::MasterClient: {
+        ActorNumber master = r->master;
+        Broadcast(*r, packet, reliable, [master](const Actor& a) { return a.number == master; });
+        break;
+      }
+    }
+  }
+
+  void OnRpc(Client* c, RpcMsg& m) {
+    Room* r = InRoom(c, MsgType::Rpc);
+    if (!r) return;
+    if (m.args.size() > cfg.maxEventBytes) return OpError(c, MsgType::Rpc, OpErrorCode::TooLarge);
+    auto packet = Encode(RpcInMsg{c->actor, m.viewId, std::move(m.method), std::move(m.args), Now()});
+    if (IsBuffered(m.target) && !AddToCache(*r, {EntryKind::Rpc, c->actor, false, m.viewId, packet}))
+      OpError(c, MsgType::Rpc, OpErrorCode::CacheFull);
+    // "All" runs at once on the caller, so like "others" it goes to the rest; "via server" comes
+    // back to the caller too, in the order the server relays it to everyone.
+    if (IsViaServer(m.target))
+      BroadcastAll(*r, packet);
+    else
+      BroadcastOthers(*r, c->actor, packet);
+  }
+
+  const CacheEntry* FindObject(const Room& room, uint32_t viewId) const {
+    for (auto& e : room.cache)
+      if (e.kind == EntryKind::Object && e.viewId == viewId) return &e;
+    return nullptr;
+  }
+
+  void OnInstantiate(Client* c, InstantiateMsg& m) {
+    Room* r = InRoom(c, MsgType::Instantiate);
+    if (!r) return;
+    if (m.viewId / kViewIdsPerActor != uint32_t(c->actor) || m.viewId % kViewIdsPerActor == 0)
+      return OpError(c, MsgType::Instantiate, OpErrorCode::NotOwner);
+    if (FindObject(*r, m.viewId)) return OpError(c, MsgType::Instantiate, OpErrorCode::InvalidValue);
+    if (m.data.size() > cfg.maxEventBytes) return OpError(c, MsgType::Instantiate, OpErrorCode::TooLarge);
+    uint32_t viewId = m.viewId;
+    auto packet = Encode(InstantiatedMsg{c->actor, std::move(m), Now()});
+    if (!AddToCache(*r, {EntryKind::Object, c->actor, false, viewId, packet}))
+      return OpError(c, MsgType::Instantiate, OpErrorCode::CacheFull);
+    BroadcastOthers(*r, c->actor, packet);
+  }
+
+  void OnDestroy(Client* c, const DestroyMsg& m) {
+    Room* r = InRoom(c, MsgType::Destroy);
+    if (!r) return;
+    const CacheEntry* e = FindObject(*r, m.viewId);
+    if (!e) return OpError(c, MsgType::Destroy, OpErrorCode::InvalidValue);
+    if (e->owner != c->actor && r->master != c->actor) return OpError(c, MsgType::Destroy, OpErrorCode::NotOwner);
+    std::erase_if(r->cache, [&](const CacheEntry& x) {
+      bool gone = x.kind == EntryKind::Object && x.viewId == m.viewId;
+      if (gone) r->cacheBytes -= x.packet.size();
+      return gone;
+    });
+    RemoveViewCalls(*r, m.viewId);
+    BroadcastOthers(*r, c->actor, Encode(DestroyMsg{m.viewId}, MsgType::Destroyed));
+  }
+
+  // --- time-driven work ---
+  void Housekeeping(double now) {
+    // Inactive slots past their time-to-live.
+    std::vector<Room*> touched(roomsWithInactive.begin(), roomsWithInactive.end());
+    for (Room* room : touched) {
+      std::vector<ActorNumber> expired;
+      for (auto& [num, a] : room->actors)
+        if (!a.active() && a.inactiveUntil <= now) expired.push_back(num);
+      for (ActorNumber num : expired) {
+        bool last = room->actors.size() == 1;  // removing it closes (and frees) the room
+        RemoveActor(*room, num);
+        if (last) break;
+      }
+    }
+    // Connections that never said hello.
+    for (auto& [id, c] : clients)
+      if (!c->welcomed && !c->closing && now - c->connectedAt > cfg.helloTimeout)
+        Drop(c.get(), RefuseCode::HelloTimeout, "No hello received");
+  }
+
+  void LobbyTick() {
+    auto s = CurrentLobbyStats();
+    if (lobbyMembers == 0 || (s.players == lastLobbyStats.players && s.playersInRooms == lastLobbyStats.playersInRooms &&
+                              s.rooms == lastLobbyStats.rooms))
+      return;
+    lastLobbyStats = s;
+    auto packet = Encode(s);
+    ENetPacket* p = nullptr;
+    for (auto& [id, c] : clients) {
+      if (!c->inLobby || c->closing || !c->peer) continue;
+      if (!p) p = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+      if (enet_peer_send(c->peer, kReliableChannel, p) == 0) counters.messagesOut.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (p && p->referenceCount == 0) enet_packet_destroy(p);
+  }
+
+  void StatsTick(double interval) {
+    uint64_t in = counters.messagesIn.load(), out = counters.messagesOut.load();
+    uint64_t bin = counters.bytesIn.load(), bout = counters.bytesOut.load();
+    char line[256];
+    std::snprintf(line, sizeof(line),
+                  "stats players=%u rooms=%u msgs_in/s=%.0f msgs_out/s=%.0f bytes_in/s=%.0f bytes_out/s=%.0f",
+                  counters.players.load(), counters.rooms.load(), (in - statsMsgIn) / interval,
+                  (out - statsMsgOut) / interval, (bin - statsBytesIn) / interval, (bout - statsBytesOut) / interval);
+    statsMsgIn = in;
+    statsMsgOut = out;
+    statsBytesIn = bin;
+    statsBytesOut = bout;
+    Log(line);
+  }
+
+  void Tick() {
+    double now = Now();
+    if (now >= nextHousekeeping) {
+      Housekeeping(now);
+      nextHousekeeping = now + 0.02;
+    }
+    if (now >= nextLobbyStats) {
+      LobbyTick();
+      nextLobbyStats = now + cfg.lobbyStatsInterval;
+    }
+    if (cfg.statsInterval > 0 && now >= nextStats) {
+      if (nextStats > 0) StatsTick(cfg.statsInterval + (now - nextStats));
+      nextStats = now + cfg.statsInterval;
+    }
+  }
+
+  void Handle(ENetEvent& ev) {
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
+      case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(ev.peer); break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        OnReceive(ev.peer, ev.packet, ev.channelID);
+        enet_packet_destroy(ev.packet);
+        break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+  }
+
+  void Service(int timeoutMs) {
+    if (!host) return;
+    uint32_t sentBefore = host->totalSentData;
+    ENetEvent ev;
+    int budget = 4096;  // bounded so timers still run under a flood
+    int r = enet_host_service(host, &ev, static_cast<enet_uint32>(std::max(timeoutMs, 0)));
+    while (r > 0 && budget-- > 0) {
+      Handle(ev);
+      r = enet_host_check_events(host, &ev);
+      if (r == 0) r = enet_host_service(host, &ev, 0);
+    }
+    Tick();
+    enet_host_flush(host);
+    counters.bytesOut.fetch_add(uint32_t(host->totalSentData - sentBefore), std::memory_order_relaxed);
+  }
+};
+
+RoomServer::RoomServer(ServerConfig config, ServerLog log) : impl_(std::make_unique<Impl>()) {
+  impl_->cfg = std::move(config);
+  impl_->log = std::move(log);
+  uint64_t seed = impl_->cfg.seed ? impl_->cfg.seed
+                                  : uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                                        std::random_device{}();
+  impl_->rng.seed(seed);
+}
+
+RoomServer::~RoomServer() { Shutdown(); }
+
+bool RoomServer::Start(std::string* error) {
+  InitEnet();
+  ENetAddress addr;
+  if (enet_address_set_host_ip(&addr, impl_->cfg.bind.c_str()) != 0 &&
+      enet_address_set_host(&addr, impl_->cfg.bind.c_str()) != 0) {
+    if (error) *error = "cannot resolve bind address " + impl_->cfg.bind;
+    return false;
+  }
+  addr.port = impl_->cfg.port;
+  size_t peers = std::min<size_t>(impl_->cfg.maxClients + 16, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+  impl_->host = enet_host_create(&addr, peers, kChannelCount, 0, 0);
+  if (!impl_->host) {
+    if (error) *error = "cannot bind " + impl_->cfg.bind + ":" + std::to_string(impl_->cfg.port);
+    return false;
+  }
+  // Refuse oversized packets before ENet gathers their fragments.
+  impl_->host->maximumPacketSize = impl_->cfg.maxEventBytes + 1024;
+  impl_->host->maximumWaitingData = 4 * (impl_->cfg.maxEventBytes + 1024) * 16;
+  ENetAddress bound;
+  if (enet_socket_get_address(impl_->host->socket, &bound) == 0)
+    impl_->boundPort = bound.port;
+  else
+    impl_->boundPort = impl_->cfg.port;
+  return true;
+}
+
+uint16_t RoomServer::port() const { return impl_->boundPort; }
+void RoomServer::Service(int timeoutMs) { impl_->Service(timeoutMs); }
+
+void RoomServer::Run(const std::atomic<bool>& stop) {
+  while (!stop.load(std::memory_order_relaxed)) impl_->Service(5);
+  Shutdown();
+}
+
+void RoomServer::Shutdown() {
+  auto& im = *impl_;
+  if (!im.host) return;
+  for (auto& [id, c] : im.clients) im.Drop(c.get(), RefuseCode::Shutdown, "Server shutting down");
+  enet_host_flush(im.host);
+  auto until = im.Now() + 0.5;
+  ENetEvent ev;
+  while (!im.clients.empty() && im.Now() < until) {
+    if (enet_host_service(im.host, &ev, 10) > 0) im.Handle(ev);
+  }
+  for (auto& [id, c] : im.clients)
+    if (c->peer) {
+      c->peer->data = nullptr;
+      enet_peer_reset(c->peer);
+    }
+  im.clients.clear();
+  im.rooms.clear();
+  im.roomsWithInactive.clear();
+  enet_host_destroy(im.host);
+  im.host = nullptr;
+}
+
+const ServerCounters& RoomServer::counters() const { return impl_->counters; }
+double RoomServer::Now() const { return impl_->Now(); }
+
+RoomServerThread::RoomServerThread(ServerConfig config, ServerLog log) : server_(std::move(config), std::move(log)) {}
+RoomServerThread::~RoomServerThread() { Stop(); }
+
+bool RoomServerThread::Start(std::string* error) {
+  if (!server_.Start(error)) return false;
+  thread_ = std::thread([this] { server_.Run(stop_); });
+  return true;
+}
+
+void RoomServerThread::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace zv::rooms

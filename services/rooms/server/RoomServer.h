@@ -1,0 +1,84 @@
+#pragma once
+// The realtime room server: ENet over UDP, rooms with actors, the master client, events with the
+// room cache, buffered remote calls, networked objects, scene sync and the shared clock. One thread
+// services it; tests run it in-process on a free loopback port.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace zv::rooms {
+
+struct ServerConfig {
+  std::string bind = "127.0.0.1";
+  uint16_t port = 27015;               // 0 picks a free port (tests)
+  std::string appVersion = "1.8.44";   // clients of another version are refused
+  size_t maxClients = 4000;            // ENet allows at most 4095 peers on one host
+  size_t maxRooms = 2000;
+  uint8_t maxPlayersPerRoom = 16;
+  size_t maxEventBytes = 4096;         // payload of one event, remote call, creation or property set
+  uint32_t messagesPerSecond = 400;    // per client; a burst of two seconds' worth is tolerated
+  uint32_t malformedLimit = 16;        // malformed packets before a client is disconnected
+  size_t maxCachedPerRoom = 4096;      // cached events, buffered calls and objects of one room
+  size_t maxCacheBytesPerRoom = 4 * 1024 * 1024;
+  double helloTimeout = 5.0;           // seconds a connection may stay without saying hello
+  double lobbyStatsInterval = 1.0;
+  double statsInterval = 10.0;         // seconds between stats lines; 0 turns them off
+  uint32_t peerTimeoutMinMs = 3000;    // a silent peer is dropped after this (and at most the max)
+  uint32_t peerTimeoutMaxMs = 10000;
+  uint64_t seed = 0;                   // random join and rejoin tokens; 0 seeds from the clock
+};
+
+// Totals since the server started; safe to read from any thread.
+struct ServerCounters {
+  std::atomic<uint64_t> messagesIn{0}, messagesOut{0}, bytesIn{0}, bytesOut{0};
+  std::atomic<uint64_t> malformed{0}, refused{0}, flooded{0}, connects{0}, disconnects{0};
+  std::atomic<uint32_t> players{0}, rooms{0};
+};
+
+using ServerLog = std::function<void(std::string_view line)>;
+
+class RoomServer {
+ public:
+  explicit RoomServer(ServerConfig config, ServerLog log = {});
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  // Binds the socket. False with a reason when the address cannot be used.
+  bool Start(std::string* error = nullptr);
+  uint16_t port() const;
+  // One round: waits up to timeoutMs for traffic, handles everything that came, flushes.
+  void Service(int timeoutMs);
+  // Services until `stop` is set, then shuts down.
+  void Run(const std::atomic<bool>& stop);
+  // Tells every client why, lets the goodbyes go out, and closes the socket.
+  void Shutdown();
+  const ServerCounters& counters() const;
+  double Now() const;  // server time in seconds
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A server on its own thread (tests, the load driver).
+class RoomServerThread {
+ public:
+  explicit RoomServerThread(ServerConfig config, ServerLog log = {});
+  ~RoomServerThread();
+  bool Start(std::string* error = nullptr);
+  void Stop();
+  uint16_t port() const { return server_.port(); }
+  RoomServer& server() { return server_; }
+
+ private:
+  RoomServer server_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace zv::rooms

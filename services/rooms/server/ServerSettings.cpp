@@ -1,0 +1,125 @@
+#include "services/rooms/server/ServerSettings.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+namespace zv::rooms {
+
+namespace {
+
+struct Setting {
+  const char* flag;
+  const char* env;
+  const char* help;
+  std::function<bool(ServerConfig&, const std::string&)> apply;
+};
+
+template <class T>
+std::function<bool(ServerConfig&, const std::string&)> Number(T ServerConfig::*field, uint64_t minimum, uint64_t maximum) {
+  return [=](ServerConfig& c, const std::string& text) {
+    uint64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v < minimum || v > maximum) return false;
+    c.*field = static_cast<T>(v);
+    return true;
+  };
+}
+
+const std::vector<Setting>& Settings() {
+  static const std::vector<Setting> all = {
+      {"--bind", "ZIDOVEZI_ROOMS_BIND", "address to listen on (default 127.0.0.1)",
+       [](ServerConfig& c, const std::string& v) {
+         c.bind = v;
+         return !v.empty();
+       }},
+      {"--port", "ZIDOVEZI_ROOMS_PORT", "UDP port (default 27015)", Number(&ServerConfig::port, 0, 65535)},
+      {"--app-version", "ZIDOVEZI_ROOMS_APP_VERSION", "application version clients must have (default 1.8.44)",
+       [](ServerConfig& c, const std::string& v) {
+         c.appVersion = v;
+         return true;
+       }},
+      {"--max-clients", "ZIDOVEZI_ROOMS_MAX_CLIENTS", "connections at once (default 4000, at most 4000)",
+       Number(&ServerConfig::maxClients, 1, 4000)},
+      {"--max-rooms", "ZIDOVEZI_ROOMS_MAX_ROOMS", "rooms at once (default 2000)", Number(&ServerConfig::maxRooms, 1, 1000000)},
+      {"--max-players", "ZIDOVEZI_ROOMS_MAX_PLAYERS", "players per room (default 16, at most 255)",
+       Number(&ServerConfig::maxPlayersPerRoom, 1, 255)},
+      {"--max-event-bytes", "ZIDOVEZI_ROOMS_MAX_EVENT_BYTES", "payload bytes of one event or call (default 4096)",
+       Number(&ServerConfig::maxEventBytes, 64, 60000)},
+      {"--max-messages", "ZIDOVEZI_ROOMS_MAX_MESSAGES", "messages per second per client (default 400)",
+       Number(&ServerConfig::messagesPerSecond, 1, 1000000)},
+      {"--stats-interval", "ZIDOVEZI_ROOMS_STATS_INTERVAL", "seconds between stats lines, 0 for none (default 10)",
+       [](ServerConfig& c, const std::string& v) {
+         char* end = nullptr;
+         double d = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end != '\0' || d < 0 || d > 86400) return false;
+         c.statsInterval = d;
+         return true;
+       }},
+  };
+  return all;
+}
+
+}  // namespace
+
+std::string ServerUsage() {
+  std::string s =
+      "Usage: zidovezi-rooms [options]\n"
+      "The realtime room server of Zidovezi (ENet over UDP).\n\n"
+      "Options (each also read from the environment variable named beside it; a flag wins):\n";
+  for (auto& set : Settings()) {
+    std::string left = std::string("  ") + set.flag + " VALUE";
+    left.resize(28, ' ');
+    s += left + set.help + "  [" + set.env + "]\n";
+  }
+  s += "  --help                    this text\n";
+  return s;
+}
+
+ServerSettingsResult ParseServerSettings(const std::vector<std::string>& args, const EnvLookup& env) {
+  ServerSettingsResult out;
+  for (auto& set : Settings()) {
+    if (!env) break;
+    if (auto v = env(set.env)) {
+      if (!set.apply(out.config, *v)) {
+        out.error = std::string("invalid value \"") + *v + "\" in " + set.env;
+        return out;
+      }
+    }
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      out.showHelp = true;
+      continue;
+    }
+    std::string name = a, value;
+    bool inlineValue = false;
+    if (auto eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      inlineValue = true;
+    }
+    const Setting* found = nullptr;
+    for (auto& set : Settings())
+      if (name == set.flag) found = &set;
+    if (!found) {
+      out.error = "unknown option " + a;
+      return out;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        out.error = "option " + name + " needs a value";
+        return out;
+      }
+      value = args[++i];
+    }
+    if (!found->apply(out.config, value)) {
+      out.error = "invalid value \"" + value + "\" for " + name;
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace zv::rooms
