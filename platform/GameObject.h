@@ -173,9 +173,11 @@ class Component : public Object {
   virtual void Awake() {}
   virtual void OnEnable() {}
   virtual void Start() {}
-  virtual void Update() {}
-  virtual void LateUpdate() {}
-  virtual void FixedUpdate() {}
+  // The base versions mark themselves as not overridden, so the frame loop skips them from then on
+  // (an override must not call them).
+  virtual void Update() { unusedMoments_ |= kNoUpdate; }
+  virtual void LateUpdate() { unusedMoments_ |= kNoLateUpdate; }
+  virtual void FixedUpdate() { unusedMoments_ |= kNoFixedUpdate; }
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
   virtual void OnTriggerEnter2D(const Contact2D& contact) {}
@@ -215,6 +217,8 @@ class Component : public Object {
   bool started_ = false;
   bool enableNotified_ = false;  // OnEnable ran and OnDisable has not yet
   size_t worldIndex_ = 0;
+  static constexpr uint8_t kNoUpdate = 1, kNoLateUpdate = 2, kNoFixedUpdate = 4;
+  uint8_t unusedMoments_ = 0;
   uint32_t routineCount_ = 0;    // lets deactivation skip the routine scan for most components
   uint32_t scheduleCount_ = 0;
 };

@@ -409,14 +409,18 @@ void World::Step(double realDelta) {
   const size_t n = components_.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
-    if (c && c->started_ && !c->destroying_ && c->enabled_ && c->gameObject_->activeInHierarchy_) c->Update();
+    if (c && !(c->unusedMoments_ & Component::kNoUpdate) && c->started_ && !c->destroying_ && c->enabled_ &&
+        c->gameObject_->activeInHierarchy_)
+      c->Update();
   }
   RunScheduledCalls();
   ResumeRoutines(kPhaseFrame);
   const size_t m = components_.size();
   for (size_t i = 0; i < m; ++i) {
     Component* c = components_[i];
-    if (c && c->started_ && !c->destroying_ && c->enabled_ && c->gameObject_->activeInHierarchy_) c->LateUpdate();
+    if (c && !(c->unusedMoments_ & Component::kNoLateUpdate) && c->started_ && !c->destroying_ && c->enabled_ &&
+        c->gameObject_->activeInHierarchy_)
+      c->LateUpdate();
   }
 
   // 4. render
@@ -455,7 +459,9 @@ void World::RunFixedStep() {
   const size_t n = components_.size();
   for (size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
-    if (c && c->started_ && !c->destroying_ && c->enabled_ && c->gameObject_->activeInHierarchy_) c->FixedUpdate();
+    if (c && !(c->unusedMoments_ & Component::kNoFixedUpdate) && c->started_ && !c->destroying_ && c->enabled_ &&
+        c->gameObject_->activeInHierarchy_)
+      c->FixedUpdate();
   }
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->PhysicsStep(*this, time_.fixedDeltaTime);
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->AfterPhysicsStep(*this);

@@ -1,0 +1,96 @@
+#include "apps/zidovezi/Options.h"
+
+#include <charconv>
+
+namespace zv {
+
+namespace {
+template <class T>
+bool ParseNumber(const std::string& s, T& out) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+bool ParseDouble(const std::string& s, double& out) {
+  try {
+    size_t used = 0;
+    out = std::stod(s, &used);
+    return used == s.size();
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
+
+const char* GameUsage() {
+  return "Usage: zidovezi [options]\n"
+         "  --help               show this help\n"
+         "  --version            print the version\n"
+         "  --headless           run without a window (software rendering, no sound)\n"
+         "  --frames N           stop after N frames\n"
+         "  --seed N             seed of the random source (repeatable runs)\n"
+         "  --data-dir DIR       folder of the device store (default $XDG_DATA_HOME/zidovezi)\n"
+         "  --screenshot FILE    write a PNG of the last frame\n"
+         "  --autoplay SECONDS   headless: let the bot play a run and print a JSON summary\n"
+         "  --mobile             show the phone controls, driven by the mouse\n"
+         "  --platform NAME      emulate android, ios or windows\n"
+         "  --lang LANGUAGE      system language (English, German, ...)\n"
+         "  --backend URL        use a backend server instead of the embedded one\n"
+         "  --rooms HOST:PORT    room server for races\n"
+         "  --record FILE        record the input of this session\n"
+         "  --replay FILE        replay recorded input\n"
+         "  --size WxH           window size (default 1280x720)\n";
+}
+
+std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args, std::string& error) {
+  GameOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") o.help = true;
+    else if (a == "--version") o.version = true;
+    else if (a == "--headless") o.headless = true;
+    else if (a == "--mobile") o.mobile = true;
+    else if (a == "--frames") {
+      if (!value(v)) return std::nullopt;
+      if (!ParseNumber(v, o.frames) || o.frames < 0) return error = "--frames needs a whole number, got \"" + v + "\"", std::nullopt;
+    } else if (a == "--seed") {
+      if (!value(v)) return std::nullopt;
+      if (!ParseNumber(v, o.seed)) return error = "--seed needs a whole number, got \"" + v + "\"", std::nullopt;
+      o.seedGiven = true;
+    } else if (a == "--autoplay") {
+      if (!value(v)) return std::nullopt;
+      if (!ParseDouble(v, o.autoplay) || o.autoplay <= 0) return error = "--autoplay needs seconds, got \"" + v + "\"", std::nullopt;
+    } else if (a == "--size") {
+      if (!value(v)) return std::nullopt;
+      auto x = v.find('x');
+      if (x == std::string::npos || !ParseNumber(v.substr(0, x), o.width) || !ParseNumber(v.substr(x + 1), o.height) ||
+          o.width < 320 || o.height < 240)
+        return error = "--size needs WIDTHxHEIGHT (at least 320x240), got \"" + v + "\"", std::nullopt;
+    } else if (a == "--data-dir") { if (!value(o.dataDir)) return std::nullopt; }
+    else if (a == "--screenshot") { if (!value(o.screenshot)) return std::nullopt; }
+    else if (a == "--platform") {
+      if (!value(o.platform)) return std::nullopt;
+      if (o.platform != "android" && o.platform != "ios" && o.platform != "windows" && o.platform != "linux")
+        return error = "--platform takes android, ios, windows or linux, got \"" + o.platform + "\"", std::nullopt;
+    } else if (a == "--lang") { if (!value(o.lang)) return std::nullopt; }
+    else if (a == "--backend") { if (!value(o.backend)) return std::nullopt; }
+    else if (a == "--rooms") { if (!value(o.rooms)) return std::nullopt; }
+    else if (a == "--record") { if (!value(o.record)) return std::nullopt; }
+    else if (a == "--replay") { if (!value(o.replay)) return std::nullopt; }
+    else {
+      error = "unknown option \"" + a + "\"";
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+}  // namespace zv

@@ -1,0 +1,33 @@
+#pragma once
+// Command-line options of the game.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zv {
+
+struct GameOptions {
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  int frames = -1;              // headless: frames to run; -1 runs until the game quits
+  uint64_t seed = 0;            // 0: seeded from the clock
+  bool seedGiven = false;
+  std::string dataDir;          // device store folder
+  std::string screenshot;       // PNG written after the last frame
+  bool mobile = false;          // phone controls on the desktop
+  std::string platform;         // emulate another platform: android, ios, windows
+  std::string lang;             // system language override
+  std::string backend;          // backend server URL; embedded when empty
+  std::string rooms;            // room server HOST:PORT
+  std::string record, replay;   // input recording
+  double autoplay = -1;         // headless bot seconds
+  int width = 1280, height = 720;
+};
+
+// Parses argv; on a bad option returns nothing and sets `error`.
+std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args, std::string& error);
+const char* GameUsage();
+
+}  // namespace zv
