@@ -1,0 +1,1285 @@
+#include "services/backend/core/BackendService.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "services/backend/core/Sqlite.h"
+
+namespace zv::backend {
+
+namespace {
+
+using E = BackendErrorCode;
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+size_t Utf8Length(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool ValidUtf8NoControl(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool ValidEmail(const std::string& e) {
+  if (e.size() < 3 || e.size() > 254) return false;
+  auto at = e.find('@');
+  if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
+  std::string domain = e.substr(at + 1);
+  auto dot = domain.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 2 > domain.size() || domain.find("..") != std::string::npos)
+    return false;
+  for (unsigned char c : e)
+    if (c <= 0x20 || c >= 0x7F || c == '<' || c == '>' || c == '"' || c == '\\' || c == ',' || c == ';') return false;
+  return true;
+}
+
+// User names: 3 to 20 of a-z, 0-9, "_", "-", "." after case folding.
+bool ValidUsername(const std::string& u) {
+  if (u.size() < 3 || u.size() > 20) return false;
+  for (unsigned char c : u)
+    if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
+  return true;
+}
+
+bool ValidPassword(const std::string& p) { return p.size() >= 8 && p.size() <= 128; }
+
+bool ValidDisplayName(const std::string& n) {
+  size_t len = Utf8Length(n);
+  return len >= 3 && len <= 25 && ValidUtf8NoControl(n) && n.front() != ' ' && n.back() != ' ';
+}
+
+// Login ids chosen by the client (custom ids, device ids, platform accounts).
+bool ValidLoginKey(const std::string& k) {
+  if (k.empty() || k.size() > 100) return false;
+  for (unsigned char c : k)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+bool ValidDataKey(const std::string& k) {
+  if (k.empty() || k.size() > 64) return false;
+  for (unsigned char c : k)
+    if (!std::isalnum(c) && c != '_' && c != '-' && c != '.' && c != ' ') return false;
+  return true;
+}
+
+constexpr size_t kMaxDataValue = 10000;
+constexpr size_t kMaxDataKeysPerUpdate = 10;
+constexpr int kMaxDataKeysPerPlayer = 300;
+constexpr size_t kMaxStatisticsPerUpdate = 10;
+constexpr int kMaxLeaderboardResults = 100;
+
+std::string SafeOpName(std::string_view op) {
+  std::string out;
+  for (char c : op.substr(0, 64)) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '?';
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- connections
+
+class BackendService::Pool {
+ public:
+  std::vector<std::unique_ptr<SqliteConnection>> free;
+  std::mutex mutex;
+  std::condition_variable available;
+};
+
+// A connection borrowed from the pool for one operation.
+class BackendService::Conn {
+ public:
+  explicit Conn(Pool& pool) : pool_(pool) {
+    std::unique_lock lock(pool_.mutex);
+    pool_.available.wait(lock, [&] { return !pool_.free.empty(); });
+    db_ = std::move(pool_.free.back());
+    pool_.free.pop_back();
+  }
+  ~Conn() {
+    std::lock_guard lock(pool_.mutex);
+    pool_.free.push_back(std::move(db_));
+    pool_.available.notify_one();
+  }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  SqliteConnection& db() { return *db_; }
+
+ private:
+  Pool& pool_;
+  std::unique_ptr<SqliteConnection> db_;
+};
+
+// A write transaction: writers queue on a mutex (cheaper than SQLite's busy retries), and
+// whatever is not committed is rolled back.
+class BackendService::WriteTx {
+ public:
+  WriteTx(std::mutex& writer, SqliteConnection& db) : lock_(writer), db_(db) { open_ = db_.Exec("BEGIN IMMEDIATE"); }
+  ~WriteTx() {
+    if (open_) db_.Exec("ROLLBACK");
+  }
+  WriteTx(const WriteTx&) = delete;
+  WriteTx& operator=(const WriteTx&) = delete;
+  bool ok() const { return open_; }
+  bool Commit() {
+    if (!open_) return false;
+    open_ = false;
+    if (db_.Exec("COMMIT")) return true;
+    db_.Exec("ROLLBACK");
+    return false;
+  }
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  SqliteConnection& db_;
+  bool open_ = false;
+};
+
+// A read snapshot.
+class ReadTx {
+ public:
+  explicit ReadTx(SqliteConnection& db) : db_(db) { db_.Exec("BEGIN"); }
+  ~ReadTx() { db_.Exec("COMMIT"); }
+  ReadTx(const ReadTx&) = delete;
+  ReadTx& operator=(const ReadTx&) = delete;
+
+ private:
+  SqliteConnection& db_;
+};
+
+static BackendError StorageError() { return MakeError(E::UnknownError, "The service could not store the change"); }
+
+// ---------------------------------------------------------------- set-up
+
+BackendService::BackendService(ServiceOptions options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : std::make_shared<SystemClock>()),
+      pool_(std::make_unique<Pool>()),
+      hashSlots_(std::clamp(options_.concurrentHashes, 1, 64)),
+      loginByAccount_(options_.loginFailuresPerAccount, options_.loginWindowMs),
+      loginByAddress_(options_.loginFailuresPerAddress, options_.loginWindowMs),
+      registrations_(options_.registrationsPerAddress, options_.registrationWindowMs),
+      recoveries_(options_.registrationsPerAddress, options_.registrationWindowMs) {}
+
+BackendService::~BackendService() = default;
+
+std::unique_ptr<BackendService> BackendService::Open(ServiceOptions options, std::string& error) {
+  if (!InitCrypto()) {
+    error = "libsodium could not start";
+    return nullptr;
+  }
+  auto s = std::make_unique<BackendService>(std::move(options));
+  if (!s->Init(error)) return nullptr;
+  return s;
+}
+
+static const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS players(
+  id INTEGER PRIMARY KEY, pid TEXT NOT NULL UNIQUE, created INTEGER NOT NULL,
+  display_name TEXT, display_key TEXT UNIQUE, username TEXT UNIQUE, email TEXT UNIQUE, pw_hash TEXT,
+  data_version INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS logins(kind TEXT NOT NULL, key TEXT NOT NULL, player INTEGER NOT NULL,
+  PRIMARY KEY(kind, key)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS logins_player ON logins(player);
+CREATE TABLE IF NOT EXISTS tickets(hash TEXT PRIMARY KEY, player INTEGER NOT NULL, expires INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS tickets_player ON tickets(player);
+CREATE TABLE IF NOT EXISTS currencies(player INTEGER NOT NULL, code TEXT NOT NULL, balance INTEGER NOT NULL,
+  PRIMARY KEY(player, code)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS inventory(id INTEGER PRIMARY KEY, instance TEXT NOT NULL UNIQUE, player INTEGER NOT NULL,
+  item TEXT NOT NULL, catalog TEXT NOT NULL, class TEXT, display TEXT, purchased INTEGER, price INTEGER, currency TEXT);
+CREATE INDEX IF NOT EXISTS inventory_player ON inventory(player);
+CREATE TABLE IF NOT EXISTS user_data(player INTEGER NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL,
+  updated INTEGER NOT NULL, PRIMARY KEY(player, key)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS stats(player INTEGER NOT NULL, name TEXT NOT NULL, version INTEGER NOT NULL,
+  value INTEGER NOT NULL, updated INTEGER NOT NULL, PRIMARY KEY(player, name, version)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS stats_board ON stats(name, version, value DESC, updated, player);
+CREATE TABLE IF NOT EXISTS news(id INTEGER PRIMARY KEY, nid TEXT NOT NULL UNIQUE, ts INTEGER NOT NULL,
+  title TEXT NOT NULL, body TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS bans(id INTEGER PRIMARY KEY, player INTEGER NOT NULL, reason TEXT NOT NULL,
+  created INTEGER NOT NULL, expires INTEGER, active INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS bans_player ON bans(player);
+CREATE TABLE IF NOT EXISTS recovery(hash TEXT PRIMARY KEY, player INTEGER NOT NULL, expires INTEGER NOT NULL) WITHOUT ROWID;
+)SQL";
+
+bool BackendService::Init(std::string& error) {
+  auto cfg = LoadTitleConfig(options_.titleFolder, error);
+  if (!cfg) return false;
+  title_ = std::move(*cfg);
+
+  const bool memory = options_.database == ":memory:";
+  const int count = memory ? 1 : std::clamp(options_.connections, 1, 64);
+  for (int i = 0; i < count; ++i) {
+    auto db = SqliteConnection::Open(options_.database, error);
+    if (!db) {
+      error = options_.database + ": " + error;
+      return false;
+    }
+    if (i == 0) {
+      if (!memory && !db->Exec("PRAGMA journal_mode=WAL")) {
+        error = options_.database + ": " + db->LastError();
+        return false;
+      }
+      if (!db->Exec(kSchema)) {
+        error = options_.database + ": " + db->LastError();
+        return false;
+      }
+    }
+    db->Exec("PRAGMA synchronous=NORMAL");
+    db->Exec("PRAGMA temp_store=MEMORY");
+    db->Exec("PRAGMA cache_size=-32000");
+    pool_->free.push_back(std::move(db));
+  }
+
+  // The title's own news come with the configuration; posted news are kept beside them.
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  for (auto& n : title_.news)
+    c.db().Prepare("INSERT OR IGNORE INTO news(nid, ts, title, body) VALUES(?,?,?,?)")
+        .Bind(1, n.NewsId).Bind(2, n.Timestamp).Bind(3, n.Title).Bind(4, n.Body).Run();
+  if (!tx.Commit()) {
+    error = options_.database + ": " + c.db().LastError();
+    return false;
+  }
+  RegisterOperations();
+  return true;
+}
+
+bool BackendService::Healthy() {
+  Conn c(*pool_);
+  auto& st = c.db().Prepare("SELECT 1");
+  return st.Step();
+}
+
+// ---------------------------------------------------------------- dispatch
+
+template <class Req, class Res>
+void BackendService::Add(const char* name, Access access,
+                         Result<Res> (BackendService::*fn)(const Session&, const Req&, const CallContext&)) {
+  handlers_[name] = [this, access, fn](const Json& body, const CallContext& ctx, const std::string& op) {
+    Req req;
+    try {
+      req = body.get<Req>();
+    } catch (const std::exception&) {
+      BackendError e = MakeError(E::InvalidParams, "Invalid request: a field has the wrong type");
+      e.operation = op;
+      return ServiceReply{e.httpStatus, ErrorToJson(e), 0};
+    }
+    Session s;
+    if (access != Access::Public) {
+      Result<Session> auth;
+      {
+        Conn c(*pool_);
+        auth = Authenticate(c, ctx.ticket, access == Access::PlayerEvenIfBanned);
+      }
+      if (!auth.ok()) {
+        auth.error.operation = op;
+        return ServiceReply{auth.error.httpStatus, ErrorToJson(auth.error), 0};
+      }
+      s = *auth.value;
+    }
+    Result<Res> r = (this->*fn)(s, req, ctx);
+    if (!r.ok()) {
+      r.error.operation = op;
+      r.error.httpStatus = HttpStatusFor(r.error.code);
+      return ServiceReply{r.error.httpStatus, ErrorToJson(r.error), r.error.retryAfterSeconds};
+    }
+    return ServiceReply{200, Json{{"code", 200}, {"status", "OK"}, {"data", *r.value}}, 0};
+  };
+}
+
+void BackendService::RegisterOperations() {
+  auto P = Access::Public, A = Access::Player, B = Access::PlayerEvenIfBanned;
+  Add("LoginWithAndroidDeviceID", P, &BackendService::OpLoginWithAndroidDeviceID);
+  Add("LoginWithCustomID", P, &BackendService::OpLoginWithCustomID);
+  Add("LoginWithEmailAddress", P, &BackendService::OpLoginWithEmailAddress);
+  Add("LoginWithPlayFab", P, &BackendService::OpLoginWithPlayFab);
+  Add("LoginWithGoogleAccount", P, &BackendService::OpLoginWithGoogleAccount);
+  Add("LoginWithGameCenter", P, &BackendService::OpLoginWithGameCenter);
+  Add("RegisterPlayFabUser", P, &BackendService::OpRegisterPlayFabUser);
+  Add("SendAccountRecoveryEmail", P, &BackendService::OpSendAccountRecoveryEmail);
+  Add("ResetPassword", P, &BackendService::OpResetPassword);
+  Add("GetTime", P, &BackendService::OpGetTime);
+  Add("AddUsernamePassword", A, &BackendService::OpAddUsernamePassword);
+  Add("LinkCustomID", A, &BackendService::OpLinkCustomID);
+  Add("UnlinkCustomID", A, &BackendService::OpUnlinkCustomID);
+  Add("LinkAndroidDeviceID", A, &BackendService::OpLinkAndroidDeviceID);
+  Add("UnlinkAndroidDeviceID", A, &BackendService::OpUnlinkAndroidDeviceID);
+  Add("LinkGoogleAccount", A, &BackendService::OpLinkGoogleAccount);
+  Add("GetAccountInfo", B, &BackendService::OpGetAccountInfo);
+  Add("UpdateUserTitleDisplayName", A, &BackendService::OpUpdateUserTitleDisplayName);
+  Add("GetUserInventory", A, &BackendService::OpGetUserInventory);
+  Add("AddUserVirtualCurrency", A, &BackendService::OpAddUserVirtualCurrency);
+  Add("SubtractUserVirtualCurrency", A, &BackendService::OpSubtractUserVirtualCurrency);
+  Add("PurchaseItem", A, &BackendService::OpPurchaseItem);
+  Add("GetCatalogItems", A, &BackendService::OpGetCatalogItems);
+  Add("GetStoreItems", A, &BackendService::OpGetStoreItems);
+  Add("GetUserData", A, &BackendService::OpGetUserData);
+  Add("UpdateUserData", A, &BackendService::OpUpdateUserData);
+  Add("GetPlayerStatistics", A, &BackendService::OpGetPlayerStatistics);
+  Add("UpdatePlayerStatistics", A, &BackendService::OpUpdatePlayerStatistics);
+  Add("GetLeaderboard", A, &BackendService::OpGetLeaderboard);
+  Add("GetLeaderboardAroundPlayer", A, &BackendService::OpGetLeaderboardAroundPlayer);
+  Add("GetTitleNews", A, &BackendService::OpGetTitleNews);
+}
+
+bool BackendService::HasOperation(std::string_view op) const { return handlers_.count(std::string(op)) > 0; }
+
+std::vector<std::string> BackendService::Operations() const {
+  std::vector<std::string> out;
+  for (auto& [k, v] : handlers_) out.push_back(k);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+ServiceReply BackendService::Handle(std::string_view op, std::string_view body, const CallContext& ctx) {
+  Json j = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    BackendError e = MakeError(E::InvalidParams, "The request body is not a JSON object");
+    e.operation = "/Client/" + SafeOpName(op);
+    return {e.httpStatus, ErrorToJson(e), 0};
+  }
+  return HandleJson(op, j, ctx);
+}
+
+ServiceReply BackendService::HandleJson(std::string_view op, const Json& body, const CallContext& ctx) {
+  std::string path = "/Client/" + SafeOpName(op);
+  auto it = handlers_.find(std::string(op));
+  if (it == handlers_.end()) {
+    BackendError e = MakeError(E::UnknownOperation, "Unknown operation: " + SafeOpName(op));
+    e.operation = path;
+    return {e.httpStatus, ErrorToJson(e), 0};
+  }
+  if (!body.is_object()) {
+    BackendError e = MakeError(E::InvalidParams, "The request body is not a JSON object");
+    e.operation = path;
+    return {e.httpStatus, ErrorToJson(e), 0};
+  }
+  try {
+    return it->second(body, ctx, path);
+  } catch (const std::exception&) {
+    // Nothing half-done survives: the transaction rolled back with the stack.
+    BackendError e = MakeError(E::UnknownError, "Internal error");
+    e.operation = path;
+    return {e.httpStatus, ErrorToJson(e), 0};
+  }
+}
+
+// ---------------------------------------------------------------- sessions and bans
+
+std::optional<BackendError> BackendService::BanError(SqliteConnection& db, int64_t player) {
+  auto& st = db.Prepare(
+      "SELECT reason, expires FROM bans WHERE player=? AND active=1 AND (expires IS NULL OR expires>?) ORDER BY id");
+  st.Bind(1, player).Bind(2, Now());
+  std::optional<BackendError> e;
+  while (st.Step()) {
+    if (!e) e = MakeError(E::AccountBanned, "The account making this request is currently banned");
+    e->details[st.Text(0)].push_back(st.IsNull(1) ? "Indefinite" : FormatUtc(st.Int(1)));
+  }
+  return e;
+}
+
+Result<BackendService::Session> BackendService::Authenticate(Conn& c, const std::string& ticket, bool allowBanned) {
+  if (ticket.size() != 64) return MakeError(E::NotAuthenticated, "This operation needs a signed-in player");
+  auto& st = c.db().Prepare("SELECT t.player, t.expires, p.pid FROM tickets t JOIN players p ON p.id=t.player WHERE t.hash=?");
+  st.Bind(1, TicketHash(ticket));
+  if (!st.Step()) return MakeError(E::NotAuthenticated, "The session ticket is not valid");
+  Session s{st.Int(0), st.Text(2)};
+  if (st.Int(1) <= Now()) return MakeError(E::NotAuthenticated, "The session ticket has expired");
+  if (!allowBanned)
+    if (auto ban = BanError(c.db(), s.player)) return *ban;
+  return s;
+}
+
+int64_t BackendService::CreatePlayer(SqliteConnection& db, std::string& pid) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    pid = NewPlayerId();
+    if (db.Prepare("INSERT INTO players(pid, created) VALUES(?,?)").Bind(1, pid).Bind(2, Now()).Run()) break;
+    pid.clear();
+  }
+  if (pid.empty()) return 0;
+  int64_t player = db.LastInsertRowId();
+  for (auto& cur : title_.currencies)
+    db.Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?)").Bind(1, player).Bind(2, cur.code).Bind(3, cur.initial).Run();
+  return player;
+}
+
+Result<LoginResult> BackendService::FinishLogin(Conn& c, WriteTx& tx, int64_t player, const std::string& pid, bool created,
+                                                const GetPlayerCombinedInfoRequestParams& info) {
+  if (auto ban = BanError(c.db(), player)) return *ban;
+  LoginResult r;
+  r.PlayFabId = pid;
+  r.NewlyCreated = created;
+  r.Entity = {pid, "title_player_account"};
+  r.SessionTicket = NewTicket();
+  r.TicketExpires = Now() + options_.ticketLifetimeMs;
+  c.db().Prepare("DELETE FROM tickets WHERE player=? AND expires<=?").Bind(1, player).Bind(2, Now()).Run();
+  if (!c.db().Prepare("INSERT INTO tickets(hash, player, expires) VALUES(?,?,?)")
+           .Bind(1, TicketHash(r.SessionTicket)).Bind(2, player).Bind(3, r.TicketExpires).Run() ||
+      !tx.Commit())
+    return StorageError();
+  r.InfoResultPayload = CombinedInfo(c.db(), player, info);
+  return r;
+}
+
+// ---------------------------------------------------------------- reads shared by several operations
+
+UserAccountInfo BackendService::AccountInfoOf(SqliteConnection& db, int64_t player) {
+  UserAccountInfo a;
+  auto& st = db.Prepare("SELECT pid, created, username, email, display_name FROM players WHERE id=?");
+  st.Bind(1, player);
+  if (st.Step()) {
+    a.PlayFabId = st.Text(0);
+    a.Created = st.Int(1);
+    a.Username = st.Text(2);
+    a.Email = st.Text(3);
+    a.TitleDisplayName = st.Text(4);
+  }
+  auto& l = db.Prepare("SELECT kind, key FROM logins WHERE player=? ORDER BY kind, key");
+  l.Bind(1, player);
+  while (l.Step()) {
+    std::string kind = l.Text(0);
+    if (kind == "custom") a.CustomIds.push_back(l.Text(1));
+    else if (kind == "device") a.AndroidDeviceIds.push_back(l.Text(1));
+    else if (kind == "google") a.GoogleId = l.Text(1);
+    else if (kind == "gamecenter") a.GameCenterId = l.Text(1);
+  }
+  a.isBanned = BanError(db, player).has_value();
+  return a;
+}
+
+GetUserInventoryResult BackendService::InventoryOf(SqliteConnection& db, int64_t player) {
+  GetUserInventoryResult r;
+  auto& st = db.Prepare("SELECT item, instance, class, catalog, display, purchased, price, currency FROM inventory WHERE player=? ORDER BY id");
+  st.Bind(1, player);
+  while (st.Step())
+    r.Inventory.push_back({st.Text(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4), st.Int(5),
+                           static_cast<int>(st.Int(6)), st.Text(7)});
+  auto& cur = db.Prepare("SELECT code, balance FROM currencies WHERE player=?");
+  cur.Bind(1, player);
+  while (cur.Step()) r.VirtualCurrency[cur.Text(0)] = static_cast<int>(cur.Int(1));
+  return r;
+}
+
+std::map<std::string, UserDataRecord> BackendService::UserDataOf(SqliteConnection& db, int64_t player,
+                                                                 const std::vector<std::string>& keys) {
+  std::map<std::string, UserDataRecord> out;
+  if (keys.empty()) {
+    auto& st = db.Prepare("SELECT key, value, updated FROM user_data WHERE player=?");
+    st.Bind(1, player);
+    while (st.Step()) out[st.Text(0)] = {st.Text(1), st.Int(2)};
+  } else {
+    for (auto& k : keys) {
+      auto& st = db.Prepare("SELECT value, updated FROM user_data WHERE player=? AND key=?");
+      st.Bind(1, player).Bind(2, k);
+      if (st.Step()) out[k] = {st.Text(0), st.Int(1)};
+    }
+  }
+  return out;
+}
+
+std::vector<StatisticValue> BackendService::StatisticsOf(SqliteConnection& db, int64_t player,
+                                                         const std::vector<std::string>& names,
+                                                         const std::vector<StatisticNameVersion>& versions) {
+  std::map<std::string, int> current;
+  for (auto& s : title_.statistics) current[s.name] = StatisticVersionAt(s.reset, Now());
+  std::vector<StatisticValue> out;
+  auto& st = db.Prepare("SELECT name, version, value FROM stats WHERE player=? ORDER BY name, version");
+  st.Bind(1, player);
+  // Current versions of the named statistics (all when none are named and no versions are asked
+  // for), plus any earlier versions asked for by name.
+  const bool current_wanted = !names.empty() || versions.empty();
+  while (st.Step()) {
+    std::string name = st.Text(0);
+    int version = static_cast<int>(st.Int(1));
+    bool wanted = false;
+    if (current_wanted) {
+      auto cur = current.find(name);
+      bool named = names.empty() || std::find(names.begin(), names.end(), name) != names.end();
+      wanted = named && cur != current.end() && cur->second == version;
+    }
+    for (auto& v : versions)
+      if (v.StatisticName == name && v.Version == version) wanted = true;
+    if (wanted) out.push_back({name, static_cast<int>(st.Int(2)), version});
+  }
+  return out;
+}
+
+PlayerCombinedInfo BackendService::CombinedInfo(SqliteConnection& db, int64_t player,
+                                                const GetPlayerCombinedInfoRequestParams& p) {
+  PlayerCombinedInfo info;
+  if (p.GetUserAccountInfo) info.AccountInfo = AccountInfoOf(db, player);
+  if (p.GetUserInventory || p.GetUserVirtualCurrency) {
+    auto inv = InventoryOf(db, player);
+    if (p.GetUserInventory) info.UserInventory = std::move(inv.Inventory);
+    if (p.GetUserVirtualCurrency) info.UserVirtualCurrency = std::move(inv.VirtualCurrency);
+  }
+  if (p.GetUserData) info.UserData = UserDataOf(db, player, {});
+  if (p.GetPlayerStatistics) info.PlayerStatistics = StatisticsOf(db, player, {}, {});
+  return info;
+}
+
+// ---------------------------------------------------------------- passwords
+
+std::string BackendService::Hash(std::string_view password) {
+  hashSlots_.acquire();
+  std::string h = HashPassword(password, options_.passwordCost);
+  hashSlots_.release();
+  return h;
+}
+
+bool BackendService::CheckHash(const std::string& hash, std::string_view password) {
+  hashSlots_.acquire();
+  bool ok = VerifyPassword(hash, password);
+  hashSlots_.release();
+  return ok;
+}
+
+// ---------------------------------------------------------------- logins
+
+Result<LoginResult> BackendService::LoginByKind(const char* kind, const std::string& key, bool create,
+                                                const GetPlayerCombinedInfoRequestParams& info) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT l.player, p.pid FROM logins l JOIN players p ON p.id=l.player WHERE l.kind=? AND l.key=?");
+  st.Bind(1, kind).Bind(2, key);
+  int64_t player = 0;
+  std::string pid;
+  bool created = false;
+  if (st.Step()) {
+    player = st.Int(0);
+    pid = st.Text(1);
+  } else {
+    if (!create) return MakeError(E::AccountNotFound, "User not found");
+    player = CreatePlayer(c.db(), pid);
+    if (!player || !c.db().Prepare("INSERT INTO logins(kind, key, player) VALUES(?,?,?)").Bind(1, kind).Bind(2, key).Bind(3, player).Run())
+      return StorageError();
+    created = true;
+  }
+  return FinishLogin(c, tx, player, pid, created, info);
+}
+
+Result<LoginResult> BackendService::OpLoginWithAndroidDeviceID(const Session&, const LoginWithAndroidDeviceIDRequest& r, const CallContext&) {
+  if (!ValidLoginKey(r.AndroidDeviceId)) return MakeError(E::InvalidParams, "AndroidDeviceId must be 1 to 100 visible characters");
+  return LoginByKind("device", r.AndroidDeviceId, r.CreateAccount, r.InfoRequestParameters);
+}
+
+Result<LoginResult> BackendService::OpLoginWithCustomID(const Session&, const LoginWithCustomIDRequest& r, const CallContext&) {
+  if (!ValidLoginKey(r.CustomId)) return MakeError(E::InvalidParams, "CustomId must be 1 to 100 visible characters");
+  return LoginByKind("custom", r.CustomId, r.CreateAccount, r.InfoRequestParameters);
+}
+
+Result<LoginResult> BackendService::OpLoginWithGoogleAccount(const Session&, const LoginWithGoogleAccountRequest& r, const CallContext&) {
+  std::string account = VerifyPlatformProof(r.ServerAuthCode, "google", options_.platformKey);
+  if (account.empty() || !ValidLoginKey(account)) return MakeError(E::InvalidGoogleToken, "The Google sign-in could not be verified");
+  return LoginByKind("google", account, r.CreateAccount, r.InfoRequestParameters);
+}
+
+Result<LoginResult> BackendService::OpLoginWithGameCenter(const Session&, const LoginWithGameCenterRequest& r, const CallContext&) {
+  std::string account = VerifyPlatformProof(r.Signature, "gamecenter", options_.platformKey);
+  if (account.empty() || account != r.PlayerId || !ValidLoginKey(account))
+    return MakeError(E::InvalidGameCenterAuthRequest, "The Game Center sign-in could not be verified");
+  return LoginByKind("gamecenter", account, r.CreateAccount, r.InfoRequestParameters);
+}
+
+Result<LoginResult> BackendService::LoginByPassword(const char* column, const std::string& login, const std::string& password,
+                                                    const GetPlayerCombinedInfoRequestParams& info, const CallContext& ctx,
+                                                    BackendErrorCode notFound, BackendErrorCode wrong) {
+  const int64_t now = Now();
+  const std::string accountKey = std::string(column) + ":" + login;
+  const std::string addressKey = "addr:" + ctx.address;
+  int wait = std::max(loginByAccount_.RetryAfter(accountKey, now), loginByAddress_.RetryAfter(addressKey, now));
+  if (wait > 0) {
+    BackendError e = MakeError(E::TooManyRequests, "Too many login attempts; try again later");
+    e.retryAfterSeconds = wait;
+    return e;
+  }
+  int64_t player = 0;
+  std::string pid, hash;
+  {
+    Conn c(*pool_);
+    const char* sql = std::string_view(column) == "email" ? "SELECT id, pid, pw_hash FROM players WHERE email=?"
+                                                          : "SELECT id, pid, pw_hash FROM players WHERE username=?";
+    auto& st = c.db().Prepare(sql);
+    st.Bind(1, login);
+    if (st.Step()) {
+      player = st.Int(0);
+      pid = st.Text(1);
+      hash = st.Text(2);
+    }
+  }
+  if (!player) {
+    loginByAddress_.Record(addressKey, now);
+    return MakeError(notFound, "User not found");
+  }
+  if (!CheckHash(hash, password)) {
+    loginByAccount_.Record(accountKey, now);
+    loginByAddress_.Record(addressKey, now);
+    return MakeError(wrong, wrong == E::InvalidEmailOrPassword ? "Invalid email address or password"
+                                                              : "Invalid username or password");
+  }
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  return FinishLogin(c, tx, player, pid, false, info);
+}
+
+Result<LoginResult> BackendService::OpLoginWithEmailAddress(const Session&, const LoginWithEmailAddressRequest& r, const CallContext& ctx) {
+  std::string email = Lower(r.Email);
+  if (!ValidEmail(email)) return MakeError(E::InvalidEmailAddress, "Invalid email address");
+  if (r.Password.empty() || r.Password.size() > 128) return MakeError(E::InvalidPassword, "Invalid password");
+  return LoginByPassword("email", email, r.Password, r.InfoRequestParameters, ctx, E::AccountNotFound, E::InvalidEmailOrPassword);
+}
+
+Result<LoginResult> BackendService::OpLoginWithPlayFab(const Session&, const LoginWithPlayFabRequest& r, const CallContext& ctx) {
+  std::string user = Lower(r.Username);
+  if (!ValidUsername(user)) return MakeError(E::InvalidUsername, "Invalid username");
+  if (r.Password.empty() || r.Password.size() > 128) return MakeError(E::InvalidPassword, "Invalid password");
+  return LoginByPassword("username", user, r.Password, r.InfoRequestParameters, ctx, E::AccountNotFound, E::InvalidUsernameOrPassword);
+}
+
+Result<RegisterPlayFabUserResult> BackendService::OpRegisterPlayFabUser(const Session&, const RegisterPlayFabUserRequest& r, const CallContext& ctx) {
+  std::string email = Lower(r.Email), user = Lower(r.Username);
+  if (!ValidEmail(email)) return MakeError(E::InvalidEmailAddress, "Invalid email address");
+  if (!ValidUsername(user)) return MakeError(E::InvalidUsername, "Username must be 3 to 20 letters, digits, '_', '-' or '.'");
+  if (!ValidPassword(r.Password)) return MakeError(E::InvalidPassword, "Password must be 8 to 128 characters");
+  if (!r.DisplayName.empty() && !ValidDisplayName(r.DisplayName))
+    return MakeError(E::InvalidDisplayName, "Display name must be 3 to 25 characters without control characters");
+  const int64_t now = Now();
+  const std::string addressKey = "reg:" + ctx.address;
+  if (int wait = registrations_.RetryAfter(addressKey, now)) {
+    BackendError e = MakeError(E::TooManyRequests, "Too many registrations; try again later");
+    e.retryAfterSeconds = wait;
+    return e;
+  }
+  registrations_.Record(addressKey, now);
+  std::string hash = Hash(r.Password);
+  if (hash.empty()) return MakeError(E::UnknownError, "The password could not be hashed");
+
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& u = c.db().Prepare("SELECT 1 FROM players WHERE username=?");
+  if (u.Bind(1, user).Step()) return MakeError(E::UsernameNotAvailable, "Username not available");
+  auto& m = c.db().Prepare("SELECT 1 FROM players WHERE email=?");
+  if (m.Bind(1, email).Step()) return MakeError(E::EmailAddressNotAvailable, "Email address not available");
+  if (!r.DisplayName.empty()) {
+    auto& d = c.db().Prepare("SELECT 1 FROM players WHERE display_key=?");
+    if (d.Bind(1, Lower(r.DisplayName)).Step()) return MakeError(E::NameNotAvailable, "Name not available");
+  }
+  std::string pid;
+  int64_t player = CreatePlayer(c.db(), pid);
+  if (!player) return StorageError();
+  auto& up = c.db().Prepare("UPDATE players SET username=?, email=?, pw_hash=?, display_name=?, display_key=? WHERE id=?");
+  up.Bind(1, user).Bind(2, email).Bind(3, hash);
+  if (r.DisplayName.empty()) up.BindNull(4).BindNull(5);
+  else up.Bind(4, r.DisplayName).Bind(5, Lower(r.DisplayName));
+  if (!up.Bind(6, player).Run()) return StorageError();
+  auto login = FinishLogin(c, tx, player, pid, true, {});
+  if (!login.ok()) return login.error;
+  return RegisterPlayFabUserResult{pid, login.value->SessionTicket, user, login.value->Entity};
+}
+
+// ---------------------------------------------------------------- account
+
+Result<AddUsernamePasswordResult> BackendService::OpAddUsernamePassword(const Session& s, const AddUsernamePasswordRequest& r, const CallContext&) {
+  std::string email = Lower(r.Email), user = Lower(r.Username);
+  if (!ValidEmail(email)) return MakeError(E::InvalidEmailAddress, "Invalid email address");
+  if (!ValidUsername(user)) return MakeError(E::InvalidUsername, "Username must be 3 to 20 letters, digits, '_', '-' or '.'");
+  if (!ValidPassword(r.Password)) return MakeError(E::InvalidPassword, "Password must be 8 to 128 characters");
+  std::string hash = Hash(r.Password);
+  if (hash.empty()) return MakeError(E::UnknownError, "The password could not be hashed");
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& own = c.db().Prepare("SELECT username IS NOT NULL OR email IS NOT NULL FROM players WHERE id=?");
+  if (own.Bind(1, s.player).Step() && own.Int(0)) return MakeError(E::AccountAlreadyLinked, "This account already has a user name and password");
+  auto& u = c.db().Prepare("SELECT 1 FROM players WHERE username=?");
+  if (u.Bind(1, user).Step()) return MakeError(E::UsernameNotAvailable, "Username not available");
+  auto& m = c.db().Prepare("SELECT 1 FROM players WHERE email=?");
+  if (m.Bind(1, email).Step()) return MakeError(E::EmailAddressNotAvailable, "Email address not available");
+  if (!c.db().Prepare("UPDATE players SET username=?, email=?, pw_hash=? WHERE id=?").Bind(1, user).Bind(2, email).Bind(3, hash).Bind(4, s.player).Run() ||
+      !tx.Commit())
+    return StorageError();
+  return AddUsernamePasswordResult{user};
+}
+
+Result<EmptyResult> BackendService::Link(const Session& s, const char* kind, const std::string& key, bool force) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT player FROM logins WHERE kind=? AND key=?");
+  st.Bind(1, kind).Bind(2, key);
+  if (st.Step()) {
+    if (st.Int(0) == s.player) return EmptyResult{};
+    if (!force) return MakeError(E::LinkedAccountAlreadyClaimed, "That login is already linked to another account");
+    if (!c.db().Prepare("UPDATE logins SET player=? WHERE kind=? AND key=?").Bind(1, s.player).Bind(2, kind).Bind(3, key).Run())
+      return StorageError();
+  } else {
+    if (std::string_view(kind) == "google") {
+      auto& g = c.db().Prepare("SELECT 1 FROM logins WHERE kind='google' AND player=?");
+      if (g.Bind(1, s.player).Step() && !force) return MakeError(E::AccountAlreadyLinked, "This account already has a Google account linked");
+      c.db().Prepare("DELETE FROM logins WHERE kind='google' AND player=?").Bind(1, s.player).Run();
+    }
+    if (!c.db().Prepare("INSERT INTO logins(kind, key, player) VALUES(?,?,?)").Bind(1, kind).Bind(2, key).Bind(3, s.player).Run())
+      return StorageError();
+  }
+  if (!tx.Commit()) return StorageError();
+  return EmptyResult{};
+}
+
+Result<EmptyResult> BackendService::Unlink(const Session& s, const char* kind, const std::string& key) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  if (!c.db().Prepare("DELETE FROM logins WHERE kind=? AND key=? AND player=?").Bind(1, kind).Bind(2, key).Bind(3, s.player).Run())
+    return StorageError();
+  if (c.db().Changes() == 0) return MakeError(E::AccountNotLinked, "That login is not linked to this account");
+  if (!tx.Commit()) return StorageError();
+  return EmptyResult{};
+}
+
+Result<EmptyResult> BackendService::OpLinkCustomID(const Session& s, const LinkCustomIDRequest& r, const CallContext&) {
+  if (!ValidLoginKey(r.CustomId)) return MakeError(E::InvalidParams, "CustomId must be 1 to 100 visible characters");
+  return Link(s, "custom", r.CustomId, r.ForceLink);
+}
+Result<EmptyResult> BackendService::OpUnlinkCustomID(const Session& s, const UnlinkCustomIDRequest& r, const CallContext&) {
+  if (!ValidLoginKey(r.CustomId)) return MakeError(E::InvalidParams, "CustomId must be 1 to 100 visible characters");
+  return Unlink(s, "custom", r.CustomId);
+}
+Result<EmptyResult> BackendService::OpLinkAndroidDeviceID(const Session& s, const LinkAndroidDeviceIDRequest& r, const CallContext&) {
+  if (!ValidLoginKey(r.AndroidDeviceId)) return MakeError(E::InvalidParams, "AndroidDeviceId must be 1 to 100 visible characters");
+  return Link(s, "device", r.AndroidDeviceId, r.ForceLink);
+}
+Result<EmptyResult> BackendService::OpUnlinkAndroidDeviceID(const Session& s, const UnlinkAndroidDeviceIDRequest& r, const CallContext&) {
+  if (!ValidLoginKey(r.AndroidDeviceId)) return MakeError(E::InvalidParams, "AndroidDeviceId must be 1 to 100 visible characters");
+  return Unlink(s, "device", r.AndroidDeviceId);
+}
+Result<EmptyResult> BackendService::OpLinkGoogleAccount(const Session& s, const LinkGoogleAccountRequest& r, const CallContext&) {
+  std::string account = VerifyPlatformProof(r.ServerAuthCode, "google", options_.platformKey);
+  if (account.empty() || !ValidLoginKey(account)) return MakeError(E::InvalidGoogleToken, "The Google sign-in could not be verified");
+  return Link(s, "google", account, r.ForceLink);
+}
+
+Result<EmptyResult> BackendService::OpSendAccountRecoveryEmail(const Session&, const SendAccountRecoveryEmailRequest& r, const CallContext& ctx) {
+  std::string email = Lower(r.Email);
+  if (!ValidEmail(email)) return MakeError(E::InvalidEmailAddress, "Invalid email address");
+  const int64_t now = Now();
+  const std::string key = "rec:" + ctx.address;
+  if (int wait = recoveries_.RetryAfter(key, now)) {
+    BackendError e = MakeError(E::TooManyRequests, "Too many recovery requests; try again later");
+    e.retryAfterSeconds = wait;
+    return e;
+  }
+  recoveries_.Record(key, now);
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT id FROM players WHERE email=?");
+  // The answer is the same whether or not the address has an account, so it tells nobody which do.
+  if (!st.Bind(1, email).Step()) return EmptyResult{};
+  int64_t player = st.Int(0);
+  std::string token = NewTicket();
+  if (!c.db().Prepare("INSERT INTO recovery(hash, player, expires) VALUES(?,?,?)").Bind(1, TicketHash(token)).Bind(2, player).Bind(3, now + 3600 * 1000).Run() ||
+      !tx.Commit())
+    return StorageError();
+  if (!options_.outboxFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.outboxFolder, ec);
+    std::string file = options_.outboxFolder + "/" + std::to_string(now) + "-" + TicketHash(token).substr(0, 12) + ".eml";
+    std::ofstream out(file);
+    out << "To: " << email << "\r\nSubject: Zidovezi account recovery\r\n\r\n"
+        << "Somebody asked to reset the password of your Zidovezi account.\r\n"
+        << "Your recovery code (valid for one hour): " << token << "\r\n"
+        << "If it was not you, ignore this mail; nothing has changed.\r\n";
+  }
+  return EmptyResult{};
+}
+
+Result<EmptyResult> BackendService::OpResetPassword(const Session&, const ResetPasswordRequest& r, const CallContext&) {
+  if (!ValidPassword(r.Password)) return MakeError(E::InvalidPassword, "Password must be 8 to 128 characters");
+  if (r.Token.size() != 64) return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
+  std::string hash = Hash(r.Password);
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT player, expires FROM recovery WHERE hash=?");
+  if (!st.Bind(1, TicketHash(r.Token)).Step() || st.Int(1) <= Now()) return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
+  int64_t player = st.Int(0);
+  // A new password ends every session and every other recovery code.
+  if (!c.db().Prepare("UPDATE players SET pw_hash=? WHERE id=?").Bind(1, hash).Bind(2, player).Run() ||
+      !c.db().Prepare("DELETE FROM recovery WHERE player=?").Bind(1, player).Run() ||
+      !c.db().Prepare("DELETE FROM tickets WHERE player=?").Bind(1, player).Run() || !tx.Commit())
+    return StorageError();
+  return EmptyResult{};
+}
+
+Result<GetAccountInfoResult> BackendService::OpGetAccountInfo(const Session& s, const GetAccountInfoRequest&, const CallContext&) {
+  Conn c(*pool_);
+  ReadTx tx(c.db());
+  return GetAccountInfoResult{AccountInfoOf(c.db(), s.player)};
+}
+
+Result<UpdateUserTitleDisplayNameResult> BackendService::OpUpdateUserTitleDisplayName(const Session& s, const UpdateUserTitleDisplayNameRequest& r, const CallContext&) {
+  if (!ValidDisplayName(r.DisplayName))
+    return MakeError(E::InvalidDisplayName, "Display name must be 3 to 25 characters without control characters");
+  std::string key = Lower(r.DisplayName);
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT id FROM players WHERE display_key=?");
+  if (st.Bind(1, key).Step() && st.Int(0) != s.player) return MakeError(E::NameNotAvailable, "Name not available");
+  if (!c.db().Prepare("UPDATE players SET display_name=?, display_key=? WHERE id=?").Bind(1, r.DisplayName).Bind(2, key).Bind(3, s.player).Run() ||
+      !tx.Commit())
+    return StorageError();
+  return UpdateUserTitleDisplayNameResult{r.DisplayName};
+}
+
+// ---------------------------------------------------------------- economy
+
+Result<GetUserInventoryResult> BackendService::OpGetUserInventory(const Session& s, const GetUserInventoryRequest&, const CallContext&) {
+  Conn c(*pool_);
+  ReadTx tx(c.db());
+  return InventoryOf(c.db(), s.player);
+}
+
+Result<ModifyUserVirtualCurrencyResult> BackendService::ChangeCurrency(int64_t player, const std::string& pid,
+                                                                        const std::string& code, int64_t delta, bool checkFunds) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
+  int64_t balance = 0;
+  if (st.Bind(1, player).Bind(2, code).Step()) balance = st.Int(0);
+  if (checkFunds && balance + delta < 0) return MakeError(E::InsufficientFunds, "Insufficient funds");
+  if (balance + delta > 2000000000) return MakeError(E::InvalidParams, "The balance would exceed its limit");
+  if (!c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=excluded.balance")
+           .Bind(1, player).Bind(2, code).Bind(3, balance + delta).Run() ||
+      !tx.Commit())
+    return StorageError();
+  return ModifyUserVirtualCurrencyResult{pid, code, static_cast<int>(delta), static_cast<int>(balance + delta)};
+}
+
+Result<ModifyUserVirtualCurrencyResult> BackendService::OpAddUserVirtualCurrency(const Session& s, const AddUserVirtualCurrencyRequest& r, const CallContext&) {
+  auto* cur = title_.Currency(r.VirtualCurrency);
+  if (!cur) return MakeError(E::InvalidParams, "Unknown virtual currency");
+  if (r.Amount < 0 || r.Amount > cur->maxClientAdd)
+    return MakeError(E::InvalidParams, "Amount must be from 0 to " + std::to_string(cur->maxClientAdd));
+  return ChangeCurrency(s.player, s.pid, r.VirtualCurrency, r.Amount, false);
+}
+
+Result<ModifyUserVirtualCurrencyResult> BackendService::OpSubtractUserVirtualCurrency(const Session& s, const SubtractUserVirtualCurrencyRequest& r, const CallContext&) {
+  if (!title_.Currency(r.VirtualCurrency)) return MakeError(E::InvalidParams, "Unknown virtual currency");
+  if (r.Amount < 0) return MakeError(E::InvalidParams, "Amount must not be negative");
+  return ChangeCurrency(s.player, s.pid, r.VirtualCurrency, -static_cast<int64_t>(r.Amount), true);
+}
+
+Result<PurchaseItemResult> BackendService::OpPurchaseItem(const Session& s, const PurchaseItemRequest& r, const CallContext&) {
+  const CatalogItem* item = title_.Item(r.CatalogVersion, r.ItemId);
+  if (!item) return MakeError(E::ItemNotFound, "Item not found");
+  std::map<std::string, int> prices = item->VirtualCurrencyPrices;
+  if (!r.StoreId.empty()) {
+    const StoreConfig* store = title_.Store(r.CatalogVersion, r.StoreId);
+    if (!store) return MakeError(E::ItemNotFound, "Store not found");
+    auto it = std::find_if(store->items.begin(), store->items.end(), [&](const StoreItem& si) { return si.ItemId == r.ItemId; });
+    if (it == store->items.end()) return MakeError(E::ItemNotFound, "Item not found in store");
+    if (!it->VirtualCurrencyPrices.empty()) prices = it->VirtualCurrencyPrices;
+  }
+  if (item->IsRealMoney) return MakeError(E::WrongVirtualCurrency, "This item is sold only for real money");
+  auto price = prices.find(r.VirtualCurrency);
+  if (price == prices.end()) return MakeError(E::WrongVirtualCurrency, "This item cannot be bought with " + r.VirtualCurrency.substr(0, 8));
+  if (price->second != r.Price) return MakeError(E::WrongPrice, "Price does not match");
+
+  // What the purchase grants: the item, or for a bundle its contents.
+  std::vector<const CatalogItem*> grants;
+  std::map<std::string, int> currencyGrants;
+  if (item->Bundle) {
+    for (auto& id : item->Bundle->BundledItems) grants.push_back(title_.Item(r.CatalogVersion, id));
+    currencyGrants = item->Bundle->BundledVirtualCurrencies;
+  } else {
+    grants.push_back(item);
+  }
+
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
+  int64_t balance = st.Bind(1, s.player).Bind(2, r.VirtualCurrency).Step() ? st.Int(0) : 0;
+  if (balance < price->second) return MakeError(E::InsufficientFunds, "Insufficient funds");
+  auto& upd = c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=balance+excluded.balance");
+  if (price->second > 0 && !upd.Bind(1, s.player).Bind(2, r.VirtualCurrency).Bind(3, -static_cast<int64_t>(price->second)).Run())
+    return StorageError();
+  for (auto& [code, amount] : currencyGrants) {
+    auto& g = c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=balance+excluded.balance");
+    if (!g.Bind(1, s.player).Bind(2, code).Bind(3, amount).Run()) return StorageError();
+  }
+  PurchaseItemResult out;
+  const int64_t now = Now();
+  for (auto* g : grants) {
+    ItemInstance inst{g->ItemId, NewInstanceId(), g->ItemClass, g->CatalogVersion, g->DisplayName, now,
+                      g == item ? price->second : 0, r.VirtualCurrency};
+    if (!c.db().Prepare("INSERT INTO inventory(instance, player, item, catalog, class, display, purchased, price, currency) VALUES(?,?,?,?,?,?,?,?,?)")
+             .Bind(1, inst.ItemInstanceId).Bind(2, s.player).Bind(3, inst.ItemId).Bind(4, inst.CatalogVersion)
+             .Bind(5, inst.ItemClass).Bind(6, inst.DisplayName).Bind(7, now).Bind(8, inst.UnitPrice).Bind(9, inst.UnitCurrency).Run())
+      return StorageError();
+    out.Items.push_back(inst);
+  }
+  if (!tx.Commit()) return StorageError();
+  return out;
+}
+
+Result<GetCatalogItemsResult> BackendService::OpGetCatalogItems(const Session&, const GetCatalogItemsRequest& r, const CallContext&) {
+  auto it = title_.catalogs.find(r.CatalogVersion);
+  if (it == title_.catalogs.end()) return MakeError(E::InvalidParams, "Catalog not found");
+  return GetCatalogItemsResult{it->second};
+}
+
+Result<GetStoreItemsResult> BackendService::OpGetStoreItems(const Session&, const GetStoreItemsRequest& r, const CallContext&) {
+  const StoreConfig* store = title_.Store(r.CatalogVersion, r.StoreId);
+  if (!store) return MakeError(E::InvalidParams, "Store not found");
+  GetStoreItemsResult out{store->id, store->catalog, {}};
+  for (auto& si : store->items) {
+    StoreItem item = si;
+    if (item.VirtualCurrencyPrices.empty())
+      if (auto* ci = title_.Item(store->catalog, si.ItemId)) item.VirtualCurrencyPrices = ci->VirtualCurrencyPrices;
+    out.Store.push_back(item);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- user data
+
+Result<GetUserDataResult> BackendService::OpGetUserData(const Session& s, const GetUserDataRequest& r, const CallContext&) {
+  if (r.Keys.size() > 100) return MakeError(E::InvalidParams, "At most 100 keys may be asked for");
+  Conn c(*pool_);
+  ReadTx tx(c.db());
+  GetUserDataResult out;
+  out.Data = UserDataOf(c.db(), s.player, r.Keys);
+  auto& v = c.db().Prepare("SELECT data_version FROM players WHERE id=?");
+  if (v.Bind(1, s.player).Step()) out.DataVersion = static_cast<int>(v.Int(0));
+  return out;
+}
+
+Result<UpdateUserDataResult> BackendService::OpUpdateUserData(const Session& s, const UpdateUserDataRequest& r, const CallContext&) {
+  if (r.Data.empty() && r.KeysToRemove.empty()) return MakeError(E::InvalidParams, "Nothing to update");
+  if (r.Data.size() + r.KeysToRemove.size() > kMaxDataKeysPerUpdate)
+    return MakeError(E::InvalidParams, "At most 10 keys may change in one update");
+  for (auto& [k, v] : r.Data) {
+    if (!ValidDataKey(k)) return MakeError(E::InvalidParams, "Keys must be 1 to 64 letters, digits, spaces, '_', '-' or '.'");
+    if (v.size() > kMaxDataValue || !ValidUtf8NoControl(v)) return MakeError(E::InvalidParams, "Values must be text of at most 10000 bytes");
+  }
+  for (auto& k : r.KeysToRemove)
+    if (!ValidDataKey(k)) return MakeError(E::InvalidParams, "Keys must be 1 to 64 letters, digits, spaces, '_', '-' or '.'");
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  const int64_t now = Now();
+  for (auto& [k, v] : r.Data)
+    if (!c.db().Prepare("INSERT INTO user_data(player, key, value, updated) VALUES(?,?,?,?) ON CONFLICT(player, key) DO UPDATE SET value=excluded.value, updated=excluded.updated")
+             .Bind(1, s.player).Bind(2, k).Bind(3, v).Bind(4, now).Run())
+      return StorageError();
+  for (auto& k : r.KeysToRemove)
+    if (!c.db().Prepare("DELETE FROM user_data WHERE player=? AND key=?").Bind(1, s.player).Bind(2, k).Run()) return StorageError();
+  auto& n = c.db().Prepare("SELECT COUNT(*) FROM user_data WHERE player=?");
+  if (n.Bind(1, s.player).Step() && n.Int(0) > kMaxDataKeysPerPlayer)
+    return MakeError(E::InvalidParams, "A player may keep at most 300 keys");
+  if (!c.db().Prepare("UPDATE players SET data_version=data_version+1 WHERE id=?").Bind(1, s.player).Run()) return StorageError();
+  auto& ver = c.db().Prepare("SELECT data_version FROM players WHERE id=?");
+  if (!ver.Bind(1, s.player).Step()) return StorageError();
+  int version = static_cast<int>(ver.Int(0));
+  if (!tx.Commit()) return StorageError();
+  return UpdateUserDataResult{version};
+}
+
+// ---------------------------------------------------------------- statistics and leaderboards
+
+Result<GetPlayerStatisticsResult> BackendService::OpGetPlayerStatistics(const Session& s, const GetPlayerStatisticsRequest& r, const CallContext&) {
+  if (r.StatisticNames.size() > 50 || r.StatisticNameVersions.size() > 50) return MakeError(E::InvalidParams, "Too many statistics asked for");
+  Conn c(*pool_);
+  ReadTx tx(c.db());
+  return GetPlayerStatisticsResult{StatisticsOf(c.db(), s.player, r.StatisticNames, r.StatisticNameVersions)};
+}
+
+RankIndex& BackendService::Board(SqliteConnection& db, const std::string& name, int version) {
+  auto key = std::make_pair(name, version);
+  auto it = boards_.find(key);
+  if (it != boards_.end()) return *it->second;
+  auto index = std::make_unique<RankIndex>();
+  auto& st = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=?");
+  st.Bind(1, name).Bind(2, version);
+  while (st.Step()) index->Set(st.Int(0), st.Int(1), st.Int(2));
+  return *(boards_[key] = std::move(index));
+}
+
+Result<EmptyResult> BackendService::OpUpdatePlayerStatistics(const Session& s, const UpdatePlayerStatisticsRequest& r, const CallContext&) {
+  if (r.Statistics.empty() || r.Statistics.size() > kMaxStatisticsPerUpdate)
+    return MakeError(E::InvalidParams, "One update holds 1 to 10 statistics");
+  for (auto& u : r.Statistics)
+    if (!title_.Statistic(u.StatisticName)) return MakeError(E::StatisticNotFound, "Statistic not found: " + u.StatisticName.substr(0, 64));
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  const int64_t now = Now();
+  struct Change {
+    std::string name;
+    int version;
+    int64_t value, updated;
+  };
+  std::vector<Change> changes;
+  for (auto& u : r.Statistics) {
+    auto* cfg = title_.Statistic(u.StatisticName);
+    int version = StatisticVersionAt(cfg->reset, now);
+    auto& st = c.db().Prepare("SELECT value FROM stats WHERE player=? AND name=? AND version=?");
+    bool had = st.Bind(1, s.player).Bind(2, u.StatisticName).Bind(3, version).Step();
+    int64_t old = had ? st.Int(0) : 0;
+    int64_t value = u.Value;
+    if (had && cfg->aggregation == Aggregation::Max && old >= value) continue;  // no record: the earlier one stands
+    if (cfg->aggregation == Aggregation::Sum) value = std::clamp<int64_t>(old + u.Value, INT32_MIN, INT32_MAX);
+    if (!c.db().Prepare("INSERT INTO stats(player, name, version, value, updated) VALUES(?,?,?,?,?) ON CONFLICT(player, name, version) DO UPDATE SET value=excluded.value, updated=excluded.updated")
+             .Bind(1, s.player).Bind(2, u.StatisticName).Bind(3, version).Bind(4, value).Bind(5, now).Run())
+      return StorageError();
+    changes.push_back({u.StatisticName, version, value, now});
+  }
+  if (!tx.Commit()) return StorageError();
+  // Still under the writer lock, so boards see the changes in commit order.
+  std::lock_guard lock(boardsMutex_);
+  for (auto& ch : changes) {
+    auto it = boards_.find({ch.name, ch.version});
+    if (it != boards_.end()) it->second->Set(s.player, ch.value, ch.updated);
+  }
+  return EmptyResult{};
+}
+
+Result<GetLeaderboardResult> BackendService::ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
+                                                       int start, int count, bool aroundPlayer) {
+  auto* cfg = title_.Statistic(name);
+  if (!cfg) return MakeError(E::StatisticNotFound, "Statistic not found: " + name.substr(0, 64));
+  if (count < 1 || count > kMaxLeaderboardResults) return MakeError(E::InvalidParams, "MaxResultsCount must be from 1 to 100");
+  if (start < 0) return MakeError(E::InvalidParams, "StartPosition must not be negative");
+  const int64_t now = Now();
+  const int current = StatisticVersionAt(cfg->reset, now);
+  const int v = version.value_or(current);
+  if (v < 0 || v > current) return MakeError(E::InvalidParams, "No such statistic version");
+
+  std::vector<RankIndex::Entry> entries;
+  int64_t first = start;
+  Conn c(*pool_);
+  {
+    std::unique_lock boards(boardsMutex_);
+    if (!boards_.count({name, v})) {
+      // First read of this board: load it with writes held off so no update is missed.
+      boards.unlock();
+      std::lock_guard writer(writer_);
+      boards.lock();
+      Board(c.db(), name, v);
+    }
+    RankIndex& index = *boards_[{name, v}];
+    if (aroundPlayer) {
+      int64_t place = index.PlaceOf(player);
+      if (place < 0) {
+        first = static_cast<int64_t>(index.Size());
+        entries.push_back({player, 0, 0});
+      } else {
+        first = place - (count - 1) / 2;
+        first = std::min<int64_t>(first, static_cast<int64_t>(index.Size()) - count);
+        first = std::max<int64_t>(first, 0);
+        entries = index.Range(first, count);
+      }
+    } else {
+      entries = index.Range(first, count);
+    }
+  }
+  GetLeaderboardResult out;
+  out.Version = v;
+  out.NextReset = v == current ? NextResetAfter(cfg->reset, now) : 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto& st = c.db().Prepare("SELECT pid, display_name FROM players WHERE id=?");
+    PlayerLeaderboardEntry e;
+    e.Position = static_cast<int>(first + static_cast<int64_t>(i));
+    e.StatValue = static_cast<int>(entries[i].value);
+    if (st.Bind(1, entries[i].player).Step()) {
+      e.PlayFabId = st.Text(0);
+      e.DisplayName = st.Text(1);
+    }
+    out.Leaderboard.push_back(e);
+  }
+  return out;
+}
+
+Result<GetLeaderboardResult> BackendService::OpGetLeaderboard(const Session& s, const GetLeaderboardRequest& r, const CallContext&) {
+  return ReadBoard(r.StatisticName, r.Version, s.player, r.StartPosition, r.MaxResultsCount, false);
+}
+
+Result<GetLeaderboardResult> BackendService::OpGetLeaderboardAroundPlayer(const Session& s, const GetLeaderboardAroundPlayerRequest& r, const CallContext&) {
+  return ReadBoard(r.StatisticName, r.Version, s.player, 0, r.MaxResultsCount, true);
+}
+
+// ---------------------------------------------------------------- news and time
+
+Result<GetTitleNewsResult> BackendService::OpGetTitleNews(const Session&, const GetTitleNewsRequest& r, const CallContext&) {
+  if (r.Count < 1 || r.Count > 100) return MakeError(E::InvalidParams, "Count must be from 1 to 100");
+  Conn c(*pool_);
+  GetTitleNewsResult out;
+  auto& st = c.db().Prepare("SELECT nid, ts, title, body FROM news ORDER BY ts DESC, id DESC LIMIT ?");
+  st.Bind(1, r.Count);
+  while (st.Step()) out.News.push_back({st.Text(0), st.Int(1), st.Text(2), st.Text(3)});
+  return out;
+}
+
+Result<GetTimeResult> BackendService::OpGetTime(const Session&, const GetTimeRequest&, const CallContext&) {
+  return GetTimeResult{Now()};
+}
+
+// ---------------------------------------------------------------- operator commands
+
+static int64_t PlayerByPid(SqliteConnection& db, const std::string& pid) {
+  auto& st = db.Prepare("SELECT id FROM players WHERE pid=?");
+  return st.Bind(1, pid).Step() ? st.Int(0) : 0;
+}
+
+bool BackendService::Ban(const std::string& pid, const std::string& reason, std::optional<int64_t> endMs, std::string& error) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  int64_t player = PlayerByPid(c.db(), pid);
+  if (!player) {
+    error = "no player " + pid;
+    return false;
+  }
+  auto& st = c.db().Prepare("INSERT INTO bans(player, reason, created, expires, active) VALUES(?,?,?,?,1)");
+  st.Bind(1, player).Bind(2, reason.empty() ? std::string("No reason given") : reason).Bind(3, Now());
+  if (endMs) st.Bind(4, *endMs);
+  else st.BindNull(4);
+  if (!st.Run() || !tx.Commit()) {
+    error = c.db().LastError();
+    return false;
+  }
+  return true;
+}
+
+bool BackendService::Unban(const std::string& pid, std::string& error) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  int64_t player = PlayerByPid(c.db(), pid);
+  if (!player) {
+    error = "no player " + pid;
+    return false;
+  }
+  if (!c.db().Prepare("UPDATE bans SET active=0 WHERE player=?").Bind(1, player).Run() || !tx.Commit()) {
+    error = c.db().LastError();
+    return false;
+  }
+  return true;
+}
+
+bool BackendService::PostNews(const std::string& title, const std::string& body, std::string& newsId, std::string& error) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  newsId = NewPlayerId();
+  if (!c.db().Prepare("INSERT INTO news(nid, ts, title, body) VALUES(?,?,?,?)").Bind(1, newsId).Bind(2, Now()).Bind(3, title).Bind(4, body).Run() ||
+      !tx.Commit()) {
+    error = c.db().LastError();
+    return false;
+  }
+  return true;
+}
+
+bool BackendService::GrantCurrency(const std::string& pid, const std::string& code, int amount, int& balance, std::string& error) {
+  if (!title_.Currency(code)) {
+    error = "unknown currency " + code;
+    return false;
+  }
+  int64_t player;
+  {
+    Conn c(*pool_);
+    player = PlayerByPid(c.db(), pid);
+  }
+  if (!player) {
+    error = "no player " + pid;
+    return false;
+  }
+  auto r = ChangeCurrency(player, pid, code, amount, true);
+  if (!r.ok()) {
+    error = r.error.message;
+    return false;
+  }
+  balance = r.value->Balance;
+  return true;
+}
+
+std::optional<Json> BackendService::DescribePlayer(const std::string& pid, std::string& error) {
+  Conn c(*pool_);
+  ReadTx tx(c.db());
+  int64_t player = PlayerByPid(c.db(), pid);
+  if (!player) {
+    error = "no player " + pid;
+    return std::nullopt;
+  }
+  Json j;
+  j["account"] = AccountInfoOf(c.db(), player);
+  auto inv = InventoryOf(c.db(), player);
+  j["currencies"] = inv.VirtualCurrency;
+  j["inventory"] = inv.Inventory;
+  j["statistics"] = StatisticsOf(c.db(), player, {}, {});
+  j["userDataKeys"] = UserDataOf(c.db(), player, {}).size();
+  Json bans = Json::array();
+  auto& st = c.db().Prepare("SELECT reason, created, expires, active FROM bans WHERE player=? ORDER BY id");
+  st.Bind(1, player);
+  while (st.Step())
+    bans.push_back({{"reason", st.Text(0)}, {"created", FormatUtc(st.Int(1))},
+                    {"ends", st.IsNull(2) ? "Indefinite" : FormatUtc(st.Int(2))}, {"active", st.Int(3) != 0}});
+  j["bans"] = bans;
+  return j;
+}
+
+bool BackendService::SeedBoard(const std::string& statistic, int count, std::string& error) {
+  auto* cfg = title_.Statistic(statistic);
+  if (!cfg) {
+    error = "unknown statistic " + statistic;
+    return false;
+  }
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  const int64_t now = Now();
+  const int version = StatisticVersionAt(cfg->reset, now);
+  uint64_t seed = 12345;
+  for (int i = 0; i < count; ++i) {
+    std::string pid;
+    int64_t player = CreatePlayer(c.db(), pid);
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    int value = static_cast<int>((seed >> 33) % 100000);
+    c.db().Prepare("UPDATE players SET display_name=?, display_key=? WHERE id=?")
+        .Bind(1, "runner" + std::to_string(player)).Bind(2, "runner" + std::to_string(player)).Bind(3, player).Run();
+    if (!c.db().Prepare("INSERT INTO stats(player, name, version, value, updated) VALUES(?,?,?,?,?)")
+             .Bind(1, player).Bind(2, statistic).Bind(3, version).Bind(4, value).Bind(5, now).Run()) {
+      error = c.db().LastError();
+      return false;
+    }
+  }
+  if (!tx.Commit()) {
+    error = c.db().LastError();
+    return false;
+  }
+  std::lock_guard lock(boardsMutex_);
+  boards_.erase({statistic, version});
+  return true;
+}
+
+}  // namespace zv::backend

@@ -1,0 +1,184 @@
+#pragma once
+// The backend's rules and storage in one core: accounts and logins, names, currencies, catalogs
+// and stores, inventory, user data, statistics with reset periods and their leaderboards, news,
+// bans. Every operation runs in one transaction and acts only on the player of the session ticket.
+// The HTTP server and the embedded transport both call Handle, so they answer alike.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/GameBackend.h"
+#include "services/backend/core/Clock.h"
+#include "services/backend/core/Json.h"
+#include "services/backend/core/RankIndex.h"
+#include "services/backend/core/Security.h"
+#include "services/backend/core/Throttle.h"
+#include "services/backend/core/TitleConfig.h"
+
+namespace zv::backend {
+
+class SqliteConnection;
+
+struct ServiceOptions {
+  std::string database = ":memory:";  // SQLite file, or ":memory:"
+  std::string titleFolder = DefaultTitleFolder();
+  std::string outboxFolder;  // recovery mails go here; empty: none are written
+  std::shared_ptr<const Clock> clock;  // empty: the system clock
+  PasswordCost passwordCost = PasswordCost::Interactive();
+  int64_t ticketLifetimeMs = 24LL * 3600 * 1000;
+  std::string platformKey;  // shared with the platform sign-in; empty: platform logins refused
+  int loginFailuresPerAccount = 5;
+  int loginFailuresPerAddress = 20;
+  int64_t loginWindowMs = 15LL * 60 * 1000;
+  int registrationsPerAddress = 10;
+  int64_t registrationWindowMs = 3600LL * 1000;
+  int connections = 8;   // SQLite connections (readers run side by side under WAL)
+  int concurrentHashes = 4;  // Argon2id runs at once (each takes its memory limit)
+};
+
+struct CallContext {
+  std::string ticket;
+  std::string address = "local";
+};
+
+struct ServiceReply {
+  int httpStatus = 200;
+  Json body;
+  int retryAfterSeconds = 0;
+};
+
+template <class T>
+struct Result {
+  std::optional<T> value;
+  BackendError error;
+  Result() = default;
+  Result(T v) : value(std::move(v)) {}
+  Result(BackendError e) : error(std::move(e)) {}
+  bool ok() const { return value.has_value(); }
+};
+
+class BackendService {
+ public:
+  static std::unique_ptr<BackendService> Open(ServiceOptions options, std::string& error);
+  explicit BackendService(ServiceOptions options);  // use Open, which also checks the set-up
+  ~BackendService();
+  BackendService(const BackendService&) = delete;
+  BackendService& operator=(const BackendService&) = delete;
+
+  // One call: `op` is the operation's name ("LoginWithCustomID"), `body` its JSON request.
+  ServiceReply Handle(std::string_view op, std::string_view body, const CallContext& ctx);
+  ServiceReply HandleJson(std::string_view op, const Json& body, const CallContext& ctx);
+  bool HasOperation(std::string_view op) const;
+  std::vector<std::string> Operations() const;
+
+  const TitleConfig& Title() const { return title_; }
+  int64_t Now() const { return clock_->NowMs(); }
+  bool Healthy();
+
+  // --- operator commands (the admin tool), acting on the database directly ---
+  bool Ban(const std::string& playFabId, const std::string& reason, std::optional<int64_t> endMs, std::string& error);
+  bool Unban(const std::string& playFabId, std::string& error);
+  bool PostNews(const std::string& title, const std::string& body, std::string& newsId, std::string& error);
+  bool GrantCurrency(const std::string& playFabId, const std::string& code, int amount, int& balance, std::string& error);
+  std::optional<Json> DescribePlayer(const std::string& playFabId, std::string& error);
+  // Fills a board with `count` synthetic players (for the load driver's big-board figure).
+  bool SeedBoard(const std::string& statistic, int count, std::string& error);
+
+  struct Session {
+    int64_t player = 0;
+    std::string pid;
+  };
+
+ private:
+  class Pool;
+  class Conn;
+  class WriteTx;
+  enum class Access { Public, Player, PlayerEvenIfBanned };
+  using Handler = std::function<ServiceReply(const Json&, const CallContext&, const std::string& op)>;
+
+  bool Init(std::string& error);
+  void RegisterOperations();
+  template <class Req, class Res>
+  void Add(const char* name, Access access, Result<Res> (BackendService::*fn)(const Session&, const Req&, const CallContext&));
+
+  Result<Session> Authenticate(Conn& c, const std::string& ticket, bool allowBanned);
+  std::optional<BackendError> BanError(SqliteConnection& db, int64_t player);
+  Result<LoginResult> FinishLogin(Conn& c, WriteTx& tx, int64_t player, const std::string& pid, bool created,
+                                  const GetPlayerCombinedInfoRequestParams& info);
+  int64_t CreatePlayer(SqliteConnection& db, std::string& pid);
+  PlayerCombinedInfo CombinedInfo(SqliteConnection& db, int64_t player, const GetPlayerCombinedInfoRequestParams& p);
+  UserAccountInfo AccountInfoOf(SqliteConnection& db, int64_t player);
+  GetUserInventoryResult InventoryOf(SqliteConnection& db, int64_t player);
+  std::map<std::string, UserDataRecord> UserDataOf(SqliteConnection& db, int64_t player, const std::vector<std::string>& keys);
+  std::vector<StatisticValue> StatisticsOf(SqliteConnection& db, int64_t player, const std::vector<std::string>& names,
+                                           const std::vector<StatisticNameVersion>& versions);
+  Result<LoginResult> LoginByKind(const char* kind, const std::string& key, bool create,
+                                  const GetPlayerCombinedInfoRequestParams& info);
+  Result<LoginResult> LoginByPassword(const char* column, const std::string& login, const std::string& password,
+                                      const GetPlayerCombinedInfoRequestParams& info, const CallContext& ctx,
+                                      BackendErrorCode notFound, BackendErrorCode wrong);
+  Result<EmptyResult> Link(const Session& s, const char* kind, const std::string& key, bool force);
+  Result<EmptyResult> Unlink(const Session& s, const char* kind, const std::string& key);
+  std::string Hash(std::string_view password);
+  bool CheckHash(const std::string& hash, std::string_view password);
+  RankIndex& Board(SqliteConnection& db, const std::string& name, int version);  // writer lock held
+  Result<GetLeaderboardResult> ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
+                                         int start, int count, bool aroundPlayer);
+  Result<ModifyUserVirtualCurrencyResult> ChangeCurrency(int64_t player, const std::string& pid,
+                                                          const std::string& code, int64_t delta, bool checkFunds);
+
+  // --- operations ---
+  Result<LoginResult> OpLoginWithAndroidDeviceID(const Session&, const LoginWithAndroidDeviceIDRequest&, const CallContext&);
+  Result<LoginResult> OpLoginWithCustomID(const Session&, const LoginWithCustomIDRequest&, const CallContext&);
+  Result<LoginResult> OpLoginWithEmailAddress(const Session&, const LoginWithEmailAddressRequest&, const CallContext&);
+  Result<LoginResult> OpLoginWithPlayFab(const Session&, const LoginWithPlayFabRequest&, const CallContext&);
+  Result<LoginResult> OpLoginWithGoogleAccount(const Session&, const LoginWithGoogleAccountRequest&, const CallContext&);
+  Result<LoginResult> OpLoginWithGameCenter(const Session&, const LoginWithGameCenterRequest&, const CallContext&);
+  Result<RegisterPlayFabUserResult> OpRegisterPlayFabUser(const Session&, const RegisterPlayFabUserRequest&, const CallContext&);
+  Result<AddUsernamePasswordResult> OpAddUsernamePassword(const Session&, const AddUsernamePasswordRequest&, const CallContext&);
+  Result<EmptyResult> OpLinkCustomID(const Session&, const LinkCustomIDRequest&, const CallContext&);
+  Result<EmptyResult> OpUnlinkCustomID(const Session&, const UnlinkCustomIDRequest&, const CallContext&);
+  Result<EmptyResult> OpLinkAndroidDeviceID(const Session&, const LinkAndroidDeviceIDRequest&, const CallContext&);
+  Result<EmptyResult> OpUnlinkAndroidDeviceID(const Session&, const UnlinkAndroidDeviceIDRequest&, const CallContext&);
+  Result<EmptyResult> OpLinkGoogleAccount(const Session&, const LinkGoogleAccountRequest&, const CallContext&);
+  Result<EmptyResult> OpSendAccountRecoveryEmail(const Session&, const SendAccountRecoveryEmailRequest&, const CallContext&);
+  Result<EmptyResult> OpResetPassword(const Session&, const ResetPasswordRequest&, const CallContext&);
+  Result<GetAccountInfoResult> OpGetAccountInfo(const Session&, const GetAccountInfoRequest&, const CallContext&);
+  Result<UpdateUserTitleDisplayNameResult> OpUpdateUserTitleDisplayName(const Session&, const UpdateUserTitleDisplayNameRequest&, const CallContext&);
+  Result<GetUserInventoryResult> OpGetUserInventory(const Session&, const GetUserInventoryRequest&, const CallContext&);
+  Result<ModifyUserVirtualCurrencyResult> OpAddUserVirtualCurrency(const Session&, const AddUserVirtualCurrencyRequest&, const CallContext&);
+  Result<ModifyUserVirtualCurrencyResult> OpSubtractUserVirtualCurrency(const Session&, const SubtractUserVirtualCurrencyRequest&, const CallContext&);
+  Result<PurchaseItemResult> OpPurchaseItem(const Session&, const PurchaseItemRequest&, const CallContext&);
+  Result<GetCatalogItemsResult> OpGetCatalogItems(const Session&, const GetCatalogItemsRequest&, const CallContext&);
+  Result<GetStoreItemsResult> OpGetStoreItems(const Session&, const GetStoreItemsRequest&, const CallContext&);
+  Result<GetUserDataResult> OpGetUserData(const Session&, const GetUserDataRequest&, const CallContext&);
+  Result<UpdateUserDataResult> OpUpdateUserData(const Session&, const UpdateUserDataRequest&, const CallContext&);
+  Result<GetPlayerStatisticsResult> OpGetPlayerStatistics(const Session&, const GetPlayerStatisticsRequest&, const CallContext&);
+  Result<EmptyResult> OpUpdatePlayerStatistics(const Session&, const UpdatePlayerStatisticsRequest&, const CallContext&);
+  Result<GetLeaderboardResult> OpGetLeaderboard(const Session&, const GetLeaderboardRequest&, const CallContext&);
+  Result<GetLeaderboardResult> OpGetLeaderboardAroundPlayer(const Session&, const GetLeaderboardAroundPlayerRequest&, const CallContext&);
+  Result<GetTitleNewsResult> OpGetTitleNews(const Session&, const GetTitleNewsRequest&, const CallContext&);
+  Result<GetTimeResult> OpGetTime(const Session&, const GetTimeRequest&, const CallContext&);
+
+  ServiceOptions options_;
+  std::shared_ptr<const Clock> clock_;
+  TitleConfig title_;
+  std::unique_ptr<Pool> pool_;
+  std::mutex writer_;  // one write transaction at a time; readers go on under WAL
+  std::counting_semaphore<64> hashSlots_;
+  Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_;
+  std::mutex boardsMutex_;
+  std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
+  std::unordered_map<std::string, Handler> handlers_;
+};
+
+}  // namespace zv::backend

@@ -1,0 +1,117 @@
+#pragma once
+// The wire form of the backend's request/reply records (JSON), shared by the server, the embedded
+// service and the HTTP client, so all three read and write exactly the same fields.
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/GameBackend.h"
+
+namespace nlohmann {
+template <class T>
+struct adl_serializer<std::optional<T>> {
+  static void to_json(json& j, const std::optional<T>& v) {
+    if (v) j = *v;
+    else j = nullptr;
+  }
+  static void from_json(const json& j, std::optional<T>& v) {
+    if (j.is_null()) v.reset();
+    else v = j.get<T>();
+  }
+};
+}  // namespace nlohmann
+
+namespace zv {
+
+using Json = nlohmann::json;
+
+#define ZV_JSON(Type, ...) NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Type, __VA_ARGS__)
+#define ZV_JSON_EMPTY(Type)                               \
+  inline void to_json(Json& j, const Type&) { j = Json::object(); } \
+  inline void from_json(const Json&, Type&) {}
+
+ZV_JSON(GetPlayerCombinedInfoRequestParams, GetUserAccountInfo, GetUserInventory, GetUserVirtualCurrency,
+        GetUserData, GetPlayerStatistics)
+ZV_JSON(EntityKey, Id, Type)
+ZV_JSON(UserAccountInfo, PlayFabId, Created, Username, Email, TitleDisplayName, isBanned, CustomIds,
+        AndroidDeviceIds, GoogleId, GameCenterId)
+ZV_JSON(ItemInstance, ItemId, ItemInstanceId, ItemClass, CatalogVersion, DisplayName, PurchaseDate, UnitPrice,
+        UnitCurrency)
+ZV_JSON(UserDataRecord, Value, LastUpdated)
+ZV_JSON(StatisticValue, StatisticName, Value, Version)
+ZV_JSON(StatisticUpdate, StatisticName, Value)
+ZV_JSON(StatisticNameVersion, StatisticName, Version)
+ZV_JSON(PlayerLeaderboardEntry, Position, PlayFabId, DisplayName, StatValue)
+ZV_JSON(CatalogBundle, BundledItems, BundledVirtualCurrencies)
+ZV_JSON(CatalogItem, ItemId, ItemClass, CatalogVersion, DisplayName, Description, VirtualCurrencyPrices, Tags,
+        Bundle, IsRealMoney)
+ZV_JSON(StoreItem, ItemId, VirtualCurrencyPrices)
+ZV_JSON(TitleNewsItem, NewsId, Timestamp, Title, Body)
+ZV_JSON(PlayerCombinedInfo, AccountInfo, UserInventory, UserVirtualCurrency, UserData, PlayerStatistics)
+
+ZV_JSON(LoginResult, PlayFabId, SessionTicket, NewlyCreated, Entity, TicketExpires, InfoResultPayload)
+ZV_JSON(LoginWithAndroidDeviceIDRequest, AndroidDeviceId, OS, AndroidDevice, CreateAccount, InfoRequestParameters)
+ZV_JSON(LoginWithCustomIDRequest, CustomId, CreateAccount, InfoRequestParameters)
+ZV_JSON(LoginWithEmailAddressRequest, Email, Password, InfoRequestParameters)
+ZV_JSON(LoginWithPlayFabRequest, Username, Password, InfoRequestParameters)
+ZV_JSON(LoginWithGoogleAccountRequest, ServerAuthCode, CreateAccount, InfoRequestParameters)
+ZV_JSON(LoginWithGameCenterRequest, PlayerId, Signature, CreateAccount, InfoRequestParameters)
+ZV_JSON(RegisterPlayFabUserRequest, Email, Password, Username, DisplayName)
+ZV_JSON(RegisterPlayFabUserResult, PlayFabId, SessionTicket, Username, Entity)
+
+ZV_JSON(AddUsernamePasswordRequest, Username, Email, Password)
+ZV_JSON(AddUsernamePasswordResult, Username)
+ZV_JSON(LinkCustomIDRequest, CustomId, ForceLink)
+ZV_JSON(UnlinkCustomIDRequest, CustomId)
+ZV_JSON(LinkAndroidDeviceIDRequest, AndroidDeviceId, ForceLink)
+ZV_JSON(UnlinkAndroidDeviceIDRequest, AndroidDeviceId)
+ZV_JSON(LinkGoogleAccountRequest, ServerAuthCode, ForceLink)
+ZV_JSON(SendAccountRecoveryEmailRequest, Email)
+ZV_JSON(ResetPasswordRequest, Token, Password)
+ZV_JSON_EMPTY(EmptyResult)
+ZV_JSON_EMPTY(GetAccountInfoRequest)
+ZV_JSON(GetAccountInfoResult, AccountInfo)
+ZV_JSON(UpdateUserTitleDisplayNameRequest, DisplayName)
+ZV_JSON(UpdateUserTitleDisplayNameResult, DisplayName)
+
+ZV_JSON_EMPTY(GetUserInventoryRequest)
+ZV_JSON(GetUserInventoryResult, Inventory, VirtualCurrency)
+ZV_JSON(AddUserVirtualCurrencyRequest, VirtualCurrency, Amount)
+ZV_JSON(SubtractUserVirtualCurrencyRequest, VirtualCurrency, Amount)
+ZV_JSON(ModifyUserVirtualCurrencyResult, PlayFabId, VirtualCurrency, BalanceChange, Balance)
+ZV_JSON(PurchaseItemRequest, ItemId, CatalogVersion, StoreId, VirtualCurrency, Price)
+ZV_JSON(PurchaseItemResult, Items)
+ZV_JSON(GetCatalogItemsRequest, CatalogVersion)
+ZV_JSON(GetCatalogItemsResult, Catalog)
+ZV_JSON(GetStoreItemsRequest, CatalogVersion, StoreId)
+ZV_JSON(GetStoreItemsResult, StoreId, CatalogVersion, Store)
+
+ZV_JSON(GetUserDataRequest, Keys)
+ZV_JSON(GetUserDataResult, Data, DataVersion)
+ZV_JSON(UpdateUserDataRequest, Data, KeysToRemove)
+ZV_JSON(UpdateUserDataResult, DataVersion)
+ZV_JSON(GetPlayerStatisticsRequest, StatisticNames, StatisticNameVersions)
+ZV_JSON(GetPlayerStatisticsResult, Statistics)
+ZV_JSON(UpdatePlayerStatisticsRequest, Statistics)
+ZV_JSON(GetLeaderboardRequest, StatisticName, StartPosition, MaxResultsCount, Version)
+ZV_JSON(GetLeaderboardAroundPlayerRequest, StatisticName, MaxResultsCount, Version)
+ZV_JSON(GetLeaderboardResult, Leaderboard, Version, NextReset)
+ZV_JSON(GetTitleNewsRequest, Count)
+ZV_JSON(GetTitleNewsResult, News)
+ZV_JSON_EMPTY(GetTimeRequest)
+ZV_JSON(GetTimeResult, Time)
+
+// Error envelope: {"code":400,"status":"BadRequest","error":"AccountBanned","errorCode":1002,
+// "errorMessage":"...","errorDetails":{...},"operation":"/Client/..."}.
+Json ErrorToJson(const BackendError& e);
+BackendError ErrorFromJson(const Json& j, int httpStatus);
+
+namespace backend {
+int HttpStatusFor(BackendErrorCode code);
+BackendError MakeError(BackendErrorCode code, std::string message);
+}  // namespace backend
+
+#undef ZV_JSON
+#undef ZV_JSON_EMPTY
+
+}  // namespace zv

@@ -1,0 +1,61 @@
+#pragma once
+// The title's configuration: currencies, catalogs (with bundles), stores, statistics with their
+// reset periods, and the news it starts with. Read from content/title/*.json.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/GameBackend.h"
+
+namespace zv::backend {
+
+enum class ResetPeriod { Never, Daily, Weekly, Monthly };
+enum class Aggregation { Last, Max, Sum };
+
+struct CurrencyConfig {
+  std::string code;
+  std::string name;
+  int initial = 0;
+  int maxClientAdd = 0;  // the most a client may add in one call
+};
+
+struct StatisticConfig {
+  std::string name;
+  ResetPeriod reset = ResetPeriod::Never;
+  Aggregation aggregation = Aggregation::Last;
+};
+
+struct StoreConfig {
+  std::string id;
+  std::string catalog;
+  std::vector<StoreItem> items;  // prices empty: the catalog's prices
+};
+
+struct TitleConfig {
+  std::vector<CurrencyConfig> currencies;
+  std::map<std::string, std::vector<CatalogItem>> catalogs;  // by catalog version
+  std::vector<StoreConfig> stores;
+  std::vector<StatisticConfig> statistics;
+  std::vector<TitleNewsItem> news;
+
+  const CurrencyConfig* Currency(const std::string& code) const;
+  const CatalogItem* Item(const std::string& catalog, const std::string& itemId) const;
+  const StoreConfig* Store(const std::string& catalog, const std::string& storeId) const;
+  const StatisticConfig* Statistic(const std::string& name) const;
+};
+
+// Loads every known file of the folder. On failure returns nothing and names the file and field.
+std::optional<TitleConfig> LoadTitleConfig(const std::string& folder, std::string& error);
+
+// The folder shipped with the build (content/title of the source tree), for tools and tests.
+std::string DefaultTitleFolder();
+
+// The version of a statistic at a time: the number of whole periods since the epoch at UTC
+// boundaries (days; weeks starting Monday 00:00; calendar months), 0 for "never".
+int StatisticVersionAt(ResetPeriod period, int64_t ms);
+// Start of the period after the one holding `ms`; 0 for "never".
+int64_t NextResetAfter(ResetPeriod period, int64_t ms);
+
+}  // namespace zv::backend
