@@ -66,6 +66,7 @@ class ByteReader {
   size_t position() const { return pos_; }
   void Fail() { ok_ = false; }
   std::span<const uint8_t> Slice(size_t from, size_t to) const { return data_.subspan(from, to - from); }
+  std::span<const uint8_t> Rest() const { return ok_ ? data_.subspan(pos_) : std::span<const uint8_t>{}; }
 
   uint8_t U8() {
     uint8_t v = 0;

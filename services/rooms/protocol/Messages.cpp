@@ -1,5 +1,6 @@
 #include "services/rooms/protocol/Messages.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace zv::rooms {
@@ -33,13 +34,8 @@ const char* OpErrorMessage(OpErrorCode e) {
   return "Unknown error";
 }
 
-bool IsBuffered(RpcTarget t) {
-  return t == RpcTarget::AllBuffered || t == RpcTarget::AllViaServerBuffered || t == RpcTarget::OthersBuffered;
-}
-bool IsViaServer(RpcTarget t) { return t == RpcTarget::AllViaServer || t == RpcTarget::AllViaServerBuffered; }
-
 bool IsNullValue(std::span<const uint8_t> encoded) {
-  return encoded.size() == 1 && encoded[0] == uint8_t(WireTag::Null);
+  return encoded.empty() || (encoded.size() == 1 && encoded[0] == uint8_t(RoomValueType::Null));
 }
 
 namespace {
@@ -69,13 +65,9 @@ E ReadEnum(ByteReader& r, uint8_t maxValue) {
 }
 
 void WritePayload(ByteWriter& w, const std::vector<uint8_t>& p) { w.Bytes(p); }
+// The payload's own encoding is checked by whoever reads it (RoomCodec's strict decoder).
 std::vector<uint8_t> ReadPayload(ByteReader& r) {
   auto view = r.BytesView(kMaxPayloadBytes);
-  if (!r.ok()) return {};
-  if (!ValidPayload(view)) {
-    r.Fail();
-    return {};
-  }
   return {view.begin(), view.end()};
 }
 
@@ -84,7 +76,7 @@ void WriteProps(ByteWriter& w, const PropertyList& props) {
   for (auto& p : props) {
     w.String(p.key);
     if (p.value.empty())
-      w.U8(uint8_t(WireTag::Null));
+      w.U8(uint8_t(RoomValueType::Null));
     else
       w.Append(p.value);
   }
@@ -98,24 +90,29 @@ PropertyList ReadProps(ByteReader& r) {
   for (uint32_t i = 0; i < n && r.ok(); ++i) {
     Property p;
     p.key = r.String(kMaxNameLength);
-    size_t from = r.position();
-    SkipValue(r);
     if (!r.ok()) break;
-    auto slice = r.Slice(from, r.position());
-    p.value.assign(slice.begin(), slice.end());
+    auto rest = r.Rest();
+    auto decoded = DecodeRoomValuePrefix(rest.subspan(0, std::min(rest.size(), kMaxPayloadBytes)));
+    if (!decoded.ok()) {
+      r.Fail();
+      break;
+    }
+    p.value.assign(rest.begin(), rest.begin() + decoded.offset);
+    r.Skip(decoded.offset);
     out.push_back(std::move(p));
   }
   return out;
 }
 
-void WriteOptions(ByteWriter& w, const RoomOptions& o) {
+void WriteOptions(ByteWriter& w, const WireRoomOptions& o) {
   uint8_t flags = (o.visible ? 1 : 0) | (o.open ? 2 : 0) | (o.cleanupCacheOnLeave ? 4 : 0) | (o.publishUserId ? 8 : 0);
   w.U8(flags);
   w.U8(o.maxPlayers);
   w.U32(o.playerTtlMs);
+  w.U32(o.emptyRoomTtlMs);
 }
-RoomOptions ReadOptions(ByteReader& r) {
-  RoomOptions o;
+WireRoomOptions ReadOptions(ByteReader& r) {
+  WireRoomOptions o;
   uint8_t flags = r.U8();
   if (flags & 0xF0) r.Fail();
   o.visible = flags & 1;
@@ -124,6 +121,7 @@ RoomOptions ReadOptions(ByteReader& r) {
   o.publishUserId = flags & 8;
   o.maxPlayers = r.U8();
   o.playerTtlMs = r.U32();
+  o.emptyRoomTtlMs = r.U32();
   return o;
 }
 
@@ -143,36 +141,6 @@ PlayerInfo ReadPlayer(ByteReader& r) {
   p.active = r.Bool();
   p.properties = ReadProps(r);
   return p;
-}
-
-void WriteVec3(ByteWriter& w, const WireVec3& v) {
-  w.F32(v.x);
-  w.F32(v.y);
-  w.F32(v.z);
-}
-WireVec3 ReadVec3(ByteReader& r) {
-  WireVec3 v;
-  v.x = r.F32();
-  v.y = r.F32();
-  v.z = r.F32();
-  return v;
-}
-
-void WriteInstantiateBody(ByteWriter& w, const InstantiateMsg& m) {
-  w.U32(m.viewId);
-  w.String(m.prefab);
-  WriteVec3(w, m.position);
-  w.F32(m.rotation);
-  w.U8(m.group);
-  WritePayload(w, m.data);
-}
-void ReadInstantiateBody(ByteReader& r, InstantiateMsg& m) {
-  m.viewId = r.U32();
-  m.prefab = r.String(kMaxMethodLength);
-  m.position = ReadVec3(r);
-  m.rotation = r.F32();
-  m.group = r.U8();
-  m.data = ReadPayload(r);
 }
 
 }  // namespace
@@ -249,24 +217,6 @@ std::vector<uint8_t> Encode(const ClearCacheMsg& m) {
   w.U8(m.scope);
   return w.Take();
 }
-std::vector<uint8_t> Encode(const RpcMsg& m) {
-  auto w = Start(MsgType::Rpc);
-  w.U32(m.viewId);
-  w.String(m.method);
-  w.U8(uint8_t(m.target));
-  WritePayload(w, m.args);
-  return w.Take();
-}
-std::vector<uint8_t> Encode(const InstantiateMsg& m) {
-  auto w = Start(MsgType::Instantiate);
-  WriteInstantiateBody(w, m);
-  return w.Take();
-}
-std::vector<uint8_t> Encode(const DestroyMsg& m, MsgType type) {
-  auto w = Start(type);
-  w.U32(m.viewId);
-  return w.Take();
-}
 std::vector<uint8_t> Encode(const LoadSceneMsg& m, MsgType type) {
   auto w = Start(type);
   w.String(m.scene);
@@ -275,6 +225,12 @@ std::vector<uint8_t> Encode(const LoadSceneMsg& m, MsgType type) {
 std::vector<uint8_t> Encode(const ActorMsg& m, MsgType type) {
   auto w = Start(type);
   w.I32(m.actor);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const NicknameMsg& m, MsgType type) {
+  auto w = Start(type);
+  w.I32(m.actor);
+  w.String(m.nickname);
   return w.Take();
 }
 std::vector<uint8_t> Encode(const WelcomeMsg& m) {
@@ -356,22 +312,6 @@ std::vector<uint8_t> Encode(const EventInMsg& m) {
   w.I32(m.sender);
   w.U8(m.code);
   WritePayload(w, m.payload);
-  return w.Take();
-}
-std::vector<uint8_t> Encode(const RpcInMsg& m) {
-  auto w = Start(MsgType::RpcIn);
-  w.I32(m.sender);
-  w.U32(m.viewId);
-  w.String(m.method);
-  WritePayload(w, m.args);
-  w.F64(m.serverTime);
-  return w.Take();
-}
-std::vector<uint8_t> Encode(const InstantiatedMsg& m) {
-  auto w = Start(MsgType::Instantiated);
-  w.I32(m.owner);
-  WriteInstantiateBody(w, m.object);
-  w.F64(m.serverTime);
   return w.Take();
 }
 std::vector<uint8_t> Encode(const LeftRoomMsg& m) {
@@ -457,8 +397,8 @@ bool Decode(std::span<const uint8_t> p, RaiseEventMsg& m) {
   ByteReader r(p);
   if (!Begin(r, {MsgType::RaiseEvent})) return false;
   m.code = r.U8();
-  m.receivers = ReadEnum<Receivers>(r, 2);
-  m.caching = ReadEnum<EventCaching>(r, 2);
+  m.receivers = ReadEnum<ReceiverGroup>(r, 2);
+  m.caching = ReadEnum<EventCaching>(r, 1);
   m.payload = ReadPayload(r);
   return End(r);
 }
@@ -467,29 +407,6 @@ bool Decode(std::span<const uint8_t> p, ClearCacheMsg& m) {
   if (!Begin(r, {MsgType::ClearCache})) return false;
   m.scope = r.U8();
   if (m.scope == 0 || (m.scope & ~kCacheAll)) r.Fail();
-  return End(r);
-}
-bool Decode(std::span<const uint8_t> p, RpcMsg& m) {
-  ByteReader r(p);
-  if (!Begin(r, {MsgType::Rpc})) return false;
-  m.viewId = r.U32();
-  m.method = r.String(kMaxMethodLength);
-  m.target = ReadEnum<RpcTarget>(r, 5);
-  m.args = ReadPayload(r);
-  if (m.method.empty()) r.Fail();
-  return End(r);
-}
-bool Decode(std::span<const uint8_t> p, InstantiateMsg& m) {
-  ByteReader r(p);
-  if (!Begin(r, {MsgType::Instantiate})) return false;
-  ReadInstantiateBody(r, m);
-  if (m.prefab.empty()) r.Fail();
-  return End(r);
-}
-bool Decode(std::span<const uint8_t> p, DestroyMsg& m) {
-  ByteReader r(p);
-  if (!Begin(r, {MsgType::Destroy, MsgType::Destroyed})) return false;
-  m.viewId = r.U32();
   return End(r);
 }
 bool Decode(std::span<const uint8_t> p, LoadSceneMsg& m) {
@@ -505,6 +422,13 @@ bool Decode(std::span<const uint8_t> p, ActorMsg& m) {
   m.actor = r.I32();
   return End(r);
 }
+bool Decode(std::span<const uint8_t> p, NicknameMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::SetNickname, MsgType::NicknameChanged})) return false;
+  m.actor = r.I32();
+  m.nickname = r.String(kMaxNameLength);
+  return End(r);
+}
 bool Decode(std::span<const uint8_t> p, WelcomeMsg& m) {
   ByteReader r(p);
   if (!Begin(r, {MsgType::Welcome})) return false;
@@ -515,7 +439,7 @@ bool Decode(std::span<const uint8_t> p, WelcomeMsg& m) {
 bool Decode(std::span<const uint8_t> p, RefusedMsg& m) {
   ByteReader r(p);
   if (!Begin(r, {MsgType::Refused})) return false;
-  m.code = ReadEnum<RefuseCode>(r, 8);
+  m.code = ReadEnum<RefuseCode>(r, 9);
   m.reason = r.String(256);
   return End(r);
 }
@@ -599,24 +523,6 @@ bool Decode(std::span<const uint8_t> p, EventInMsg& m) {
   m.payload = ReadPayload(r);
   return End(r);
 }
-bool Decode(std::span<const uint8_t> p, RpcInMsg& m) {
-  ByteReader r(p);
-  if (!Begin(r, {MsgType::RpcIn})) return false;
-  m.sender = r.I32();
-  m.viewId = r.U32();
-  m.method = r.String(kMaxMethodLength);
-  m.args = ReadPayload(r);
-  m.serverTime = r.F64();
-  return End(r);
-}
-bool Decode(std::span<const uint8_t> p, InstantiatedMsg& m) {
-  ByteReader r(p);
-  if (!Begin(r, {MsgType::Instantiated})) return false;
-  m.owner = r.I32();
-  ReadInstantiateBody(r, m.object);
-  m.serverTime = r.F64();
-  return End(r);
-}
 bool Decode(std::span<const uint8_t> p, LeftRoomMsg& m) {
   ByteReader r(p);
   if (!Begin(r, {MsgType::LeftRoom})) return false;
@@ -633,30 +539,37 @@ bool Decode(std::span<const uint8_t> p, OpErrorMsg& m) {
   return End(r);
 }
 
-PropertyList ToProperties(const WireDict& dict) {
+PropertyList ToProperties(const RoomProperties& props) {
   PropertyList out;
-  out.reserve(dict.size());
-  for (auto& [k, v] : dict) {
-    ByteWriter w;
-    WriteValue(w, v);
-    out.push_back({k, w.Take()});
+  out.reserve(props.size());
+  for (auto& [k, v] : props) out.push_back({k, EncodeRoomValue(v)});
+  return out;
+}
+
+std::optional<RoomProperties> FromProperties(const PropertyList& props) {
+  RoomProperties out;
+  for (auto& p : props) {
+    if (p.value.empty()) {
+      out[p.key] = RoomValue{};
+      continue;
+    }
+    auto v = DecodeRoomValue(p.value);
+    if (!v.ok()) return std::nullopt;
+    out[p.key] = std::move(v.value);
   }
   return out;
 }
 
-std::optional<WireDict> FromProperties(const PropertyList& props) {
-  WireDict out;
-  out.reserve(props.size());
-  for (auto& p : props) {
-    if (p.value.empty()) {
-      out.emplace_back(p.key, WireValue{});
-      continue;
-    }
-    auto v = DecodePayload(p.value);
-    if (!v) return std::nullopt;
-    out.emplace_back(p.key, std::move(*v));
-  }
-  return out;
+WireRoomOptions ToWire(const RoomOptions& o) {
+  WireRoomOptions w;
+  w.visible = o.isVisible;
+  w.open = o.isOpen;
+  w.maxPlayers = static_cast<uint8_t>(std::clamp(o.maxPlayers, 0, 255));
+  w.playerTtlMs = static_cast<uint32_t>(std::max(o.playerTtl, 0));
+  w.emptyRoomTtlMs = static_cast<uint32_t>(std::max(o.emptyRoomTtl, 0));
+  w.cleanupCacheOnLeave = o.cleanupCacheOnLeave;
+  w.publishUserId = o.publishUserId;
+  return w;
 }
 
 }  // namespace zv::rooms

@@ -10,9 +10,17 @@
 #include <vector>
 
 #include "services/rooms/protocol/Bytes.h"
-#include "services/rooms/protocol/WireValue.h"
+#include "services/rooms/common/RoomCodec.h"
+#include "services/rooms/common/RoomTypes.h"
+#include "services/rooms/common/RoomValue.h"
 
 namespace zv::rooms {
+
+using zv::EventCaching;
+using zv::ReceiverGroup;
+using zv::RoomOptions;
+using zv::RoomProperties;
+using zv::RoomValue;
 
 constexpr uint16_t kProtocolVersion = 1;
 constexpr uint8_t kReliableChannel = 0;
@@ -28,27 +36,26 @@ constexpr size_t kMaxPlayersInMessage = 255;
 
 // Actor numbers: 1-based within a room; 0 is "nobody".
 using ActorNumber = int32_t;
-// Networked views created by a player have ids in that player's own block, so the server can check
-// who owns what: owner = viewId / kViewIdsPerActor. Block 0 is the scene's own views.
-constexpr uint32_t kViewIdsPerActor = 100000;
+// Payloads are room values in the shared encoding (RoomCodec.h). Remote calls, networked creation
+// and destruction travel as events with the reserved codes of RoomProtocol.h, which the server
+// reads to route, buffer and check them.
 
 enum class MsgType : uint8_t {
   // client to server
   Hello = 1, Ping = 2, JoinLobby = 3, LeaveLobby = 4, CreateRoom = 5, JoinRoom = 6, JoinRandom = 7,
   JoinOrCreate = 8, LeaveRoom = 9, SetRoomProps = 10, SetPlayerProps = 11, RaiseEvent = 12,
-  ClearCache = 13, Rpc = 14, Instantiate = 15, Destroy = 16, LoadScene = 17, TransferMaster = 18,
-  Kick = 19,
+  ClearCache = 13, LoadScene = 17, TransferMaster = 18, Kick = 19, SetNickname = 20,
   // server to client
   Welcome = 64, Refused = 65, Pong = 66, LobbyStats = 67, JoinFailed = 68, Joined = 69,
   JoinComplete = 70, PlayerJoined = 71, PlayerLeft = 72, MasterChanged = 73, RoomPropsChanged = 74,
-  PlayerPropsChanged = 75, EventIn = 76, RpcIn = 77, Instantiated = 78, Destroyed = 79,
-  SceneLoad = 80, LeftRoom = 81, OpError = 82,
+  PlayerPropsChanged = 75, EventIn = 76, SceneLoad = 80, LeftRoom = 81, OpError = 82,
+  NicknameChanged = 83,
 };
 
 // Why a connection was refused or ended; the number also travels as ENet's disconnect data.
 enum class RefuseCode : uint8_t {
   None = 0, ProtocolVersion = 1, AppVersion = 2, ServerFull = 3, Malformed = 4, Flooding = 5,
-  HelloTimeout = 6, Shutdown = 7, BadHello = 8,
+  HelloTimeout = 6, Shutdown = 7, BadHello = 8, Kicked = 9,
 };
 
 // Join failures, each with its message text.
@@ -65,18 +72,7 @@ enum class OpErrorCode : uint8_t {
 };
 const char* OpErrorMessage(OpErrorCode e);
 
-enum class Receivers : uint8_t { Others = 0, All = 1, MasterClient = 2 };
-enum class EventCaching : uint8_t {
-  None = 0,
-  AddToRoomCache = 1,        // kept for joiners; removed with its sender when the room cleans up
-  AddToRoomCacheGlobal = 2,  // kept for joiners, also after its sender has left
-};
-enum class RpcTarget : uint8_t {
-  All = 0, Others = 1, AllViaServer = 2, AllBuffered = 3, AllViaServerBuffered = 4, OthersBuffered = 5,
-};
-bool IsBuffered(RpcTarget t);
-bool IsViaServer(RpcTarget t);
-// What ClearCache removes; the default clears everything.
+// What ClearCache removes: cached events and buffered calls by default; objects on request.
 enum CacheScope : uint8_t { kCacheEvents = 1, kCacheRpcs = 2, kCacheObjects = 4, kCacheAll = 7 };
 enum class LeaveReason : uint8_t { Requested = 0, Kicked = 1 };
 
@@ -89,14 +85,15 @@ struct Property {
 using PropertyList = std::vector<Property>;
 bool IsNullValue(std::span<const uint8_t> encoded);
 
-struct RoomOptions {
+struct WireRoomOptions {
   bool visible = true;
   bool open = true;
   uint8_t maxPlayers = 8;           // 0: the server's limit
   uint32_t playerTtlMs = 0;         // an actor who drops out keeps the slot as inactive this long
+  uint32_t emptyRoomTtlMs = 0;      // an empty room is kept this long
   bool cleanupCacheOnLeave = true;  // a leaving actor's cached events and objects go with it
   bool publishUserId = false;
-  bool operator==(const RoomOptions&) const = default;
+  bool operator==(const WireRoomOptions&) const = default;
 };
 
 struct PlayerInfo {
@@ -110,7 +107,7 @@ struct PlayerInfo {
 // --- client to server ---
 struct HelloMsg { uint16_t protocol = kProtocolVersion; std::string appVersion, nickname, userId; };
 struct PingMsg { double clientTime = 0; };
-struct CreateRoomMsg { std::string name; RoomOptions options; PropertyList properties; };
+struct CreateRoomMsg { std::string name; WireRoomOptions options; PropertyList properties; };
 struct JoinRoomMsg { std::string name; uint64_t rejoinToken = 0; };
 struct JoinRandomMsg { uint8_t expectedMaxPlayers = 0; };
 struct LeaveRoomMsg { bool becomeInactive = false; };
@@ -120,25 +117,17 @@ struct SetRoomPropsMsg {
   PropertyList properties;
 };
 struct SetPlayerPropsMsg { PropertyList properties; };
+// The receivers and caching of a reserved-code event are the server's to decide.
 struct RaiseEventMsg {
   uint8_t code = 0;
-  Receivers receivers = Receivers::Others;
-  EventCaching caching = EventCaching::None;
-  std::vector<uint8_t> payload;
+  ReceiverGroup receivers = ReceiverGroup::Others;
+  EventCaching caching = EventCaching::DoNotCache;
+  std::vector<uint8_t> payload;  // an encoded room value; empty for none
 };
-struct ClearCacheMsg { uint8_t scope = kCacheAll; };
-struct RpcMsg { uint32_t viewId = 0; std::string method; RpcTarget target = RpcTarget::All; std::vector<uint8_t> args; };
-struct InstantiateMsg {
-  uint32_t viewId = 0;
-  std::string prefab;
-  WireVec3 position;
-  float rotation = 0;
-  uint8_t group = 0;
-  std::vector<uint8_t> data;
-};
-struct DestroyMsg { uint32_t viewId = 0; };
+struct ClearCacheMsg { uint8_t scope = kCacheEvents | kCacheRpcs; };
 struct LoadSceneMsg { std::string scene; };
 struct ActorMsg { ActorNumber actor = 0; };  // TransferMaster, Kick
+struct NicknameMsg { ActorNumber actor = 0; std::string nickname; };  // SetNickname (actor unused), NicknameChanged
 
 // --- server to client ---
 struct WelcomeMsg { uint32_t connectionId = 0; double serverTime = 0; };
@@ -151,7 +140,7 @@ struct JoinedMsg {
   ActorNumber actor = 0;
   uint64_t rejoinToken = 0;
   bool created = false;
-  RoomOptions options;
+  WireRoomOptions options;
   PropertyList properties;
   ActorNumber master = 0;
   std::string scene;
@@ -167,8 +156,6 @@ struct RoomPropsChangedMsg {
 };
 struct PlayerPropsChangedMsg { ActorNumber actor = 0; PropertyList properties; };
 struct EventInMsg { ActorNumber sender = 0; uint8_t code = 0; std::vector<uint8_t> payload; };
-struct RpcInMsg { ActorNumber sender = 0; uint32_t viewId = 0; std::string method; std::vector<uint8_t> args; double serverTime = 0; };
-struct InstantiatedMsg { ActorNumber owner = 0; InstantiateMsg object; double serverTime = 0; };
 struct LeftRoomMsg { LeaveReason reason = LeaveReason::Requested; };
 struct OpErrorMsg { MsgType op = MsgType::Ping; OpErrorCode code = OpErrorCode::NotInRoom; std::string message; };
 
@@ -184,11 +171,9 @@ std::vector<uint8_t> Encode(const SetRoomPropsMsg&);
 std::vector<uint8_t> Encode(const SetPlayerPropsMsg&);
 std::vector<uint8_t> Encode(const RaiseEventMsg&);
 std::vector<uint8_t> Encode(const ClearCacheMsg&);
-std::vector<uint8_t> Encode(const RpcMsg&);
-std::vector<uint8_t> Encode(const InstantiateMsg&);
-std::vector<uint8_t> Encode(const DestroyMsg&, MsgType type = MsgType::Destroy);  // or Destroyed
 std::vector<uint8_t> Encode(const LoadSceneMsg&, MsgType type = MsgType::LoadScene);  // or SceneLoad
 std::vector<uint8_t> Encode(const ActorMsg&, MsgType type);  // TransferMaster, Kick, MasterChanged
+std::vector<uint8_t> Encode(const NicknameMsg&, MsgType type);  // SetNickname, NicknameChanged
 std::vector<uint8_t> Encode(const WelcomeMsg&);
 std::vector<uint8_t> Encode(const RefusedMsg&);
 std::vector<uint8_t> Encode(const PongMsg&);
@@ -200,8 +185,6 @@ std::vector<uint8_t> Encode(const PlayerLeftMsg&);
 std::vector<uint8_t> Encode(const RoomPropsChangedMsg&);
 std::vector<uint8_t> Encode(const PlayerPropsChangedMsg&);
 std::vector<uint8_t> Encode(const EventInMsg&);
-std::vector<uint8_t> Encode(const RpcInMsg&);
-std::vector<uint8_t> Encode(const InstantiatedMsg&);
 std::vector<uint8_t> Encode(const LeftRoomMsg&);
 std::vector<uint8_t> Encode(const OpErrorMsg&);
 
@@ -220,11 +203,9 @@ bool Decode(std::span<const uint8_t> p, SetRoomPropsMsg&);
 bool Decode(std::span<const uint8_t> p, SetPlayerPropsMsg&);
 bool Decode(std::span<const uint8_t> p, RaiseEventMsg&);
 bool Decode(std::span<const uint8_t> p, ClearCacheMsg&);
-bool Decode(std::span<const uint8_t> p, RpcMsg&);
-bool Decode(std::span<const uint8_t> p, InstantiateMsg&);
-bool Decode(std::span<const uint8_t> p, DestroyMsg&);
 bool Decode(std::span<const uint8_t> p, LoadSceneMsg&);
 bool Decode(std::span<const uint8_t> p, ActorMsg&);
+bool Decode(std::span<const uint8_t> p, NicknameMsg&);
 bool Decode(std::span<const uint8_t> p, WelcomeMsg&);
 bool Decode(std::span<const uint8_t> p, RefusedMsg&);
 bool Decode(std::span<const uint8_t> p, PongMsg&);
@@ -236,13 +217,13 @@ bool Decode(std::span<const uint8_t> p, PlayerLeftMsg&);
 bool Decode(std::span<const uint8_t> p, RoomPropsChangedMsg&);
 bool Decode(std::span<const uint8_t> p, PlayerPropsChangedMsg&);
 bool Decode(std::span<const uint8_t> p, EventInMsg&);
-bool Decode(std::span<const uint8_t> p, RpcInMsg&);
-bool Decode(std::span<const uint8_t> p, InstantiatedMsg&);
 bool Decode(std::span<const uint8_t> p, LeftRoomMsg&);
 bool Decode(std::span<const uint8_t> p, OpErrorMsg&);
 
-// Properties as a table of decoded values, and back.
-PropertyList ToProperties(const WireDict& dict);
-std::optional<WireDict> FromProperties(const PropertyList& props);
+// Properties as a table of values, and back; nullopt when a value does not decode.
+PropertyList ToProperties(const RoomProperties& props);
+std::optional<RoomProperties> FromProperties(const PropertyList& props);
+// Options of the interface on the wire, and back.
+WireRoomOptions ToWire(const RoomOptions& o);
 
 }  // namespace zv::rooms

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "services/rooms/common/RoomProtocol.h"
 #include "services/rooms/protocol/Messages.h"
 
 namespace zv::rooms {
@@ -37,8 +38,8 @@ enum class EntryKind : uint8_t { Event, Rpc, Object };
 struct CacheEntry {
   EntryKind kind;
   ActorNumber owner;
-  bool global;       // stays after its owner leaves
-  uint32_t viewId;   // remote calls and objects
+  int viewId;        // remote calls: the view; objects: the first view id
+  int viewCount;     // objects: how many views
   std::vector<uint8_t> packet;  // the message as joiners receive it
 };
 
@@ -72,7 +73,7 @@ struct Actor {
 
 struct Room {
   std::string name;
-  RoomOptions options;
+  WireRoomOptions options;
   std::map<std::string, std::vector<uint8_t>> props;
   std::map<ActorNumber, Actor> actors;
   ActorNumber nextActor = 1;
@@ -81,6 +82,7 @@ struct Room {
   std::vector<CacheEntry> cache;
   size_t cacheBytes = 0;
   size_t inactiveCount = 0;
+  double emptyUntil = 0;  // an empty room kept for its empty-room time-to-live
 };
 
 PropertyList ToList(const std::map<std::string, std::vector<uint8_t>>& m) {
@@ -102,6 +104,7 @@ struct RoomServer::Impl {
   std::unordered_map<uint32_t, std::unique_ptr<Client>> clients;
   std::unordered_map<std::string, std::unique_ptr<Room>> rooms;
   std::unordered_set<Room*> roomsWithInactive;
+  std::unordered_set<Room*> emptyRooms;
   uint32_t nextClientId = 1;
   uint32_t playersInRooms = 0;
   uint32_t lobbyMembers = 0;
@@ -256,10 +259,7 @@ struct RoomServer::Impl {
         return true;
       case MsgType::LeaveLobby:
         if (!DecodeEmpty(p)) return false;
-        if (c->inLobby) {
-          c->inLobby = false;
-          --lobbyMembers;
-        }
+        LeaveLobby(c);
         return true;
       case MsgType::CreateRoom:
       case MsgType::JoinOrCreate: {
@@ -314,30 +314,22 @@ struct RoomServer::Impl {
         if (Room* r = MasterRoom(c, *type)) ClearCache(*r, m.scope);
         return true;
       }
-      case MsgType::Rpc: {
-        RpcMsg m;
-        if (!Decode(p, m)) return false;
-        OnRpc(c, m);
-        return true;
-      }
-      case MsgType::Instantiate: {
-        InstantiateMsg m;
-        if (!Decode(p, m)) return false;
-        OnInstantiate(c, m);
-        return true;
-      }
-      case MsgType::Destroy: {
-        DestroyMsg m;
-        if (!Decode(p, m)) return false;
-        OnDestroy(c, m);
-        return true;
-      }
       case MsgType::LoadScene: {
         LoadSceneMsg m;
         if (!Decode(p, m)) return false;
         if (Room* r = MasterRoom(c, *type)) {
           r->scene = m.scene;
           BroadcastOthers(*r, c->actor, Encode(LoadSceneMsg{m.scene}, MsgType::SceneLoad));
+        }
+        return true;
+      }
+      case MsgType::SetNickname: {
+        NicknameMsg m;
+        if (!Decode(p, m)) return false;
+        c->nickname = m.nickname;
+        if (Room* r = c->room) {
+          r->actors.at(c->actor).nickname = m.nickname;
+          BroadcastAll(*r, Encode(NicknameMsg{c->actor, m.nickname}, MsgType::NicknameChanged));
         }
         return true;
       }
@@ -363,11 +355,12 @@ struct RoomServer::Impl {
             OpError(c, *type, OpErrorCode::NoSuchActor);
             return true;
           }
+          // A kick ends the player's connection; the slot goes at once, without a time-to-live.
           if (Client* target = it->second.client) {
-            Send(target, Encode(LeftRoomMsg{LeaveReason::Kicked}));
             target->room = nullptr;
             target->actor = 0;
             --playersInRooms;
+            Drop(target, RefuseCode::Kicked, "Kicked by the master client");
           }
           RemoveActor(*r, m.actor);
         }
@@ -424,6 +417,14 @@ struct RoomServer::Impl {
       return nullptr;
     }
     return r;
+  }
+
+  // A player in a room is no longer in the lobby (and joins it again after leaving, if it wants).
+  void LeaveLobby(Client* c) {
+    if (c->inLobby) {
+      c->inLobby = false;
+      --lobbyMembers;
+    }
   }
 
   uint64_t NewToken() {
@@ -559,8 +560,10 @@ struct RoomServer::Impl {
     c->room = &room;
     c->actor = a.number;
     ++playersInRooms;
+    LeaveLobby(c);
+    emptyRooms.erase(&room);
     auto& stored = room.actors.emplace(a.number, std::move(a)).first->second;
-    bool needMaster = room.master == 0;
+    bool needMaster = room.master == 0 || !room.actors.at(room.master).active();
     if (needMaster) room.master = stored.number;
     BroadcastOthers(room, stored.number, Encode(InfoOf(room, stored)));
     SendJoinSnapshot(c, room, stored, created);
@@ -575,6 +578,7 @@ struct RoomServer::Impl {
     c->room = &room;
     c->actor = a.number;
     ++playersInRooms;
+    LeaveLobby(c);
     if (--room.inactiveCount == 0) roomsWithInactive.erase(&room);
     bool needMaster = room.master == 0;
     if (needMaster) room.master = a.number;
@@ -633,41 +637,29 @@ struct RoomServer::Impl {
     if (!found->second.active() && --room.inactiveCount == 0) roomsWithInactive.erase(&room);
     room.actors.erase(found);
     BroadcastAll(room, Encode(PlayerLeftMsg{num, false}));
-    // A buffered call lives as long as its caller; cached events and objects go when the room asks.
-    std::vector<uint32_t> goneViews;
-    auto keep = room.cache.begin();
-    for (auto it = room.cache.begin(); it != room.cache.end(); ++it) {
-      bool remove = false;
-      if (it->owner == num) {
-        if (it->kind == EntryKind::Rpc) remove = true;
-        if (it->kind == EntryKind::Event && !it->global && room.options.cleanupCacheOnLeave) remove = true;
-        if (it->kind == EntryKind::Object && room.options.cleanupCacheOnLeave) {
-          remove = true;
-          goneViews.push_back(it->viewId);
-        }
-      }
-      if (remove) {
-        room.cacheBytes -= it->packet.size();
-      } else {
-        if (keep != it) *keep = std::move(*it);
-        ++keep;
-      }
-    }
-    room.cache.erase(keep, room.cache.end());
-    for (uint32_t v : goneViews) {
-      RemoveViewCalls(room, v);
-      BroadcastAll(room, Encode(DestroyMsg{v}, MsgType::Destroyed));
-    }
+    // A buffered call lives as long as its caller; cached events and objects go when the room asks
+    // (the clients remove the leaver's objects themselves on the same notice).
+    std::erase_if(room.cache, [&](const CacheEntry& e) {
+      bool gone = e.owner == num && (e.kind == EntryKind::Rpc || room.options.cleanupCacheOnLeave);
+      if (gone) room.cacheBytes -= e.packet.size();
+      return gone;
+    });
     if (room.actors.empty()) {
-      CloseRoom(room);
+      if (room.options.emptyRoomTtlMs == 0) {
+        CloseRoom(room);
+        return;
+      }
+      room.emptyUntil = Now() + room.options.emptyRoomTtlMs / 1000.0;
+      room.master = 0;
+      emptyRooms.insert(&room);
       return;
     }
     HandOverIfNeeded(room);
   }
 
-  void RemoveViewCalls(Room& room, uint32_t viewId) {
+  void RemoveViewCalls(Room& room, int firstViewId, int viewCount) {
     std::erase_if(room.cache, [&](const CacheEntry& e) {
-      bool gone = e.kind == EntryKind::Rpc && e.viewId == viewId;
+      bool gone = e.kind == EntryKind::Rpc && e.viewId >= firstViewId && e.viewId < firstViewId + viewCount;
       if (gone) room.cacheBytes -= e.packet.size();
       return gone;
     });
@@ -676,6 +668,7 @@ struct RoomServer::Impl {
   void CloseRoom(Room& room) {
     Log("room closed " + room.name);
     roomsWithInactive.erase(&room);
+    emptyRooms.erase(&room);
     rooms.erase(room.name);  // frees the room
     counters.rooms.store(static_cast<uint32_t>(rooms.size()), std::memory_order_relaxed);
   }
@@ -725,75 +718,99 @@ struct RoomServer::Impl {
     BroadcastAll(*r, Encode(PlayerPropsChangedMsg{c->actor, m.properties}));
   }
 
-  void OnRaiseEvent(Client* c, RaiseEventMsg& m, bool reliable) {
-    Room* r = InRoom(c, MsgType::RaiseEvent);
-    if (!r) return;
-    if (m.payload.size() > cfg.maxEventBytes) return OpError(c, MsgType::RaiseEvent, OpErrorCode::TooLarge);
-    auto packet = Encode(EventInMsg{c->actor, m.code, std::move(m.payload)});
-    if (m.caching != EventCaching::None) {
-      if (!AddToCache(*r, {EntryKind::Event, c->actor, m.caching == EventCaching::AddToRoomCacheGlobal, 0, packet}))
-        OpError(c, MsgType::RaiseEvent, OpErrorCode::CacheFull);
-      reliable = true;  // what joiners get must reach those present too
-    }
-    switch (m.receivers) {
-      case Receivers::Others: BroadcastOthers(*r, c->actor, packet, reliable); break;
-      case Receivers::All: BroadcastAll(*r, packet, reliable); break;
-      case Receivers::MasterClient: {
-        ActorNumber master = r->master;
-        Broadcast(*r, packet, reliable, [master](const Actor& a) { return a.number == master; });
+  void Relay(Room& room, ActorNumber sender, ReceiverGroup receivers, const std::vector<uint8_t>& packet,
+             bool reliable) {
+    switch (receivers) {
+      case ReceiverGroup::Others: BroadcastOthers(room, sender, packet, reliable); break;
+      case ReceiverGroup::All: BroadcastAll(room, packet, reliable); break;
+      case ReceiverGroup::MasterClient: {
+        ActorNumber master = room.master;
+        Broadcast(room, packet, reliable, [master](const Actor& a) { return a.number == master; });
         break;
       }
     }
   }
 
-  void OnRpc(Client* c, RpcMsg& m) {
-    Room* r = InRoom(c, MsgType::Rpc);
+  void OnRaiseEvent(Client* c, RaiseEventMsg& m, bool reliable) {
+    Room* r = InRoom(c, MsgType::RaiseEvent);
     if (!r) return;
-    if (m.args.size() > cfg.maxEventBytes) return OpError(c, MsgType::Rpc, OpErrorCode::TooLarge);
-    auto packet = Encode(RpcInMsg{c->actor, m.viewId, std::move(m.method), std::move(m.args), Now()});
-    if (IsBuffered(m.target) && !AddToCache(*r, {EntryKind::Rpc, c->actor, false, m.viewId, packet}))
-      OpError(c, MsgType::Rpc, OpErrorCode::CacheFull);
-    // "All" runs at once on the caller, so like "others" it goes to the rest; "via server" comes
-    // back to the caller too, in the order the server relays it to everyone.
-    if (IsViaServer(m.target))
-      BroadcastAll(*r, packet);
-    else
-      BroadcastOthers(*r, c->actor, packet);
+    if (m.payload.size() > cfg.maxEventBytes) return OpError(c, MsgType::RaiseEvent, OpErrorCode::TooLarge);
+    // What is relayed must decode on every client, so the server checks it first.
+    auto decoded = DecodeRoomValue(m.payload);
+    if (!m.payload.empty() && !decoded.ok()) {
+      counters.malformed.fetch_add(1, std::memory_order_relaxed);
+      return OpError(c, MsgType::RaiseEvent, OpErrorCode::InvalidValue);
+    }
+    if (m.code >= kFirstReservedEventCode) return OnServiceEvent(c, *r, m, decoded.value);
+    auto packet = Encode(EventInMsg{c->actor, m.code, std::move(m.payload)});
+    if (m.caching != EventCaching::DoNotCache) {
+      if (!AddToCache(*r, {EntryKind::Event, c->actor, 0, 0, packet}))
+        OpError(c, MsgType::RaiseEvent, OpErrorCode::CacheFull);
+      reliable = true;  // what joiners get must reach those present too
+    }
+    Relay(*r, c->actor, m.receivers, packet, reliable);
   }
 
-  const CacheEntry* FindObject(const Room& room, uint32_t viewId) const {
-    for (auto& e : room.cache)
-      if (e.kind == EntryKind::Object && e.viewId == viewId) return &e;
-    return nullptr;
-  }
-
-  void OnInstantiate(Client* c, InstantiateMsg& m) {
-    Room* r = InRoom(c, MsgType::Instantiate);
-    if (!r) return;
-    if (m.viewId / kViewIdsPerActor != uint32_t(c->actor) || m.viewId % kViewIdsPerActor == 0)
-      return OpError(c, MsgType::Instantiate, OpErrorCode::NotOwner);
-    if (FindObject(*r, m.viewId)) return OpError(c, MsgType::Instantiate, OpErrorCode::InvalidValue);
-    if (m.data.size() > cfg.maxEventBytes) return OpError(c, MsgType::Instantiate, OpErrorCode::TooLarge);
-    uint32_t viewId = m.viewId;
-    auto packet = Encode(InstantiatedMsg{c->actor, std::move(m), Now()});
-    if (!AddToCache(*r, {EntryKind::Object, c->actor, false, viewId, packet}))
-      return OpError(c, MsgType::Instantiate, OpErrorCode::CacheFull);
-    BroadcastOthers(*r, c->actor, packet);
-  }
-
-  void OnDestroy(Client* c, const DestroyMsg& m) {
-    Room* r = InRoom(c, MsgType::Destroy);
-    if (!r) return;
-    const CacheEntry* e = FindObject(*r, m.viewId);
-    if (!e) return OpError(c, MsgType::Destroy, OpErrorCode::InvalidValue);
-    if (e->owner != c->actor && r->master != c->actor) return OpError(c, MsgType::Destroy, OpErrorCode::NotOwner);
-    std::erase_if(r->cache, [&](const CacheEntry& x) {
-      bool gone = x.kind == EntryKind::Object && x.viewId == m.viewId;
-      if (gone) r->cacheBytes -= x.packet.size();
-      return gone;
-    });
-    RemoveViewCalls(*r, m.viewId);
-    BroadcastOthers(*r, c->actor, Encode(DestroyMsg{m.viewId}, MsgType::Destroyed));
+  // Remote calls, networked creation and destruction: the server routes and keeps them itself.
+  void OnServiceEvent(Client* c, Room& room, RaiseEventMsg& m, const RoomValue& value) {
+    switch (m.code) {
+      case kRpcEventCode: {
+        auto call = RpcCall::FromValue(value);
+        if (!call) return OpError(c, MsgType::RaiseEvent, OpErrorCode::InvalidValue);
+        auto packet = Encode(EventInMsg{c->actor, m.code, std::move(m.payload)});
+        if (IsBuffered(call->target) && !AddToCache(room, {EntryKind::Rpc, c->actor, call->viewId, 1, packet}))
+          OpError(c, MsgType::RaiseEvent, OpErrorCode::CacheFull);
+        switch (call->target) {
+          // "All" and "master client" ran at once on the caller when it was among the receivers.
+          case zv::RpcTarget::All:
+          case zv::RpcTarget::AllBuffered:
+          case zv::RpcTarget::Others:
+          case zv::RpcTarget::OthersBuffered: BroadcastOthers(room, c->actor, packet); break;
+          case zv::RpcTarget::MasterClient:
+            if (room.master != c->actor) Relay(room, c->actor, ReceiverGroup::MasterClient, packet, true);
+            break;
+          // "Via server" comes back to the caller too, in the one order the server relays it.
+          case zv::RpcTarget::AllViaServer:
+          case zv::RpcTarget::AllBufferedViaServer: BroadcastAll(room, packet); break;
+        }
+        return;
+      }
+      case kInstantiateEventCode: {
+        auto call = InstantiateCall::FromValue(value);
+        if (!call || call->viewCount < 1 || call->viewCount >= zv::kViewIdsPerActor)
+          return OpError(c, MsgType::RaiseEvent, OpErrorCode::InvalidValue);
+        // A client creates objects only in its own block of view ids.
+        int last = call->firstViewId + call->viewCount - 1;
+        if (call->firstViewId / zv::kViewIdsPerActor != c->actor || call->firstViewId % zv::kViewIdsPerActor == 0 ||
+            last / zv::kViewIdsPerActor != c->actor)
+          return OpError(c, MsgType::RaiseEvent, OpErrorCode::NotOwner);
+        for (auto& e : room.cache)
+          if (e.kind == EntryKind::Object && call->firstViewId <= e.viewId + e.viewCount - 1 && e.viewId <= last)
+            return OpError(c, MsgType::RaiseEvent, OpErrorCode::InvalidValue);
+        auto packet = Encode(EventInMsg{c->actor, m.code, std::move(m.payload)});
+        if (!AddToCache(room, {EntryKind::Object, c->actor, call->firstViewId, call->viewCount, packet}))
+          return OpError(c, MsgType::RaiseEvent, OpErrorCode::CacheFull);
+        BroadcastOthers(room, c->actor, packet);
+        return;
+      }
+      case kDestroyEventCode: {
+        auto call = DestroyCall::FromValue(value);
+        if (!call) return OpError(c, MsgType::RaiseEvent, OpErrorCode::InvalidValue);
+        auto it = std::find_if(room.cache.begin(), room.cache.end(), [&](const CacheEntry& e) {
+          return e.kind == EntryKind::Object && e.viewId == call->firstViewId;
+        });
+        if (it == room.cache.end()) return OpError(c, MsgType::RaiseEvent, OpErrorCode::InvalidValue);
+        if (it->owner != c->actor && room.master != c->actor)
+          return OpError(c, MsgType::RaiseEvent, OpErrorCode::NotOwner);
+        int count = it->viewCount;
+        room.cacheBytes -= it->packet.size();
+        room.cache.erase(it);
+        RemoveViewCalls(room, call->firstViewId, count);
+        BroadcastOthers(room, c->actor, Encode(EventInMsg{c->actor, m.code, std::move(m.payload)}));
+        return;
+      }
+      default: return OpError(c, MsgType::RaiseEvent, OpErrorCode::InvalidValue);
+    }
   }
 
   // --- time-driven work ---
@@ -810,6 +827,8 @@ struct RoomServer::Impl {
         if (last) break;
       }
     }
+    for (Room* room : std::vector<Room*>(emptyRooms.begin(), emptyRooms.end()))
+      if (room->emptyUntil <= now) CloseRoom(*room);
     // Connections that never said hello.
     for (auto& [id, c] : clients)
       if (!c->welcomed && !c->closing && now - c->connectedAt > cfg.helloTimeout)
@@ -955,6 +974,7 @@ void RoomServer::Shutdown() {
   im.clients.clear();
   im.rooms.clear();
   im.roomsWithInactive.clear();
+  im.emptyRooms.clear();
   enet_host_destroy(im.host);
   im.host = nullptr;
 }
