@@ -334,6 +334,14 @@ std::optional<CharacterCreationData> CharacterCreationData::FromData(const RoomV
   return m;
 }
 
+std::optional<CometCreationData> CometCreationData::FromData(const RoomValue::Array& data) {
+  Reader r(&data, 2);
+  CometCreationData m;
+  m.timeToExecute = r.Take<double>();
+  m.speedFactor = r.Take<float>();
+  return r.ok() ? std::optional(m) : std::nullopt;
+}
+
 std::optional<int32_t> PingProperty::Read(const RoomProperties& properties) {
   auto it = properties.find(Key);
   if (it == properties.end()) return std::nullopt;

@@ -393,6 +393,16 @@ struct CharacterCreationData {
   bool operator==(const CharacterCreationData&) const = default;
 };
 
+// What every client reads when its copy of a comet is created (the master spawns them).
+struct CometCreationData {
+  double timeToExecute = 0;  // server time at which the comet starts moving
+  float speedFactor = 1;     // 1..1.2
+
+  RoomValue::Array ToData() const { return {timeToExecute, speedFactor}; }
+  static std::optional<CometCreationData> FromData(const RoomValue::Array& data);
+  bool operator==(const CometCreationData&) const = default;
+};
+
 // --- player properties ---
 
 // "Ping": the player's round-trip time in ms, written by each client for itself.

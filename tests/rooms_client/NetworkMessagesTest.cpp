@@ -97,6 +97,10 @@ TEST(NetworkMessages, CreationDataAndPingPropertyRoundTrip) {
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(CharacterCreationData::FromData(*decoded.value.AsArray()), d);
 
+  CometCreationData comet{14.5, 1.1f};
+  EXPECT_EQ(CometCreationData::FromData(comet.ToData()), comet);
+  EXPECT_FALSE(CometCreationData::FromData({RoomValue(14.5), RoomValue(1.1)}));
+
   RoomProperties props;
   EXPECT_FALSE(PingProperty::Read(props).has_value());  // missing reads as nothing (the lobby shows 0)
   PingProperty::Write(props, 73);
