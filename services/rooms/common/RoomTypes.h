@@ -64,6 +64,16 @@ inline constexpr int InvalidOperation = 6;   // wrong state or arguments
 inline constexpr int ServerError = 7;
 }  // namespace RoomErrorCode
 
+// Keys under which changes of the built-in room state are reported in OnRoomPropertiesUpdate.
+namespace RoomPropertyKey {
+inline constexpr const char* IsOpen = "open";            // Bool
+inline constexpr const char* IsVisible = "visible";      // Bool
+inline constexpr const char* MaxPlayers = "maxPlayers";  // Int32
+}  // namespace RoomPropertyKey
+
+// The messages that go with the return codes.
+const char* RoomErrorMessage(int returnCode);
+
 struct RoomOptions {
   bool isVisible = true;          // found by random join
   bool isOpen = true;             // accepts joiners
@@ -137,5 +147,17 @@ struct RpcInfo {
   int sender = 0;              // actor number of the caller
   double sentServerTime = 0;   // the caller's ServerTime() when it called
 };
+
+inline const char* RoomErrorMessage(int returnCode) {
+  switch (returnCode) {
+    case RoomErrorCode::GameFull: return "Game full";
+    case RoomErrorCode::GameClosed: return "Game closed";
+    case RoomErrorCode::GameDoesNotExist: return "Game does not exist";
+    case RoomErrorCode::GameIdAlreadyExists: return "Game already exists";
+    case RoomErrorCode::NoRandomMatchFound: return "No match found";
+    case RoomErrorCode::InvalidOperation: return "Invalid operation";
+    default: return "Server error";
+  }
+}
 
 }  // namespace zv
