@@ -199,6 +199,7 @@ TEST_F(OfflineRooms, EventsRaisedByAHandlerWaitForTheFollowingPump) {
 }
 
 struct TargetCase {
+  const char* name;
   RpcTarget target;
   int runsAtOnce;
   int runsAfterAPump;
@@ -218,13 +219,14 @@ TEST_P(OfflineRpcTargets, RunLocallyByTheirRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, OfflineRpcTargets,
-                         ::testing::Values(TargetCase{RpcTarget::All, 1, 1},
-                                           TargetCase{RpcTarget::AllBuffered, 1, 1},
-                                           TargetCase{RpcTarget::MasterClient, 1, 1},
-                                           TargetCase{RpcTarget::Others, 0, 0},
-                                           TargetCase{RpcTarget::OthersBuffered, 0, 0},
-                                           TargetCase{RpcTarget::AllViaServer, 0, 1},
-                                           TargetCase{RpcTarget::AllBufferedViaServer, 0, 1}));
+                         ::testing::Values(TargetCase{"All", RpcTarget::All, 1, 1},
+                                           TargetCase{"AllBuffered", RpcTarget::AllBuffered, 1, 1},
+                                           TargetCase{"MasterClient", RpcTarget::MasterClient, 1, 1},
+                                           TargetCase{"Others", RpcTarget::Others, 0, 0},
+                                           TargetCase{"OthersBuffered", RpcTarget::OthersBuffered, 0, 0},
+                                           TargetCase{"AllViaServer", RpcTarget::AllViaServer, 0, 1},
+                                           TargetCase{"AllBufferedViaServer", RpcTarget::AllBufferedViaServer, 0, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(OfflineRooms, CatalogueCallsReachTheirHandlersAndBadShapesDoNot) {
   GoOffline();
