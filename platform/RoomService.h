@@ -113,6 +113,7 @@ class RoomService : public WorldSystem {
   // Connects with the service settings of this implementation; OnConnectedToMaster or
   // OnDisconnected follows. A different application version is refused by the server.
   virtual bool ConnectUsingSettings(std::string_view appVersion) = 0;
+  // OnDisconnected(DisconnectByClientLogic) follows, also when already disconnected.
   virtual void Disconnect() = 0;
   virtual ClientState State() const = 0;
   virtual bool IsConnected() const {

@@ -125,6 +125,11 @@ TEST_F(OfflineRooms, WithoutAServerAConnectFailsAndOperationsAreRefused) {
   EXPECT_FALSE(rooms->IsMasterClient());
   tw.StepFrames(1);
   EXPECT_EQ(recorder->seen, (std::vector<std::string>{"disconnected:ServerUnreachable"}));
+  // A disconnect asked for while already disconnected is still answered, so a caller waiting
+  // for the report (the endless run's start) goes on.
+  rooms->Disconnect();
+  tw.StepFrames(1);
+  EXPECT_EQ(recorder->seen.back(), "disconnected:DisconnectByClientLogic");
 }
 
 TEST_F(OfflineRooms, MasterOperationsWorkLocallyAndAreReported) {

@@ -31,7 +31,11 @@ bool RoomServiceBase::ConnectUsingSettings(std::string_view appVersion) {
 }
 
 void RoomServiceBase::Disconnect() {
-  if (state_ == ClientState::Disconnected) return;
+  if (state_ == ClientState::Disconnected && !offline_) {
+    // Already there; a caller that waits for the report still gets it.
+    Notify([](RoomCallbacks& c) { c.OnDisconnected(DisconnectCause::DisconnectByClientLogic); });
+    return;
+  }
   bool wasInRoom = InRoom();
   if (wasInRoom) LeaveRoomState();
   offline_ = false;
