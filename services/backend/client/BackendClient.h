@@ -91,6 +91,11 @@ std::unique_ptr<GameBackend> MakeHttpBackend(World& world, const std::string& ur
 // The same, delivering answers through `post` instead of a world (tools and tests).
 std::unique_ptr<BackendClient> MakeEmbeddedClient(PostToMainThread post, const std::string& databasePath,
                                                   const std::string& titleFolder = "");
+namespace backend {
+class BackendService;
+}
+// The embedded transport on a service already opened (tests set its clock and costs).
+std::unique_ptr<BackendClient> MakeEmbeddedClient(PostToMainThread post, std::unique_ptr<backend::BackendService> service);
 std::unique_ptr<BackendClient> MakeHttpClient(PostToMainThread post, const std::string& url, int timeoutMs = 10000);
 
 }  // namespace zv

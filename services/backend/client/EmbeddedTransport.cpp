@@ -84,4 +84,9 @@ std::unique_ptr<BackendClient> MakeEmbeddedClient(PostToMainThread post, const s
   return std::make_unique<BackendClient>(std::move(post), std::move(transport));
 }
 
+std::unique_ptr<BackendClient> MakeEmbeddedClient(PostToMainThread post, std::unique_ptr<backend::BackendService> service) {
+  std::string error = service ? "" : "no service";
+  return std::make_unique<BackendClient>(std::move(post), std::make_unique<EmbeddedTransport>(std::move(service), error));
+}
+
 }  // namespace zv

@@ -19,6 +19,7 @@ HttpTransport::HttpTransport(std::string url, int timeoutMs, int threads) : url_
     w->client->set_read_timeout(sec, usec);
     w->client->set_write_timeout(sec, usec);
     w->client->set_keep_alive(true);
+    w->client->set_tcp_nodelay(true);
     workers_.push_back(std::move(w));
   }
   queue_ = std::make_unique<WorkQueue>(threads);

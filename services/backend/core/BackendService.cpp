@@ -115,6 +115,7 @@ class BackendService::Conn {
     pool_.free.pop_back();
   }
   ~Conn() {
+    db_->ResetAll();
     std::lock_guard lock(pool_.mutex);
     pool_.free.push_back(std::move(db_));
     pool_.available.notify_one();
@@ -132,9 +133,15 @@ class BackendService::Conn {
 // whatever is not committed is rolled back.
 class BackendService::WriteTx {
  public:
-  WriteTx(std::mutex& writer, SqliteConnection& db) : lock_(writer), db_(db) { open_ = db_.Exec("BEGIN IMMEDIATE"); }
+  WriteTx(std::mutex& writer, SqliteConnection& db) : lock_(writer), db_(db) {
+    db_.ResetAll();
+    open_ = db_.Exec("BEGIN IMMEDIATE");
+  }
   ~WriteTx() {
-    if (open_) db_.Exec("ROLLBACK");
+    if (open_) {
+      db_.ResetAll();
+      db_.Exec("ROLLBACK");
+    }
   }
   WriteTx(const WriteTx&) = delete;
   WriteTx& operator=(const WriteTx&) = delete;
@@ -142,6 +149,7 @@ class BackendService::WriteTx {
   bool Commit() {
     if (!open_) return false;
     open_ = false;
+    db_.ResetAll();
     if (db_.Exec("COMMIT")) return true;
     db_.Exec("ROLLBACK");
     return false;
@@ -157,7 +165,10 @@ class BackendService::WriteTx {
 class ReadTx {
  public:
   explicit ReadTx(SqliteConnection& db) : db_(db) { db_.Exec("BEGIN"); }
-  ~ReadTx() { db_.Exec("COMMIT"); }
+  ~ReadTx() {
+    db_.ResetAll();
+    db_.Exec("COMMIT");
+  }
   ReadTx(const ReadTx&) = delete;
   ReadTx& operator=(const ReadTx&) = delete;
 

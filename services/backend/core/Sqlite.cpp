@@ -94,6 +94,10 @@ SqlStatement& SqliteConnection::Prepare(const char* sql) {
   return *slot;
 }
 
+void SqliteConnection::ResetAll() {
+  for (auto& [sql, st] : cache_) st->Reset();
+}
+
 int64_t SqliteConnection::Changes() const { return sqlite3_changes(db_); }
 int64_t SqliteConnection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 std::string SqliteConnection::LastError() const { return sqlite3_errmsg(db_); }

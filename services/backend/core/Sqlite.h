@@ -57,6 +57,8 @@ class SqliteConnection {
   bool Exec(const char* sql);
   // A cached statement, reset and cleared of bindings; valid until the next Prepare of the same SQL.
   SqlStatement& Prepare(const char* sql);
+  // Ends every cached statement, so none keeps an old read snapshot open.
+  void ResetAll();
   int64_t Changes() const;
   int64_t LastInsertRowId() const;
   std::string LastError() const;

@@ -34,6 +34,7 @@ HttpServer::HttpServer(BackendService& service, HttpServerOptions options)
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   server_->set_payload_max_length(options_.maxBodyBytes);
   server_->set_keep_alive_max_count(10000);
+  server_->set_tcp_nodelay(true);  // answers are small: do not wait for a delayed ACK
   server_->set_keep_alive_timeout(30);
   server_->set_read_timeout(10, 0);
   server_->set_write_timeout(10, 0);

@@ -1,0 +1,499 @@
+// The rules of the backend core: accounts, bans, names, economy, statistics and boards, limits.
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "tests/backend/BackendFixture.h"
+
+namespace zv::test {
+namespace {
+
+using Backend = BackendFixture;
+
+TEST_F(Backend, CustomIdLoginCreatesOnceAndNeedsCreateAccount) {
+  auto missing = Do("LoginWithCustomID", {{"CustomId", "abc"}, {"CreateAccount", false}});
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.error(), "AccountNotFound");
+
+  auto first = Do("LoginWithCustomID", {{"CustomId", "abc"}, {"CreateAccount", true},
+                                        {"InfoRequestParameters", {{"GetUserVirtualCurrency", true}, {"GetUserAccountInfo", true}}}});
+  ASSERT_EQ(first.status, 200);
+  EXPECT_TRUE(first.data()["NewlyCreated"].get<bool>());
+  EXPECT_EQ(first.data()["SessionTicket"].get<std::string>().size(), 64u);
+  EXPECT_EQ(first.data()["InfoResultPayload"]["UserVirtualCurrency"], (Json{{"AM", 0}, {"EM", 0}}));
+  EXPECT_EQ(first.data()["InfoResultPayload"]["AccountInfo"]["CustomIds"], Json::array({"abc"}));
+
+  auto again = Do("LoginWithCustomID", {{"CustomId", "abc"}, {"CreateAccount", true}});
+  EXPECT_FALSE(again.data()["NewlyCreated"].get<bool>());
+  EXPECT_EQ(again.data()["PlayFabId"], first.data()["PlayFabId"]);
+  EXPECT_NE(again.data()["SessionTicket"], first.data()["SessionTicket"]);
+}
+
+TEST_F(Backend, TicketsAreCheckedAndReachOnlyTheirOwnPlayer) {
+  std::string a = NewPlayer("alice"), b = NewPlayer("bob");
+  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"CavemanHat", "hat_leaf"}}}}, a).status, 200);
+  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 50}}, a).status, 200);
+
+  // Bob sees only his own (empty) data, whatever else the request names.
+  auto bobData = Do("GetUserData", {{"Keys", {"CavemanHat"}}, {"PlayFabId", "ignored"}}, b);
+  EXPECT_EQ(bobData.data()["Data"], Json::object());
+  EXPECT_EQ(Balance(b, "EM"), 0);
+  EXPECT_EQ(Balance(a, "EM"), 50);
+
+  for (std::string bad : {std::string(), std::string("x"), std::string(64, 'a'), a.substr(0, 63) + (a[63] == '0' ? "1" : "0")}) {
+    auto r = Do("GetUserData", Json::object(), bad);
+    EXPECT_EQ(r.status, 401) << bad;
+    EXPECT_EQ(r.error(), "NotAuthenticated");
+  }
+
+  // Tickets expire.
+  clock->Advance(25LL * 3600 * 1000);
+  EXPECT_EQ(Do("GetUserData", Json::object(), a).status, 401);
+}
+
+TEST_F(Backend, BannedAccountFailsLoginAndDataReadWithBanDetails) {
+  std::string pid;
+  std::string ticket = NewPlayer("villain", &pid);
+  std::string error;
+  ASSERT_TRUE(service->Ban(pid, "Cheating", kMonday + 7 * 86400000LL, error)) << error;
+  ASSERT_TRUE(service->Ban(pid, "Insults", std::nullopt, error)) << error;
+
+  auto login = Do("LoginWithCustomID", {{"CustomId", "villain"}});
+  EXPECT_EQ(login.error(), "AccountBanned");
+  EXPECT_EQ(login.status, 403);
+  auto details = login.Error().details;
+  EXPECT_EQ(details["Cheating"], std::vector<std::string>{"2024-01-15 00:00:00"});
+  EXPECT_EQ(details["Insults"], std::vector<std::string>{"Indefinite"});
+
+  auto data = Do("GetUserData", Json::object(), ticket);
+  EXPECT_EQ(data.error(), "AccountBanned");
+  EXPECT_EQ(data.Error().details.size(), 2u);
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 5}}, ticket).error(), "AccountBanned");
+  // The account information still answers, with the flag, so the game can show its ban window.
+  auto info = Do("GetAccountInfo", Json::object(), ticket);
+  ASSERT_EQ(info.status, 200);
+  EXPECT_TRUE(info.data()["AccountInfo"]["isBanned"].get<bool>());
+
+  ASSERT_TRUE(service->Unban(pid, error));
+  EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "villain"}}).status, 200);
+}
+
+TEST_F(Backend, TemporaryBanEndsByItself) {
+  std::string pid, error;
+  NewPlayer("late", &pid);
+  ASSERT_TRUE(service->Ban(pid, "Spam", clock->NowMs() + 3600 * 1000, error));
+  EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "late"}}).error(), "AccountBanned");
+  clock->Advance(3600 * 1000);
+  EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "late"}}).status, 200);
+}
+
+TEST_F(Backend, TakenDisplayNameGivesTheExactReport) {
+  std::string a = NewPlayer("a"), b = NewPlayer("b");
+  ASSERT_EQ(Do("UpdateUserTitleDisplayName", {{"DisplayName", "Rexy"}}, a).status, 200);
+  EXPECT_EQ(Do("UpdateUserTitleDisplayName", {{"DisplayName", "Rexy"}}, a).status, 200);  // one's own name again
+  for (std::string taken : {"Rexy", "rEXY"}) {
+    auto r = Do("UpdateUserTitleDisplayName", {{"DisplayName", taken}}, b);
+    EXPECT_EQ(r.Error().GenerateErrorReport(), "/Client/UpdateUserTitleDisplayName: Name not available");
+  }
+  for (std::string bad : {"ab", "abcdefghijklmnopqrstuvwxyz", "bad\nname", " padded"})
+    EXPECT_EQ(Do("UpdateUserTitleDisplayName", {{"DisplayName", bad}}, b).error(), "InvalidDisplayName") << bad;
+  auto info = Do("GetAccountInfo", Json::object(), a);
+  EXPECT_EQ(info.data()["AccountInfo"]["TitleDisplayName"], "Rexy");
+}
+
+TEST_F(Backend, RegistrationLoginsAndUserNameCaseFolding) {
+  auto reg = Do("RegisterPlayFabUser", {{"Email", "Max@Example.com"}, {"Password", "longenough"}, {"Username", "Max"}, {"DisplayName", "MaxTheRunner"}});
+  ASSERT_EQ(reg.status, 200) << reg.body.dump();
+  EXPECT_EQ(reg.data()["Username"], "max");
+  std::string pid = reg.data()["PlayFabId"];
+
+  for (std::string name : {"max", "Max", "MAX"}) {
+    auto r = Do("LoginWithPlayFab", {{"Username", name}, {"Password", "longenough"}});
+    ASSERT_EQ(r.status, 200) << name;
+    EXPECT_EQ(r.data()["PlayFabId"], pid);
+  }
+  EXPECT_EQ(Do("LoginWithEmailAddress", {{"Email", "max@example.COM"}, {"Password", "longenough"}}).data()["PlayFabId"], pid);
+  EXPECT_EQ(Do("LoginWithEmailAddress", {{"Email", "max@example.com"}, {"Password", "wrongwrong"}}).error(), "InvalidEmailOrPassword");
+  EXPECT_EQ(Do("LoginWithEmailAddress", {{"Email", "nobody@example.com"}, {"Password", "whatever1"}}).error(), "AccountNotFound");
+  EXPECT_EQ(Do("RegisterPlayFabUser", {{"Email", "other@example.com"}, {"Password", "longenough"}, {"Username", "MAX"}}).error(), "UsernameNotAvailable");
+  EXPECT_EQ(Do("RegisterPlayFabUser", {{"Email", "MAX@example.com"}, {"Password", "longenough"}, {"Username", "other"}}).error(), "EmailAddressNotAvailable");
+}
+
+TEST_F(Backend, InputValidationSaysWhatIsWrong) {
+  struct Case {
+    Json body;
+    const char* error;
+  } cases[] = {
+      {{{"Email", "no-at-sign"}, {"Password", "longenough"}, {"Username", "okname"}}, "InvalidEmailAddress"},
+      {{{"Email", "a@b"}, {"Password", "longenough"}, {"Username", "okname"}}, "InvalidEmailAddress"},
+      {{{"Email", "a b@c.de"}, {"Password", "longenough"}, {"Username", "okname"}}, "InvalidEmailAddress"},
+      {{{"Email", "a@c.de"}, {"Password", "seven77"}, {"Username", "okname"}}, "InvalidPassword"},
+      {{{"Email", "a@c.de"}, {"Password", "longenough"}, {"Username", "ab"}}, "InvalidUsername"},
+      {{{"Email", "a@c.de"}, {"Password", "longenough"}, {"Username", "has space"}}, "InvalidUsername"},
+      {{{"Email", "a@c.de"}, {"Password", "longenough"}, {"Username", "okname"}, {"DisplayName", "x"}}, "InvalidDisplayName"},
+      {{{"Email", 5}, {"Password", "longenough"}, {"Username", "okname"}}, "InvalidParams"},
+  };
+  for (auto& c : cases) {
+    auto r = Do("RegisterPlayFabUser", c.body);
+    EXPECT_EQ(r.status, 400) << c.body.dump();
+    EXPECT_EQ(r.error(), c.error) << c.body.dump();
+    EXPECT_FALSE(r.message().empty());
+  }
+  std::string t = NewPlayer("v");
+  EXPECT_EQ(Do("UpdateUserData", {{"Data", {{"bad/key", "v"}}}}, t).error(), "InvalidParams");
+  EXPECT_EQ(Do("UpdateUserData", {{"Data", {{"k", std::string(10001, 'x')}}}}, t).error(), "InvalidParams");
+  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "made_up"}, {"Value", 1}}}}}, t).error(), "StatisticNotFound");
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", -5}}, t).error(), "InvalidParams");
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "XX"}, {"Amount", 5}}, t).error(), "InvalidParams");
+  EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", ""}}).error(), "InvalidParams");
+}
+
+TEST_F(Backend, MalformedAndUnknownRequestsGetAReason) {
+  backend::CallContext ctx;
+  auto bad = service->Handle("GetTime", "{not json", ctx);
+  EXPECT_EQ(bad.httpStatus, 400);
+  EXPECT_EQ(bad.body["error"], "InvalidParams");
+  auto array = service->Handle("GetTime", "[1,2]", ctx);
+  EXPECT_EQ(array.httpStatus, 400);
+  auto unknown = service->Handle("DropAllTables", "{}", ctx);
+  EXPECT_EQ(unknown.httpStatus, 404);
+  EXPECT_EQ(unknown.body["error"], "UnknownOperation");
+  EXPECT_NE(unknown.body["errorMessage"].get<std::string>().find("DropAllTables"), std::string::npos);
+}
+
+TEST_F(Backend, PasswordGuessingIsThrottledPerAccountAndPerAddress) {
+  ASSERT_EQ(Do("RegisterPlayFabUser", {{"Email", "t@example.com"}, {"Password", "rightpass"}, {"Username", "target"}}).status, 200);
+  for (std::string guess : {"guess1000", "guess1001", "guess1002", "guess1003", "guess1004"})
+    EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", guess}}).error(), "InvalidUsernameOrPassword");
+  // Now even the right password waits, from this address or another.
+  for (std::string address : {"10.0.0.1", "10.9.9.9"}) {
+    auto r = Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", address);
+    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(r.error(), "TooManyRequests");
+    EXPECT_GT(r.retryAfter, 0);
+    EXPECT_LE(r.retryAfter, 15 * 60);
+  }
+  clock->Advance(15LL * 60 * 1000);
+  EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}).status, 200);
+
+  // One address trying many accounts is stopped too.
+  int throttled = 0;
+  for (int i = 0; i < 25; ++i) {
+    std::string email = std::to_string(i);
+    email += "u@example.com";
+    if (Do("LoginWithEmailAddress", {{"Email", email}, {"Password", "whatever1"}}, "", "10.6.6.6").status == 429) ++throttled;
+  }
+  EXPECT_EQ(throttled, 5);
+}
+
+TEST_F(Backend, PurchaseChecksPriceCurrencyAndFunds) {
+  std::string pid, error;
+  std::string t = NewPlayer("buyer", &pid);
+  int balance = 0;
+  ASSERT_TRUE(service->GrantCurrency(pid, "EM", 250, balance, error));
+
+  Json club = {{"ItemId", "weapon_club"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 200}};
+  Json cheap = club;
+  cheap["Price"] = 1;
+  EXPECT_EQ(Do("PurchaseItem", cheap, t).error(), "WrongPrice");
+  Json amber = club;
+  amber["VirtualCurrency"] = "AM";
+  EXPECT_EQ(Do("PurchaseItem", amber, t).error(), "WrongVirtualCurrency");
+  Json missing = club;
+  missing["ItemId"] = "no_such_item";
+  EXPECT_EQ(Do("PurchaseItem", missing, t).error(), "ItemNotFound");
+  // Real-money packs come from the store, never for virtual currency (not even "for free").
+  EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "amber14000"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t).error(),
+            "WrongVirtualCurrency");
+
+  auto ok = Do("PurchaseItem", club, t);
+  ASSERT_EQ(ok.status, 200) << ok.body.dump();
+  EXPECT_EQ(ok.data()["Items"][0]["ItemId"], "weapon_club");
+  EXPECT_EQ(Balance(t, "EM"), 50);
+  auto poor = Do("PurchaseItem", club, t);
+  EXPECT_EQ(poor.error(), "InsufficientFunds");
+  EXPECT_EQ(poor.message(), "Insufficient funds");
+  EXPECT_EQ(Balance(t, "EM"), 50);
+
+  // A free grant of an item priced 0 (dinosaurs), and a store's own price.
+  EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "DINO2"}, {"CatalogVersion", "All_Dinosaurs"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t).status, 200);
+  ASSERT_TRUE(service->GrantCurrency(pid, "AM", 320, balance, error));
+  EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "hat_crown"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 400}, {"StoreId", "rot_shop"}}, t).error(), "WrongPrice");
+  EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "hat_crown"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 320}, {"StoreId", "rot_shop"}}, t).status, 200);
+  auto inv = Do("GetUserInventory", Json::object(), t).data();
+  ASSERT_EQ(inv["Inventory"].size(), 3u);
+  EXPECT_EQ(inv["Inventory"][1]["ItemClass"], "Dino");
+  EXPECT_EQ(inv["VirtualCurrency"]["AM"], 0);
+}
+
+TEST_F(Backend, ExchangeBundleGrantsItsContentsForItsPrice) {
+  std::string pid, error;
+  std::string t = NewPlayer("exchanger", &pid);
+  int balance = 0;
+  ASSERT_TRUE(service->GrantCurrency(pid, "AM", 100, balance, error));
+  Json bundle = {{"ItemId", "11amberToEmeralds100"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 88}};
+  ASSERT_EQ(Do("PurchaseItem", bundle, t).status, 200);
+  EXPECT_EQ(Balance(t, "AM"), 12);
+  EXPECT_EQ(Balance(t, "EM"), 100);
+  EXPECT_EQ(Do("PurchaseItem", bundle, t).message(), "Insufficient funds");
+  EXPECT_EQ(Balance(t, "EM"), 100);
+}
+
+TEST_F(Backend, ConcurrentPurchasesNeverOverspendNorLoseAGrant) {
+  Open(dir.Path() + "/shop.db", 8);  // a file: several connections at once, as in the server
+  std::string pid, error;
+  std::string t = NewPlayer("rich", &pid);
+  int balance = 0;
+  ASSERT_TRUE(service->GrantCurrency(pid, "EM", 2000, balance, error));  // exactly ten clubs
+  std::atomic<int> bought{0}, refused{0}, other{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 5; ++k) {
+        auto r = Do("PurchaseItem", {{"ItemId", "weapon_club"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 200}}, t);
+        if (r.status == 200) ++bought;
+        else if (r.message() == "Insufficient funds") ++refused;
+        else ++other;
+        // Grants by other paths run alongside and must not be lost either.
+        Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "AM"}, {"Amount", 0}}, t);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bought, 10);
+  EXPECT_EQ(refused, 30);
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(Balance(t, "EM"), 0);
+  EXPECT_EQ(Do("GetUserInventory", Json::object(), t).data()["Inventory"].size(), 10u);
+}
+
+TEST_F(Backend, ConcurrentCurrencyChangesAllCount) {
+  Open(dir.Path() + "/wallet.db", 8);
+  std::string t = NewPlayer("saver");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      for (int k = 0; k < 25; ++k) Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 3}}, t);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(Balance(t, "EM"), 8 * 25 * 3);
+  EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 601}}, t).message(), "Insufficient funds");
+  EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 600}}, t).data()["Balance"], 0);
+}
+
+TEST_F(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStaysReadable) {
+  clock->Set(kMonday + 6 * 86400000LL + 86399000LL);  // Sunday 23:59:59 UTC
+  std::string t = NewPlayer("runner");
+  ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 500}},
+                                                         {{"StatisticName", "best_meters"}, {"Value", 500}}}}}, t).status, 200);
+  auto before = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 10}}, t).data();
+  ASSERT_EQ(before["Leaderboard"].size(), 1u);
+  int oldVersion = before["Version"];
+  EXPECT_EQ(before["NextReset"].get<int64_t>(), kMonday + 7 * 86400000LL);
+
+  clock->Advance(1000);  // Monday 00:00:00
+  auto stats = Do("GetPlayerStatistics", Json::object(), t).data()["Statistics"];
+  ASSERT_EQ(stats.size(), 1u);
+  EXPECT_EQ(stats[0]["StatisticName"], "best_meters");
+  auto after = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 10}}, t).data();
+  EXPECT_EQ(after["Leaderboard"].size(), 0u);
+  EXPECT_EQ(after["Version"], oldVersion + 1);
+  EXPECT_EQ(after["NextReset"].get<int64_t>(), kMonday + 14 * 86400000LL);
+
+  // The new week starts from nothing: a smaller value is a record again.
+  ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 120}}}}}, t).status, 200);
+  EXPECT_EQ(Do("GetLeaderboardAroundPlayer", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 3}}, t).data()["Leaderboard"][0]["StatValue"], 120);
+
+  auto old = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 10}, {"Version", oldVersion}}, t).data();
+  ASSERT_EQ(old["Leaderboard"].size(), 1u);
+  EXPECT_EQ(old["Leaderboard"][0]["StatValue"], 500);
+  auto oldStat = Do("GetPlayerStatistics", {{"StatisticNameVersions", {{{"StatisticName", "weekly_record"}, {"Version", oldVersion}}}}}, t).data()["Statistics"];
+  ASSERT_EQ(oldStat.size(), 1u);
+  EXPECT_EQ(oldStat[0]["Value"], 500);
+}
+
+TEST(StatisticPeriods, VersionsChangeAtUtcBoundaries) {
+  using backend::ResetPeriod;
+  const int64_t day = 86400000LL;
+  // 2024-01-31 23:59:59.999 -> 2024-02-01 00:00.
+  const int64_t jan31end = kMonday + 23 * day + day - 1;
+  EXPECT_EQ(backend::StatisticVersionAt(ResetPeriod::Monthly, jan31end) + 1, backend::StatisticVersionAt(ResetPeriod::Monthly, jan31end + 1));
+  EXPECT_EQ(backend::NextResetAfter(ResetPeriod::Monthly, jan31end), jan31end + 1);
+  EXPECT_EQ(backend::StatisticVersionAt(ResetPeriod::Daily, kMonday - 1) + 1, backend::StatisticVersionAt(ResetPeriod::Daily, kMonday));
+  EXPECT_EQ(backend::StatisticVersionAt(ResetPeriod::Weekly, kMonday - 1) + 1, backend::StatisticVersionAt(ResetPeriod::Weekly, kMonday));
+  EXPECT_EQ(backend::StatisticVersionAt(ResetPeriod::Weekly, kMonday), backend::StatisticVersionAt(ResetPeriod::Weekly, kMonday + 7 * day - 1));
+  EXPECT_EQ(backend::NextResetAfter(ResetPeriod::Never, kMonday), 0);
+  EXPECT_EQ(backend::FormatUtc(kMonday + 3723000), "2024-01-08 01:02:03");
+}
+
+TEST_F(Backend, LeaderboardOrderAndTheWindowAroundThePlayer) {
+  // Six players; two share a value, and the earlier one ranks first.
+  std::vector<std::string> tickets, ids;
+  int values[] = {300, 900, 500, 500, 100, 700};
+  for (int i = 0; i < 6; ++i) {
+    std::string pid;
+    tickets.push_back(NewPlayer("p" + std::to_string(i), &pid));
+    ids.push_back(pid);
+    ASSERT_EQ(Do("UpdateUserTitleDisplayName", {{"DisplayName", "Runner" + std::to_string(i)}}, tickets[i]).status, 200);
+    clock->Advance(1000);
+    ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", values[i]}}}}}, tickets[i]).status, 200);
+  }
+  // "max" keeps a record: a lower value later does not replace it.
+  ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 50}}}}}, tickets[1]).status, 200);
+
+  auto top = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"StartPosition", 0}, {"MaxResultsCount", 20}}, tickets[0]).data()["Leaderboard"];
+  std::vector<int> order;
+  for (auto& e : top) order.push_back(std::stoi(e["DisplayName"].get<std::string>().substr(6)));
+  EXPECT_EQ(order, (std::vector<int>{1, 5, 2, 3, 0, 4}));
+  for (size_t i = 0; i < top.size(); ++i) EXPECT_EQ(top[i]["Position"], static_cast<int>(i));
+  auto page = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"StartPosition", 4}, {"MaxResultsCount", 5}}, tickets[0]).data()["Leaderboard"];
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0]["Position"], 4);
+
+  auto around = [&](int who) {
+    std::vector<int> places;
+    Json board = Do("GetLeaderboardAroundPlayer", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 3}}, tickets[who]).data();
+    for (auto& e : board["Leaderboard"]) places.push_back(e["Position"]);
+    return places;
+  };
+  EXPECT_EQ(around(1), (std::vector<int>{0, 1, 2}));  // top: the leader and the two after
+  EXPECT_EQ(around(2), (std::vector<int>{1, 2, 3}));  // middle: one above, one below
+  EXPECT_EQ(around(4), (std::vector<int>{3, 4, 5}));  // bottom: the two above and the player last
+
+  // A player with no value this week is told so: their own row with 0, after everyone.
+  std::string fresh = NewPlayer("newcomer");
+  auto none = Do("GetLeaderboardAroundPlayer", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 3}}, fresh).data()["Leaderboard"];
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0]["StatValue"], 0);
+  EXPECT_EQ(none[0]["Position"], 6);
+}
+
+TEST_F(Backend, UserDataKeepsKeysAndRemovesThem) {
+  std::string t = NewPlayer("data");
+  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"INC_BASE_EGG", "Grassland Egg"}, {"INC1METERS", "120"}}}}, t).status, 200);
+  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"INC1METERS", "340"}}}, {"KeysToRemove", {"INC_BASE_EGG"}}}, t).status, 200);
+  auto all = Do("GetUserData", Json::object(), t).data();
+  EXPECT_EQ(all["Data"].size(), 1u);
+  EXPECT_EQ(all["Data"]["INC1METERS"]["Value"], "340");
+  EXPECT_EQ(all["DataVersion"], 2);
+}
+
+TEST_F(Backend, LinkingCustomAndDeviceIds) {
+  std::string a = NewPlayer("remember-1"), b = NewPlayer("other-account");
+  EXPECT_EQ(Do("LinkCustomID", {{"CustomId", "remember-2"}}, a).status, 200);
+  EXPECT_EQ(Do("LinkCustomID", {{"CustomId", "remember-2"}}, b).error(), "LinkedAccountAlreadyClaimed");
+  EXPECT_EQ(Do("LinkCustomID", {{"CustomId", "remember-2"}, {"ForceLink", true}}, b).status, 200);
+  auto aId = Do("GetAccountInfo", Json::object(), a).data()["AccountInfo"]["PlayFabId"];
+  auto bId = Do("GetAccountInfo", Json::object(), b).data()["AccountInfo"]["PlayFabId"];
+  EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "remember-2"}}).data()["PlayFabId"], bId);
+  EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "remember-1"}}).data()["PlayFabId"], aId);  // the previous id stays linked
+
+  EXPECT_EQ(Do("LinkAndroidDeviceID", {{"AndroidDeviceId", "device-9"}}, a).status, 200);
+  EXPECT_EQ(Do("LoginWithAndroidDeviceID", {{"AndroidDeviceId", "device-9"}}).data()["PlayFabId"], aId);
+  EXPECT_EQ(Do("UnlinkAndroidDeviceID", {{"AndroidDeviceId", "device-9"}}, b).error(), "AccountNotLinked");
+  EXPECT_EQ(Do("UnlinkAndroidDeviceID", {{"AndroidDeviceId", "device-9"}}, a).status, 200);
+  EXPECT_EQ(Do("LoginWithAndroidDeviceID", {{"AndroidDeviceId", "device-9"}}).error(), "AccountNotFound");
+}
+
+TEST_F(Backend, AddUsernamePasswordToADeviceAccount) {
+  std::string t = NewPlayer("device-account");
+  EXPECT_EQ(Do("AddUsernamePassword", {{"Username", "Caveman12345"}, {"Email", "cave@example.com"}, {"Password", "password8"}}, t).data()["Username"], "caveman12345");
+  EXPECT_EQ(Do("AddUsernamePassword", {{"Username", "another"}, {"Email", "x@example.com"}, {"Password", "password8"}}, t).error(), "AccountAlreadyLinked");
+  EXPECT_EQ(Do("LoginWithEmailAddress", {{"Email", "cave@example.com"}, {"Password", "password8"}}).status, 200);
+}
+
+TEST_F(Backend, PlatformSignInIsVerified) {
+  std::string good = backend::MakePlatformProof("google", "g-123", "test-platform-key");
+  std::string forged = backend::MakePlatformProof("google", "g-123", "guessed-key");
+  auto r = Do("LoginWithGoogleAccount", {{"ServerAuthCode", good}, {"CreateAccount", true}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(Do("LoginWithGoogleAccount", {{"ServerAuthCode", forged}, {"CreateAccount", true}}).error(), "InvalidGoogleToken");
+  EXPECT_EQ(Do("LoginWithGoogleAccount", {{"ServerAuthCode", "g-123"}, {"CreateAccount", true}}).error(), "InvalidGoogleToken");
+  std::string gc = backend::MakePlatformProof("gamecenter", "G:42", "test-platform-key");
+  EXPECT_EQ(Do("LoginWithGameCenter", {{"PlayerId", "G:42"}, {"Signature", gc}, {"CreateAccount", true}}).status, 200);
+  EXPECT_EQ(Do("LoginWithGameCenter", {{"PlayerId", "G:43"}, {"Signature", gc}, {"CreateAccount", true}}).error(), "InvalidGameCenterAuthRequest");
+  std::string t = r.data()["SessionTicket"];
+  EXPECT_EQ(Do("GetAccountInfo", Json::object(), t).data()["AccountInfo"]["GoogleId"], "g-123");
+}
+
+TEST_F(Backend, RecoveryMailHoldsACodeNeverAPasswordAndTheCodeResetsIt) {
+  ASSERT_EQ(Do("RegisterPlayFabUser", {{"Email", "lost@example.com"}, {"Password", "oldpassword"}, {"Username", "lost"}}).status, 200);
+  std::string oldTicket = Do("LoginWithPlayFab", {{"Username", "lost"}, {"Password", "oldpassword"}}).data()["SessionTicket"];
+  EXPECT_EQ(Do("SendAccountRecoveryEmail", {{"Email", "nobody"}}).error(), "InvalidEmailAddress");
+  EXPECT_EQ(Do("SendAccountRecoveryEmail", {{"Email", "unknown@example.com"}}).status, 200);  // tells no one who has an account
+  ASSERT_EQ(Do("SendAccountRecoveryEmail", {{"Email", "lost@example.com"}}).status, 200);
+
+  std::vector<std::filesystem::path> mails;
+  for (auto& f : std::filesystem::directory_iterator(dir.Path() + "/outbox")) mails.push_back(f.path());
+  ASSERT_EQ(mails.size(), 1u);
+  std::ifstream in(mails[0]);
+  std::string mail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(mail.find("oldpassword"), std::string::npos);
+  auto at = mail.find("recovery code (valid for one hour): ");
+  ASSERT_NE(at, std::string::npos);
+  std::string code = mail.substr(at + 36, 64);
+
+  EXPECT_EQ(Do("ResetPassword", {{"Token", std::string(64, '0')}, {"Password", "newpassword"}}).error(), "InvalidRecoveryToken");
+  ASSERT_EQ(Do("ResetPassword", {{"Token", code}, {"Password", "newpassword"}}).status, 200);
+  EXPECT_EQ(Do("ResetPassword", {{"Token", code}, {"Password", "newpassword2"}}).error(), "InvalidRecoveryToken");  // once only
+  EXPECT_EQ(Do("GetUserData", Json::object(), oldTicket).status, 401);  // old sessions end
+  EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "lost"}, {"Password", "newpassword"}}).status, 200);
+}
+
+TEST_F(Backend, CatalogStoresNewsAndTime) {
+  std::string t = NewPlayer("reader");
+  auto cat = Do("GetCatalogItems", {{"CatalogVersion", "All_Items"}}, t).data()["Catalog"];
+  auto pack = std::find_if(cat.begin(), cat.end(), [](const Json& i) { return i["ItemId"] == "amber180"; });
+  ASSERT_NE(pack, cat.end());
+  EXPECT_EQ((*pack)["Bundle"]["BundledVirtualCurrencies"]["AM"], 1440);
+  auto store = Do("GetStoreItems", {{"CatalogVersion", "All_Items"}, {"StoreId", "rot_shop"}}, t).data()["Store"];
+  ASSERT_FALSE(store.empty());
+  EXPECT_EQ(store[0]["VirtualCurrencyPrices"]["AM"], 320);
+  EXPECT_EQ(Do("GetStoreItems", {{"CatalogVersion", "All_Items"}, {"StoreId", "nope"}}, t).error(), "InvalidParams");
+
+  std::string id, error;
+  clock->Advance(1000);
+  ASSERT_TRUE(service->PostNews("Season two", "New eggs!", id, error));
+  auto news = Do("GetTitleNews", {{"Count", 10}}, t).data()["News"];
+  ASSERT_EQ(news.size(), 2u);
+  EXPECT_EQ(news[0]["Title"], "Season two");  // newest first
+  EXPECT_EQ(Do("GetTitleNews", {{"Count", 1}}, t).data()["News"].size(), 1u);
+  EXPECT_EQ(Do("GetTime", Json::object()).data()["Time"], clock->NowMs());
+}
+
+TEST(Security, TicketsAndPasswordHashes) {
+  ASSERT_TRUE(backend::InitCrypto());
+  std::string a = backend::NewTicket(), b = backend::NewTicket();
+  EXPECT_EQ(a.size(), 64u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(backend::TicketHash(a), a);
+  std::string h = backend::HashPassword("correct horse", backend::PasswordCost::Minimum());
+  EXPECT_EQ(h.rfind("$argon2id$", 0), 0u);
+  EXPECT_TRUE(backend::VerifyPassword(h, "correct horse"));
+  EXPECT_FALSE(backend::VerifyPassword(h, "correct horsE"));
+}
+
+TEST(TitleConfigFiles, ShippedConfigLoadsAndABrokenOneIsNamed) {
+  std::string error;
+  auto cfg = backend::LoadTitleConfig(backend::DefaultTitleFolder(), error);
+  ASSERT_TRUE(cfg) << error;
+  EXPECT_TRUE(cfg->Currency("EM") && cfg->Currency("AM"));
+  for (auto* c : {"All_Items", "All_Dinosaurs", "Returner_Items"}) EXPECT_TRUE(cfg->catalogs.count(c)) << c;
+  EXPECT_TRUE(cfg->Store("All_Items", "normal_shop") && cfg->Store("All_Items", "rot_shop"));
+  for (auto* s : {"best_meters", "daily_record", "weekly_record", "monthly_record", "savedOfflineInventory", "DeletionFlag"})
+    EXPECT_TRUE(cfg->Statistic(s)) << s;
+  EXPECT_EQ(cfg->Statistic("weekly_record")->reset, backend::ResetPeriod::Weekly);
+  for (auto* p : {"amber180", "amber500", "amber1100", "amber3000", "amber6500", "amber14000", "11amberToEmeralds100", "275amberToEmeralds2500"})
+    EXPECT_TRUE(cfg->Item("All_Items", p)) << p;
+  for (auto* d : {"DINO1", "DINO2", "DINO3", "DINO4"}) EXPECT_TRUE(cfg->Item("All_Dinosaurs", d)) << d;
+
+  TempDir broken;
+  for (auto& f : std::filesystem::directory_iterator(backend::DefaultTitleFolder()))
+    std::filesystem::copy_file(f.path(), broken.Path() + "/" + f.path().filename().string());
+  std::ofstream(broken.Path() + "/stores.json") << R"({"stores":[{"id":"x","catalog":"All_Items","items":[{"id":"ghost"}]}]})";
+  EXPECT_FALSE(backend::LoadTitleConfig(broken.Path(), error));
+  EXPECT_NE(error.find("stores.json"), std::string::npos);
+  EXPECT_NE(error.find("stores[0].items[0].id"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv::test

@@ -1,0 +1,335 @@
+// The HTTP server and the two client transports: reasons for bad requests, throttling over HTTP,
+// the access log, time-outs, and the same answers from the embedded and the HTTP transport.
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "services/backend/client/BackendClient.h"
+#include "services/backend/client/Transports.h"
+#include "services/backend/server/HttpServer.h"
+#include "tests/backend/BackendFixture.h"
+
+namespace zv::test {
+namespace {
+
+std::unique_ptr<backend::BackendService> OpenService(std::shared_ptr<backend::ManualClock> clock, const std::string& outbox) {
+  backend::ServiceOptions o;
+  o.clock = clock;
+  o.passwordCost = backend::PasswordCost::Minimum();
+  o.outboxFolder = outbox;
+  std::string error;
+  auto s = backend::BackendService::Open(o, error);
+  EXPECT_TRUE(s) << error;
+  return s;
+}
+
+// A server on a free loopback port, serving on its own thread.
+struct RunningServer {
+  explicit RunningServer(backend::BackendService& service) {
+    backend::HttpServerOptions o;
+    o.port = 0;
+    o.threads = 8;
+    o.accessLog = [this](const std::string& line) {
+      std::lock_guard lock(logMutex);
+      log.push_back(line);
+    };
+    server = std::make_unique<backend::HttpServer>(service, o);
+    std::string error;
+    EXPECT_TRUE(server->Bind(error)) << error;
+    thread = std::thread([this] { server->Run(); });
+  }
+  ~RunningServer() {
+    server->Stop();
+    thread.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(server->Port()); }
+  std::vector<std::string> Log() {
+    std::lock_guard lock(logMutex);
+    return log;
+  }
+  std::unique_ptr<backend::HttpServer> server;
+  std::thread thread;
+  std::mutex logMutex;
+  std::vector<std::string> log;
+};
+
+class BackendHttp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = std::make_shared<backend::ManualClock>(kMonday);
+    service = OpenService(clock, dir.Path() + "/outbox");
+    server = std::make_unique<RunningServer>(*service);
+    client = std::make_unique<httplib::Client>(server->Url());
+  }
+  void TearDown() override { server.reset(); }
+
+  httplib::Result Post(const std::string& op, const std::string& body, const std::string& ticket = "") {
+    httplib::Headers h;
+    if (!ticket.empty()) h.emplace("X-Authorization", ticket);
+    return client->Post(("/Client/" + op).c_str(), h, body, "application/json");
+  }
+
+  TempDir dir;
+  std::shared_ptr<backend::ManualClock> clock;
+  std::unique_ptr<backend::BackendService> service;
+  std::unique_ptr<RunningServer> server;
+  std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(BackendHttp, BadRequestsGetA4xxWithAReason) {
+  struct Case {
+    std::string op, body;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"GetTime", "{oops", 400, "InvalidParams"},
+      {"GetTime", "\"text\"", 400, "InvalidParams"},
+      {"NoSuchThing", "{}", 404, "UnknownOperation"},
+      {"GetUserData", "{}", 401, "NotAuthenticated"},
+      {"GetTime", std::string(70 * 1024, ' '), 413, "RequestTooLarge"},
+  };
+  for (auto& c : cases) {
+    auto r = Post(c.op, c.body);
+    ASSERT_TRUE(r) << c.op;
+    EXPECT_EQ(r->status, c.status) << c.op;
+    auto j = Json::parse(r->body, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << r->body;
+    EXPECT_EQ(j["error"], c.error) << r->body;
+    EXPECT_FALSE(j["errorMessage"].get<std::string>().empty());
+  }
+  auto wrongPath = client->Get("/admin/dump");
+  ASSERT_TRUE(wrongPath);
+  EXPECT_EQ(wrongPath->status, 404);
+  EXPECT_EQ(Json::parse(wrongPath->body)["error"], "UnknownOperation");
+
+  auto health = client->Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(Json::parse(health->body)["status"], "ok");
+}
+
+TEST_F(BackendHttp, ThrottledLoginsGet429WithRetryAfterAndTheLogHoldsNoSecrets) {
+  auto reg = Post("RegisterPlayFabUser", R"({"Email":"p@example.com","Password":"secretpass1","Username":"player"})");
+  ASSERT_EQ(reg->status, 200);
+  std::string ticket = Json::parse(reg->body)["data"]["SessionTicket"];
+  ASSERT_EQ(Post("GetUserData", "{}", ticket)->status, 200);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Post("LoginWithPlayFab", R"({"Username":"player","Password":"guessguess"})")->status, 400);
+  auto r = Post("LoginWithPlayFab", R"({"Username":"player","Password":"secretpass1"})");
+  EXPECT_EQ(r->status, 429);
+  ASSERT_TRUE(r->has_header("Retry-After"));
+  EXPECT_GT(std::stoi(r->get_header_value("Retry-After")), 0);
+
+  auto log = server->Log();
+  ASSERT_GE(log.size(), 8u);
+  EXPECT_TRUE(std::regex_search(log[0], std::regex(R"(^127\.0\.0\.1 POST /Client/RegisterPlayFabUser 200 \d+B [0-9.]+ms$)"))) << log[0];
+  for (auto& line : log) {
+    EXPECT_EQ(line.find(ticket), std::string::npos) << line;
+    EXPECT_EQ(line.find("secretpass1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("guessguess"), std::string::npos) << line;
+  }
+}
+
+// Pumps answers posted by a client the way a frame's pump would, on this (the main) thread.
+struct MainThreadQueue {
+  std::mutex mutex;
+  std::vector<std::function<void()>> calls;
+  PostToMainThread Poster() {
+    return [this](std::function<void()> f) {
+      std::lock_guard lock(mutex);
+      calls.push_back(std::move(f));
+    };
+  }
+  bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; ++waited) {
+      std::vector<std::function<void()>> now;
+      {
+        std::lock_guard lock(mutex);
+        now.swap(calls);
+      }
+      for (auto& f : now) f();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+};
+
+// Runs a script of calls on a transport and writes down every answer, with the ids that differ
+// between two databases (player ids, tickets, item instances) replaced by their order of appearance.
+std::vector<std::string> RunScript(BackendTransport& transport) {
+  struct Step {
+    std::string op, body;
+    int as;  // whose ticket: -1 none, else the player made at that login step
+  };
+  const std::vector<Step> script = {
+      {"LoginWithCustomID", R"({"CustomId":"first","CreateAccount":true,"InfoRequestParameters":{"GetUserAccountInfo":true,"GetUserVirtualCurrency":true}})", -1},
+      {"RegisterPlayFabUser", R"({"Email":"second@example.com","Password":"password99","Username":"Second","DisplayName":"SecondOne"})", -1},
+      {"LoginWithPlayFab", R"({"Username":"SECOND","Password":"wrong-pass"})", -1},
+      {"LoginWithPlayFab", R"({"Username":"SECOND","Password":"password99"})", -1},
+      {"UpdateUserTitleDisplayName", R"({"DisplayName":"SecondOne"})", 0},
+      {"UpdateUserTitleDisplayName", R"({"DisplayName":"FirstOne"})", 0},
+      {"AddUserVirtualCurrency", R"({"VirtualCurrency":"EM","Amount":250})", 0},
+      {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":200})", 0},
+      {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":200})", 0},
+      {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":5})", 0},
+      {"GetUserInventory", "{}", 0},
+      {"UpdateUserData", R"({"Data":{"EquippedDino":"Tricera","CavemanHat":""}})", 0},
+      {"GetUserData", "{}", 0},
+      {"GetUserData", "{}", 3},
+      {"UpdatePlayerStatistics", R"({"Statistics":[{"StatisticName":"weekly_record","Value":700}]})", 0},
+      {"UpdatePlayerStatistics", R"({"Statistics":[{"StatisticName":"weekly_record","Value":900}]})", 3},
+      {"GetLeaderboard", R"({"StatisticName":"weekly_record","StartPosition":0,"MaxResultsCount":20})", 0},
+      {"GetLeaderboardAroundPlayer", R"({"StatisticName":"weekly_record","MaxResultsCount":3})", 0},
+      {"GetPlayerStatistics", "{}", 3},
+      {"GetCatalogItems", R"({"CatalogVersion":"All_Dinosaurs"})", 0},
+      {"GetStoreItems", R"({"CatalogVersion":"All_Items","StoreId":"normal_shop"})", 0},
+      {"GetTitleNews", R"({"Count":5})", 0},
+      {"GetAccountInfo", "{}", 3},
+      {"SendAccountRecoveryEmail", R"({"Email":"second@example.com"})", -1},
+      {"GetTime", "{}", -1},
+      {"GetUserData", "{}", -1},
+      {"NoSuchOperation", "{}", -1},
+      {"GetTime", "{broken", -1},
+  };
+  std::vector<std::string> answers;
+  std::map<int, std::string> tickets;
+  std::map<std::string, std::string> ids;
+  for (size_t i = 0; i < script.size(); ++i) {
+    std::promise<TransportReply> promise;
+    auto future = promise.get_future();
+    std::string ticket = script[i].as >= 0 ? tickets[script[i].as] : "";
+    transport.Send(script[i].op, script[i].body, ticket, [&](TransportReply r) { promise.set_value(std::move(r)); });
+    TransportReply r = future.get();
+    Json j = Json::parse(r.body, nullptr, false);
+    if (j.contains("data") && j["data"].contains("SessionTicket")) tickets[static_cast<int>(i)] = j["data"]["SessionTicket"];
+    std::string text = std::to_string(r.status) + " " + j.dump();
+    // Replace random values by their order of appearance.
+    for (auto* pattern : {R"([0-9a-f]{64})", R"([0-9A-F]{16})"}) {
+      std::regex re(pattern);
+      std::string out;
+      auto begin = std::sregex_iterator(text.begin(), text.end(), re);
+      size_t last = 0;
+      for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        out += text.substr(last, static_cast<size_t>(it->position()) - last);
+        auto& name = ids[it->str()];
+        if (name.empty()) name = "<id" + std::to_string(ids.size()) + ">";
+        out += name;
+        last = static_cast<size_t>(it->position() + it->length());
+      }
+      text = out + text.substr(last);
+    }
+    answers.push_back(script[i].op + " -> " + text);
+  }
+  return answers;
+}
+
+TEST_F(BackendHttp, EmbeddedAndHttpTransportsGiveTheSameAnswers) {
+  TempDir otherDir;
+  EmbeddedTransport embedded(OpenService(clock, otherDir.Path() + "/outbox"), "");
+  HttpTransport http(server->Url(), 5000, 1);
+  auto viaEmbedded = RunScript(embedded);
+  auto viaHttp = RunScript(http);
+  ASSERT_EQ(viaEmbedded.size(), viaHttp.size());
+  for (size_t i = 0; i < viaHttp.size(); ++i) EXPECT_EQ(viaEmbedded[i], viaHttp[i]);
+  // The script does reach the interesting answers.
+  EXPECT_NE(viaHttp[4].find("Name not available"), std::string::npos) << viaHttp[4];
+  EXPECT_NE(viaHttp[8].find("Insufficient funds"), std::string::npos) << viaHttp[8];
+  EXPECT_NE(viaHttp[26].find("404"), std::string::npos) << viaHttp[26];
+}
+
+TEST_F(BackendHttp, ClientAnswersArriveOnTheMainThreadWithTheErrorReport) {
+  MainThreadQueue main;
+  auto http = MakeHttpClient(main.Poster(), server->Url(), 5000);
+  auto embedded = MakeEmbeddedClient(main.Poster(), OpenService(clock, ""));
+  for (BackendClient* c : {http.get(), embedded.get()}) {
+    std::thread::id answeredOn;
+    bool done = false;
+    c->LoginWithCustomID({"someone", true, {}}, [&](const LoginResult& r) {
+      answeredOn = std::this_thread::get_id();
+      EXPECT_TRUE(r.NewlyCreated);
+      done = true;
+    }, [&](const BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); done = true; });
+    ASSERT_TRUE(main.PumpUntil([&] { return done; }));
+    EXPECT_EQ(answeredOn, std::this_thread::get_id());
+    EXPECT_TRUE(c->IsClientLoggedIn());
+    EXPECT_EQ(c->SessionTicket().size(), 64u);
+
+    std::string report;
+    c->PurchaseItem({"hat_crown", "All_Items", "", "AM", 400}, [&](const PurchaseItemResult&) { done = true; },
+                    [&](const BackendError& e) { report = e.GenerateErrorReport(); });
+    ASSERT_TRUE(main.PumpUntil([&] { return !report.empty(); }));
+    EXPECT_EQ(report, "/Client/PurchaseItem: Insufficient funds");
+    c->ForgetAllCredentials();
+    EXPECT_FALSE(c->IsClientLoggedIn());
+  }
+}
+
+TEST(BackendHttpClient, UnreachableAndSilentServersAreFailures) {
+  MainThreadQueue main;
+  // A socket that accepts connections and never answers.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(s, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int silentPort = ntohs(addr.sin_port);
+
+  struct Case {
+    std::string url;
+    BackendErrorCode code;
+  } cases[] = {{"http://127.0.0.1:" + std::to_string(silentPort), BackendErrorCode::RequestTimedOut},
+               {"http://127.0.0.1:1", BackendErrorCode::ServiceUnavailable}};
+  for (auto& c : cases) {
+    auto client = MakeHttpClient(main.Poster(), c.url, 300);
+    std::optional<BackendError> error;
+    client->GetTime({}, [&](const GetTimeResult&) { ADD_FAILURE() << "answered"; }, [&](const BackendError& e) { error = e; });
+    ASSERT_TRUE(main.PumpUntil([&] { return error.has_value(); }));
+    EXPECT_EQ(error->code, c.code) << c.url << ": " << error->message;
+    EXPECT_EQ(error->operation, "/Client/GetTime");
+  }
+  ::close(s);
+}
+
+TEST(BackendWorld, TheGameSignsInThroughBothTransports) {
+  TestWorld tw;
+  auto clock = std::make_shared<backend::ManualClock>(kMonday);
+  auto service = OpenService(clock, "");
+  RunningServer server(*service);
+  std::vector<std::unique_ptr<GameBackend>> backends;
+  backends.push_back(MakeEmbeddedBackend(tw.world(), tw.DataDir() + "/backend/zidovezi-backend.db"));
+  backends.push_back(MakeHttpBackend(tw.world(), server.Url()));
+  for (auto& b : backends) {
+    std::string id;
+    b->LoginWithAndroidDeviceID({"desktop-device-1", "Linux", "PC", true, {}}, [&](const LoginResult& r) { id = r.PlayFabId; },
+                                [&](const BackendError& e) { id = "failed: " + e.GenerateErrorReport(); });
+    ASSERT_TRUE(tw.StepUntil([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return !id.empty();
+    }));
+    EXPECT_EQ(id.size(), 16u) << id;
+    EXPECT_TRUE(b->IsClientLoggedIn());
+    EXPECT_EQ(b->PlayFabId(), id);
+  }
+  // The embedded service keeps its accounts in the file: a second client finds the same player.
+  std::string again;
+  auto second = MakeEmbeddedBackend(tw.world(), tw.DataDir() + "/backend/zidovezi-backend.db");
+  second->LoginWithAndroidDeviceID({"desktop-device-1", "", "", false, {}}, [&](const LoginResult& r) { again = r.PlayFabId; },
+                                   [&](const BackendError& e) { again = e.message; });
+  ASSERT_TRUE(tw.StepUntil([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !again.empty();
+  }));
+  EXPECT_EQ(again, backends[0]->PlayFabId());
+}
+
+}  // namespace
+}  // namespace zv::test
