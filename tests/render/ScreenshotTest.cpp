@@ -1,0 +1,182 @@
+#include <cmath>
+
+#include "tests/render/RenderFixture.h"
+
+namespace zv {
+namespace {
+
+using test::Art;
+using test::Near;
+using test::Rgb;
+
+struct ScreenshotTest : test::HeadlessFixture {
+  FollowCamera* cam = nullptr;
+  void Camera() {
+    auto* o = tw->CreateObject("Main Camera");
+    cam = o->AddComponent<FollowCamera>();
+    cam->fieldOfView = 60;
+    cam->framing.cameraDistance = 10;
+    cam->backgroundColor = Color::Black();
+  }
+  SpriteRenderer* Square(const char* file, Vector3 at, Vector2 size, const char* layer = "Default", int order = 0) {
+    auto* o = tw->CreateObject(file);
+    o->transform().SetPosition(at);
+    auto* sr = o->AddComponent<SpriteRenderer>(Sprite::File(Art(file), size));
+    sr->sortingLayerName = layer;
+    sr->sortingOrder = order;
+    return sr;
+  }
+  // Screen pixel of a world point for this camera at 160x90 (fov 60, distance 10).
+  static std::pair<int, int> Px(float x, float y) {
+    const float ppu = 90.f / (2 * 10 * std::tan(30 * Mathf::Deg2Rad));
+    return {static_cast<int>(std::lround(80 + x * ppu)), static_cast<int>(std::lround(45 - y * ppu))};
+  }
+};
+
+TEST_F(ScreenshotTest, HeadlessSceneHasTheExpectedColoursAtKnownPixels) {
+  Camera();
+  // Red on the background layer, blue over its right part on the default layer.
+  Square("blue.svg", {-3.5f, 0, 0}, {4, 4}, "Default");
+  Square("red.svg", {-5, 0, 0}, {4, 4}, "Background");
+  // Half transparent green over the black background.
+  Square("green.svg", {5, 0, 0}, {4, 4}, "MyPlayer")->color.a = 0.5f;
+  // Flipped: the blue right half shows on the left.
+  Square("halves.svg", {0, 3.5f, 0}, {4, 2})->flipX = true;
+  // Same layer: the higher order wins although it was made first.
+  Square("white.svg", {0, -3.5f, 0}, {2, 2}, "Player", 1);
+  Square("red.svg", {0, -3.5f, 0}, {2, 2}, "Player", 0);
+  // A screen image anchored to the top-right corner.
+  auto* canvasObj = tw->CreateObject("Canvas");
+  auto* canvas = canvasObj->AddComponent<Canvas>();
+  canvas->referenceResolution = {160, 90};
+  auto* badge = tw->CreateObject("Badge", &canvasObj->transform());
+  badge->AddComponent<RectTransform>()->Place({1, 0}, {0, 0}, {20, 20}, {1, 0});
+  badge->AddComponent<Image>()->color = Color::Rgb(255, 255, 0);
+
+  Open(160, 90);
+  tw.StepFrames(2);
+  test::Picture pic(Shot("scene.png"));
+  ASSERT_TRUE(pic.ok());
+  ASSERT_EQ(pic.width(), 160);
+  auto at = [&](float x, float y) {
+    auto [px, py] = Px(x, y);
+    return pic.At(px, py);
+  };
+  EXPECT_TRUE(Near(at(-6.5f, 0), {255, 0, 0}));
+  EXPECT_TRUE(Near(at(-2.5f, 0), {0, 0, 255}));
+  EXPECT_TRUE(Near(at(-4.5f, 0), {0, 0, 255}));  // the overlap: the later layer on top
+  EXPECT_TRUE(Near(at(5, 0), {0, 128, 0}));
+  EXPECT_TRUE(Near(at(-1, 3.5f), {0, 0, 255}));
+  EXPECT_TRUE(Near(at(1, 3.5f), {255, 0, 0}));
+  EXPECT_TRUE(Near(at(0, -3.5f), {255, 255, 255}));
+  EXPECT_TRUE(Near(at(0, 0), {0, 0, 0}));
+  EXPECT_TRUE(Near(pic.At(150, 10), {255, 255, 0}));
+  EXPECT_TRUE(Near(pic.At(135, 10), {0, 0, 0}));
+}
+
+TEST_F(ScreenshotTest, ScreenCanvasScalesWithTheScreen) {
+  auto* canvasObj = tw->CreateObject("Canvas");
+  canvasObj->AddComponent<Canvas>()->referenceResolution = {160, 90};
+  auto* panel = tw->CreateObject("Panel", &canvasObj->transform());
+  panel->AddComponent<RectTransform>()->Place({1, 1}, {0, 0}, {40, 20}, {1, 1});  // bottom-right
+  panel->AddComponent<Image>()->color = Color::Rgb(255, 0, 255);
+  Open(320, 180);  // twice the reference: twice the size in pixels
+  tw.StepFrames(1);
+  test::Picture pic(Shot("scaled.png"));
+  ASSERT_TRUE(pic.ok());
+  EXPECT_TRUE(Near(pic.At(245, 145), {255, 0, 255}));
+  EXPECT_TRUE(Near(pic.At(235, 145), {0, 0, 0}));
+  EXPECT_TRUE(Near(pic.At(245, 135), {0, 0, 0}));
+}
+
+TEST_F(ScreenshotTest, TextOutlineCopyDrawsADarkRingAroundTheFill) {
+  auto* canvasObj = tw->CreateObject("Canvas");
+  canvasObj->AddComponent<Canvas>()->referenceResolution = {200, 100};
+  auto* bg = tw->CreateObject("Background", &canvasObj->transform());
+  bg->AddComponent<Image>()->color = Color::Rgb(0, 0, 255);
+  auto* title = tw->CreateObject("Title", &canvasObj->transform());
+  auto* fill = title->AddComponent<Text>("\u2588");  // a full block: one solid glyph
+  fill->font = "dinofont-Filling";
+  fill->fontSize = 60;
+  auto* outlineObj = tw->CreateObject("Outline", &title->transform());
+  auto* outline = outlineObj->AddComponent<Text>("\u2588");
+  outline->font = "dinofont-Outline";
+  outline->fontSize = 60;
+  outline->color = Color::Rgb(0x33, 0x33, 0x33);
+  Open(200, 100);
+  tw.StepFrames(1);
+  test::Picture pic(Shot("outline.png"));
+  ASSERT_TRUE(pic.ok());
+  EXPECT_TRUE(Near(pic.At(100, 50), {255, 255, 255})) << "the fill shows inside";
+  // From the left edge inwards: background, then the outline colour before any fill.
+  int firstChange = -1;
+  for (int x = 0; x < 100; ++x) {
+    const Rgb p = pic.At(x, 50);
+    if (!Near(p, {0, 0, 255}, 40)) {
+      firstChange = x;
+      break;
+    }
+  }
+  ASSERT_GE(firstChange, 0);
+  bool sawDark = false;
+  for (int x = firstChange; x < firstChange + 6; ++x) {
+    const Rgb p = pic.At(x, 50);
+    if (p.r < 0x60 && p.g < 0x60 && p.b < 0x80) sawDark = true;
+  }
+  EXPECT_TRUE(sawDark) << "no outline ring at the glyph's edge";
+}
+
+TEST_F(ScreenshotTest, ZoomingNeverRasterisesPerFrameAndTextRendersOnlyOnChange) {
+  Camera();
+  for (int i = 0; i < 20; ++i) Square(i % 2 ? "red.svg" : "blue.svg", {static_cast<float>(i) - 10, 0, 0}, {1, 1});
+  auto* canvasObj = tw->CreateObject("Canvas");
+  canvasObj->AddComponent<Canvas>();
+  auto* label = tw->CreateObject("Label", &canvasObj->transform())->AddComponent<Text>("Bank: 0");
+  Open(320, 180);
+  for (int f = 0; f < 120; ++f) {
+    cam->fieldOfView = 30 + static_cast<float>(f) * 0.25f;  // a slow zoom out
+    tw.StepFrames(1);
+  }
+  const RenderStats s = render().Stats();
+  EXPECT_LE(s.rasterisations, 2u * 3u) << "two pictures, at most a few cache levels each";
+  EXPECT_EQ(s.textRenders, 1u);
+  label->text = "Bank: 5";
+  tw.StepFrames(3);
+  EXPECT_EQ(render().Stats().textRenders, 2u);
+  label->color = Color::Rgb(255, 0, 0);
+  tw.StepFrames(1);
+  EXPECT_EQ(render().Stats().textRenders, 3u);
+  label->color.a = 0.5f;  // transparency is applied when drawing
+  tw.StepFrames(1);
+  EXPECT_EQ(render().Stats().textRenders, 3u);
+}
+
+TEST_F(ScreenshotTest, WorldCanvasNamePlateFollowsItsObjectAndStaysReadableWhenFlipped) {
+  Camera();
+  auto* player = tw->CreateObject("Player");
+  player->transform().SetPosition({3, 1, 0});
+  auto* plate = tw->CreateObject("PlayerCanvas", &player->transform());
+  auto* canvas = plate->AddComponent<Canvas>();
+  canvas->renderMode = RenderMode::WorldSpace;
+  canvas->worldSize = {200, 100};
+  plate->transform().SetLocalScale({0.01f, 0.01f, 1});  // 2 x 1 units
+  auto* img = tw->CreateObject("Plate", &plate->transform());
+  img->AddComponent<Image>()->color = Color::Rgb(0, 255, 255);
+  Open(160, 90);
+  tw.StepFrames(1);
+  {
+    test::Picture pic(Shot("plate.png"));
+    auto [x, y] = Px(3, 1);
+    EXPECT_TRUE(Near(pic.At(x, y), {0, 255, 255}));
+    auto [x2, y2] = Px(4.5f, 1);
+    EXPECT_TRUE(Near(pic.At(x2, y2), {0, 0, 0}));
+  }
+  player->transform().SetLocalScale({-1, 1, 1});  // the character turns round
+  tw.StepFrames(1);
+  test::Picture pic(Shot("plate-flipped.png"));
+  auto [x, y] = Px(3, 1);
+  EXPECT_TRUE(Near(pic.At(x, y), {0, 255, 255}));
+}
+
+}  // namespace
+}  // namespace zv
