@@ -1,0 +1,231 @@
+// zidovezi-backend: the game backend service over HTTP+JSON, and its operator commands.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/backend/core/BackendService.h"
+#include "services/backend/server/HttpServer.h"
+
+using namespace zv;
+using namespace zv::backend;
+
+namespace {
+
+const char* kUsage = R"(usage: zidovezi-backend [options]
+       zidovezi-backend admin [--db PATH] COMMAND ...
+
+Serves the Zidovezi game backend over HTTP+JSON (POST /Client/<Operation>, GET /health).
+
+options:
+  --bind ADDRESS       address to listen on (default 127.0.0.1)
+  --port N             port (default 8080)
+  --db PATH            SQLite database file (default zidovezi-backend.db)
+  --title DIR          title configuration folder (default: the shipped content/title)
+  --outbox DIR         folder for account recovery mails (default: outbox beside the database)
+  --tls-cert FILE      serve HTTPS with this certificate (PEM) ...
+  --tls-key FILE       ... and this private key (PEM)
+  --threads N          connection threads (default 128)
+  --platform-key-file FILE  key shared with the platform sign-in (default: $ZV_PLATFORM_KEY)
+  --no-access-log      do not write the access log
+  --help               this text
+
+admin commands (act on the database directly):
+  ban PLAYFABID --reason TEXT [--hours N]   ban (indefinitely without --hours)
+  unban PLAYFABID                           lift every ban of the player
+  news --title TEXT --body TEXT             post a title news item
+  grant PLAYFABID CODE AMOUNT               add (or with a negative amount take) currency
+  show PLAYFABID                            print the player's account, balances and bans
+  seed-board STATISTIC COUNT                add COUNT synthetic players to a board (load tests)
+)";
+
+struct Args {
+  std::vector<std::string> items;
+  size_t i = 0;
+  bool More() const { return i < items.size(); }
+  std::string Next() { return i < items.size() ? items[i++] : std::string(); }
+};
+
+std::string ReadKeyFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  std::string key;
+  char buf[256];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) key.append(buf, n);
+  std::fclose(f);
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+  return key;
+}
+
+std::string DefaultOutbox(const std::string& db) {
+  auto slash = db.rfind('/');
+  return slash == std::string::npos ? "outbox" : db.substr(0, slash) + "/outbox";
+}
+
+int Admin(Args& a, ServiceOptions options) {
+  std::string cmd = a.Next();
+  while (cmd == "--db" || cmd == "--title") {
+    (cmd == "--db" ? options.database : options.titleFolder) = a.Next();
+    cmd = a.Next();
+  }
+  std::string error;
+  auto service = BackendService::Open(options, error);
+  if (!service) {
+    std::fprintf(stderr, "zidovezi-backend admin: %s\n", error.c_str());
+    return 1;
+  }
+  auto fail = [&](const std::string& why) {
+    std::fprintf(stderr, "zidovezi-backend admin %s: %s\n", cmd.c_str(), why.c_str());
+    return 1;
+  };
+  if (cmd == "ban") {
+    std::string pid = a.Next(), reason;
+    std::optional<int64_t> end;
+    while (a.More()) {
+      std::string opt = a.Next();
+      if (opt == "--reason") reason = a.Next();
+      else if (opt == "--hours") end = service->Now() + static_cast<int64_t>(std::atof(a.Next().c_str()) * 3600000.0);
+      else return fail("unknown option " + opt);
+    }
+    if (pid.empty() || reason.empty()) return fail("needs PLAYFABID and --reason");
+    if (!service->Ban(pid, reason, end, error)) return fail(error);
+    std::printf("banned %s until %s: %s\n", pid.c_str(), end ? FormatUtc(*end).c_str() : "Indefinite", reason.c_str());
+  } else if (cmd == "unban") {
+    std::string pid = a.Next();
+    if (!service->Unban(pid, error)) return fail(error);
+    std::printf("unbanned %s\n", pid.c_str());
+  } else if (cmd == "news") {
+    std::string title, body;
+    while (a.More()) {
+      std::string opt = a.Next();
+      if (opt == "--title") title = a.Next();
+      else if (opt == "--body") body = a.Next();
+      else return fail("unknown option " + opt);
+    }
+    if (title.empty()) return fail("needs --title");
+    std::string id;
+    if (!service->PostNews(title, body, id, error)) return fail(error);
+    std::printf("posted news %s\n", id.c_str());
+  } else if (cmd == "grant") {
+    std::string pid = a.Next(), code = a.Next(), amount = a.Next();
+    if (amount.empty()) return fail("needs PLAYFABID CODE AMOUNT");
+    int balance = 0;
+    if (!service->GrantCurrency(pid, code, std::atoi(amount.c_str()), balance, error)) return fail(error);
+    std::printf("%s %s balance %d\n", pid.c_str(), code.c_str(), balance);
+  } else if (cmd == "show") {
+    auto j = service->DescribePlayer(a.Next(), error);
+    if (!j) return fail(error);
+    std::printf("%s\n", j->dump(2).c_str());
+  } else if (cmd == "seed-board") {
+    std::string stat = a.Next();
+    int count = std::atoi(a.Next().c_str());
+    if (stat.empty() || count <= 0) return fail("needs STATISTIC COUNT");
+    if (!service->SeedBoard(stat, count, error)) return fail(error);
+    std::printf("seeded %d players on %s\n", count, stat.c_str());
+  } else {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) a.items.push_back(argv[i]);
+  ServiceOptions options;
+  options.database = "zidovezi-backend.db";
+  if (const char* key = std::getenv("ZV_PLATFORM_KEY")) options.platformKey = key;
+  HttpServerOptions http;
+  bool accessLog = true;
+  std::string outbox;
+
+  if (a.More() && a.items[0] == "admin") {
+    a.Next();
+    return Admin(a, options);
+  }
+  while (a.More()) {
+    std::string opt = a.Next();
+    auto value = [&]() {
+      if (!a.More()) {
+        std::fprintf(stderr, "zidovezi-backend: %s needs a value\n", opt.c_str());
+        std::exit(2);
+      }
+      return a.Next();
+    };
+    if (opt == "--help" || opt == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (opt == "--bind") http.bind = value();
+    else if (opt == "--port") http.port = std::atoi(value().c_str());
+    else if (opt == "--db") options.database = value();
+    else if (opt == "--title") options.titleFolder = value();
+    else if (opt == "--outbox") outbox = value();
+    else if (opt == "--tls-cert") http.tlsCert = value();
+    else if (opt == "--tls-key") http.tlsKey = value();
+    else if (opt == "--threads") http.threads = std::atoi(value().c_str());
+    else if (opt == "--platform-key-file") options.platformKey = ReadKeyFile(value());
+    else if (opt == "--no-access-log") accessLog = false;
+    else {
+      std::fprintf(stderr, "zidovezi-backend: unknown option %s (see --help)\n", opt.c_str());
+      return 2;
+    }
+  }
+  if (http.tlsCert.empty() != http.tlsKey.empty()) {
+    std::fprintf(stderr, "zidovezi-backend: --tls-cert and --tls-key go together\n");
+    return 2;
+  }
+  if (options.database.rfind("postgres", 0) == 0) {
+    std::fprintf(stderr, "zidovezi-backend: PostgreSQL databases are not supported by this build; use a SQLite file\n");
+    return 2;
+  }
+  options.outboxFolder = outbox.empty() ? DefaultOutbox(options.database) : outbox;
+  options.connections = 16;
+
+  // Signals are taken by one thread with sigwait, so shutdown is ordinary code.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  auto service = BackendService::Open(options, error);
+  if (!service) {
+    std::fprintf(stderr, "zidovezi-backend: %s\n", error.c_str());
+    return 1;
+  }
+  std::mutex logMutex;
+  if (accessLog)
+    http.accessLog = [&logMutex](const std::string& line) {
+      std::lock_guard lock(logMutex);
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+    };
+  HttpServer server(*service, http);
+  if (!server.Bind(error)) {
+    std::fprintf(stderr, "zidovezi-backend: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "zidovezi-backend: serving %s://%s:%d on %s\n", server.Tls() ? "https" : "http", http.bind.c_str(),
+               server.Port(), options.database.c_str());
+  std::thread serving([&] { server.Run(); });
+  int sig = 0;
+  sigwait(&signals, &sig);
+  std::fprintf(stderr, "zidovezi-backend: %s, finishing the requests in flight\n", sig == SIGINT ? "interrupted" : "terminated");
+  server.Stop();
+  serving.join();
+  std::fflush(stdout);
+  std::fprintf(stderr, "zidovezi-backend: stopped\n");
+  return 0;
+}
