@@ -22,7 +22,14 @@ constexpr size_t kClockSamples = 16;
 }  // namespace
 
 RoomConnection::RoomConnection() { InitEnet(); }
-RoomConnection::~RoomConnection() { Destroy(); }
+RoomConnection::~RoomConnection() {
+  // Going away without a word would leave the server waiting for the time-out.
+  if (peer_ && status_ != Status::Idle && status_ != Status::Closing) {
+    enet_peer_disconnect_now(peer_, 0);
+    peer_ = nullptr;
+  }
+  Destroy();
+}
 
 double RoomConnection::LocalTime() {
   static const auto epoch = std::chrono::steady_clock::now();
