@@ -37,11 +37,8 @@ float SoftLimit(float x) {
 
 constexpr size_t kHistoryLimit = 4096;
 
-}  // namespace
-
 // --- the game's clips ---
 
-namespace {
 std::vector<AudioClipPtr> Synthesise(const std::string& directory, std::vector<std::string>& errors) {
   synth::LoadedDescriptions loaded = synth::LoadDirectory(directory);
   errors = std::move(loaded.errors);
@@ -60,14 +57,14 @@ struct GameLibrary {
 };
 
 GameLibrary& Library() {
-  static GameLibrary* library = [] {
-    auto* lib = new GameLibrary;  // NOLINT: lives for the process, used from any world
+  static GameLibrary library;
+  static std::once_flag once;
+  std::call_once(once, [] {
     synth::LoadedDescriptions loaded = synth::LoadDirectory(DefaultSoundsDirectory());
-    lib->errors = std::move(loaded.errors);
-    for (auto& d : loaded.sounds) lib->descriptions.emplace(d.name, std::move(d));
-    return lib;
-  }();
-  return *library;
+    library.errors = std::move(loaded.errors);
+    for (auto& d : loaded.sounds) library.descriptions.emplace(d.name, std::move(d));
+  });
+  return library;
 }
 
 AudioClipPtr GameClip(std::string_view name) {
