@@ -68,7 +68,7 @@ bool IsMultipleOfHalf(double v) { return std::fabs(v * 2.0 - std::round(v * 2.0)
 TEST(SvgLint, AcceptsAPlainDrawing) {
   const auto doc = ParseXml(
       "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\">"
-      "<!-- a note --><defs><linearGradient id=\"a\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient></defs>"
+      "<!-- a note --><defs><linearGradient id=\"a\" x1=\"0%\" y2=\"100%\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient></defs>"
       "<g transform=\"translate(1,1)\"><path d=\"M0,0 L5,5 Z\" fill=\"url(#a)\"/></g></svg>\n");
   ASSERT_TRUE(doc.ok) << doc.error;
   EXPECT_EQ(doc.elements.size(), 6u);
@@ -101,6 +101,7 @@ TEST(SvgLint, FlagsWhatTheRasteriserCannotDraw) {
   expectFlag("<svg><path/></svg>", "viewBox");
   expectFlag("<svg viewBox=\"0 0 1 1\"><!-- a > b --></svg>", "comment");
   expectFlag("<g viewBox=\"0 0 1 1\"/>", "root");
+  expectFlag("<svg viewBox=\"0 0 1 1\"><defs><linearGradient id=\"a\" x1=\"0\" y2=\"1\"/></defs></svg>", "percentage");
 }
 
 // ---------------------------------------------------------------- the manifest

@@ -191,6 +191,15 @@ std::vector<std::string> RasteriserProblems(const XmlDocument& doc) {
       }
       // nanosvg ends a tag at its first '>', so a '>' inside a value would cut the tag short.
       if (value.find('>') != std::string::npos) problems.push_back("'>' inside attribute " + name);
+      // nanosvg reads a bare number in bounding-box gradient units as pixels: use percentages.
+      static const std::set<std::string> kGradientCoordinates = {"x1", "y1", "x2", "y2", "cx", "cy", "r", "fx", "fy"};
+      const bool gradient = e.name == "linearGradient" || e.name == "radialGradient";
+      const auto units = e.attributes.find("gradientUnits");
+      const bool userSpace = units != e.attributes.end() && units->second == "userSpaceOnUse";
+      if (gradient && !userSpace && kGradientCoordinates.count(name) != 0 &&
+          (value.empty() || value.back() != '%')) {
+        problems.push_back("gradient " + name + "=\"" + value + "\" must be a percentage for nanosvg");
+      }
       const std::size_t url = value.find("url(#");
       if (url != std::string::npos) {
         const std::size_t close = value.find(')', url);
