@@ -1,0 +1,196 @@
+#pragma once
+// The hub of a scene, on the object "References": the scene's collaborators, the follow camera's
+// zoom and shake, the table of players of a match, the online badge, the bank, the settings and
+// the run lifecycle (start screen, zoom-out, run, death, continue or menu).
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Audio.h"
+#include "platform/GameObject.h"
+#include "platform/Math.h"
+#include "platform/Physics.h"
+#include "platform/Ref.h"
+#include "platform/Render.h"
+#include "platform/UI.h"
+
+namespace zv {
+
+class PlayerReferences;
+class PlayerMovement;
+class ScoreManager;
+class LevelGeneratorN;
+class ZoneMove;
+class MultiplayerUI;
+class InGameNetwork;
+class NetworkPlayer;
+class BackgroundLoop;
+class Menu;
+class AudioManager;
+class AdStart;
+class SliderJoystick;
+
+// One player of a match, indexed by player number - 1.
+struct PlayerProfile {
+  int ActorID = 0;
+  std::string Name;
+  float Meters = 0;  // greatest x reached, world units
+  int EmeraldsCollected = 0;
+  int BonusEmeralds = 0;
+  bool Alive = false;
+  Ref<PlayerReferences> playerReferences;
+  Ref<GameObject> DeathPrefab;
+};
+
+// Asks whether a web address answers within the time-out; `done(true)` when it did without error.
+// The answer may come in a later frame.
+using ConnectivityProbe =
+    std::function<void(const std::string& url, double timeoutSeconds, std::function<void(bool)> done)>;
+
+class MainReferences : public Component {
+ public:
+  // --- the local character ---
+  Ref<GameObject> LocalPlayer;
+  Ref<GameObject> LocalPlayerS;  // what the camera follows, refreshed every frame
+  Ref<PlayerReferences> playerReferences;
+  Ref<PlayerMovement> playerMovement;
+  Ref<Rigidbody2D> rigid;
+  Ref<Animator> AnmPlayer, AnmDino;
+
+  // --- the players of the scene ---
+  std::vector<Ref<PlayerReferences>> AllPlayerReferences;
+  std::vector<int> AllPlayerActorIDs;
+  std::array<Ref<GameObject>, 100> AllPlayerObjectsByIDs;
+  std::vector<Color> AllPlayerColors;
+  std::vector<PlayerProfile> playerProfiles;
+
+  // --- camera ---
+  Ref<FollowCamera> CMCamera;
+  CameraFraming* CMCameraComposer = nullptr;  // the camera's framing, known from the first frame
+  float CameraZoomedIn = 31.3f;
+  float CameraZoomedOut = 50;
+  float ZoomSpeed = 2;
+  float ShakeF = 1;
+  float TransparencyDistance = 1;
+
+  // --- state and settings ---
+  bool GameStarted = false;
+  bool IsMobile = false;
+  bool IsTest = false;
+  bool UseEnglishAnyway = false;
+  bool MusicEnabled = true;
+  bool SoundEffectsEnabled = true;
+  bool ShowFPS = false;
+  bool JoystickIsSlider = false;
+  bool IsInLava = false;
+  int emeraldTotal = 0;
+  std::string MainScene = "Main";
+  float BonusMultiplier = 2;
+  int EmeraldToAmberRatio = 9;
+  std::string StoreIDAndroid, StoreIDIOS;  // advertising game identifiers (settings)
+  std::string rewardedVideo = "rewardedVideo";
+  int StateCurrency = 0;
+  // The internet check's probe: the address is a setting, the request is the host's.
+  std::string ConnectivityProbeAddress;
+  ConnectivityProbe InternetProbe;
+
+  // --- collaborators ---
+  Ref<LevelGeneratorN> LevelGenerator;
+  Ref<ZoneMove> zoneScript;
+  Ref<GameObject> Zone;
+  Ref<ScoreManager> scoreManager;
+  Ref<MultiplayerUI> multiplayerUI;
+  Ref<GameObject> setStatusImage;
+  Ref<InGameNetwork> IG;
+  Ref<NetworkPlayer> NP;
+  Ref<BackgroundLoop> backgroundLoop;
+  Ref<Menu> MenuScript;
+  Ref<AudioManager> audioManager;
+  Ref<AdStart> adStart;
+
+  // --- HUD and panels ---
+  Ref<Text> OnlineText;
+  Ref<Image> OnlineStatusRenderer;
+  Ref<Text> emeraldTotalText, emeraldTotalTextOutline;
+  Ref<Text> emeraldCurrentText, emeraldCurrentTextOutline;
+  Ref<Text> AmberText;
+  Ref<GameObject> FPSText;
+  Ref<GameObject> MusicToggleButton, SoundEffectToggleButton, FPSToggleButton, JoystickToggleButton;
+  Ref<GameObject> Joystick, ArrowsParent, LeftArrow, RightArrow, JumpButton;
+  Ref<GameObject> PauseButton, pauseButton;
+  Ref<GameObject> TapToPlayPanel, TapToPlayText;
+  Ref<GameObject> Slidetext, Taptext, JumpHoldText, TutorialText;
+  Ref<GameObject> MenuAmberParentObject, EmeraldInGameTextParent;
+  Ref<GameObject> deathGUI, LoadingMultiplayerScreen;
+  Ref<GameObject> EggAttention, UpgradeAttention;
+  Ref<AudioSource> Music;
+  std::vector<Ref<SpriteRenderer>> AddSpriteAll;
+
+  // --- moments ---
+  void Awake() override;
+  void OnEnable() override;
+  void Start() override;
+  void Update() override;
+  void LateUpdate() override;
+  void OnApplicationPause(bool) override {}
+
+  // --- operations ---
+  void StatusBadge();
+  void TapToPlay();
+  void StartZoomOut();
+  void StartZoomIn();
+  void ZoomInInstant();
+  void StartZoomInBalloon();
+  void StartZoomOutBalloon();
+  void StartShake(float Distance);
+  void StartCheckIfNoInternet();
+  void StartWaitBubbleEnd();
+  bool IsMyDino(const Transform* t) const;
+  void PlayerSpritesSetToBackground(bool DoB);
+  void OnDeath();
+  void deathContinue();
+  void GoToMain();
+  void GameContinue();
+  void ContinueAfterDeath() {}
+  void Adx2ButtonPressed();
+  void AdGetAmberPressed();
+  void ToggleFPS();
+  void ToggleMusic();
+  void ToggleSoundEffects();
+  void ToggleJoystick();
+  void toggleNewJoystick(int value);
+  void TurnJoystickOn();
+  void TestMobile();
+  bool isIPAD() const { return false; }
+  void LoginUI() {}
+  // The wallet's emerald credit (the bank "emeraldTotal").
+  void addEmeralds(int n);
+  // The run's metres for the incubated eggs.
+  void AddEggMeters(int meters);
+
+  // The slider joystick of the `Joystick` object, if there is one.
+  SliderJoystick* JoystickSlider() const;
+  // The audio player on the object "AudioManager", looked up by name as the callers do.
+  AudioManager* FindAudioManager() const;
+
+  // The routines, started by name through the operations above.
+  Routine ZoomOut();
+  Routine ZoomIn();
+  Routine ZoomInBalloon();
+  Routine ZoomOutBalloon();
+  Routine Shake(float Distance);
+  Routine CheckIfNoInternet();
+  Routine WaitBubbleEnd();
+
+ private:
+  void FrameStep();
+  void ApplyFraming(float fov, float x, float y);
+  void ColorButton(GameObject* button, bool on) const;
+  bool IsSpectator() const;
+  bool Offline() const;
+  void Show(Ref<GameObject>& obj, bool on);
+  void FollowAndLookAt(GameObject* target);
+};
+
+}  // namespace zv

@@ -1,0 +1,23 @@
+#include "economy/IncubatorManager.h"
+
+#include "platform/World.h"
+
+namespace zv {
+
+void IncubatorManager::Awake() {
+  auto& slot = world().Instance<IncubatorManager>();
+  if (slot && slot.Get() != this) {
+    world().Destroy(&gameObject());
+    return;
+  }
+  slot = this;
+  world().DontDestroyOnLoad(&gameObject());
+}
+
+void IncubatorManager::AddMeterstoCurrentEggs(int meters) {
+  if (meters <= 0) return;
+  MetersAdded += meters;
+  ++RunsAdded;
+}
+
+}  // namespace zv

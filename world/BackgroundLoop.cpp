@@ -1,0 +1,7 @@
+#include "world/BackgroundLoop.h"
+
+namespace zv {
+
+void BackgroundLoop::LoadAgain() { ++ReloadCount; }
+
+}  // namespace zv
