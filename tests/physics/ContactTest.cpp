@@ -69,7 +69,10 @@ TEST(PhysicsContacts, SwitchingAColliderOffEndsItsContacts) {
     SCOPED_TRACE(trigger ? "trigger" : "solid");
     Scene s(trigger, trigger ? -0.5f : 0.7f);  // the trigger case starts inside the slab
     Body(s.crate)->SetGravityScale(trigger ? 0.f : 1.f);
-    Steps(s.tw, 30);
+    Steps(s.tw, 60);
+    if (!trigger) {
+      ASSERT_TRUE(Body(s.crate)->IsSleeping()) << "resting long enough to sleep";
+    }
     Kind stay = trigger ? Kind::TriggerStay : Kind::CollisionStay;
     Kind exit = trigger ? Kind::TriggerExit : Kind::CollisionExit;
     ASSERT_GT(s.crateSeen->Count(stay), 0u);
@@ -81,6 +84,9 @@ TEST(PhysicsContacts, SwitchingAColliderOffEndsItsContacts) {
     Steps(s.tw, 10);
     EXPECT_EQ(s.crateSeen->Count(stay), staysBefore);
     EXPECT_EQ(s.crateSeen->Count(exit), 1u);
+    if (!trigger) {
+      EXPECT_LT(Pos(s.crate).y, 0.3f) << "woken up, it falls";
+    }
   }
 }
 
@@ -96,6 +102,22 @@ TEST(PhysicsContacts, DestroyedColliderEndsContactsAndStillTellsItsTag) {
   EXPECT_EQ(exit.tag, "Level");
   Steps(s.tw, 20);
   EXPECT_LT(Pos(s.crate).y, 0.f) << "nothing holds the crate up any more";
+}
+
+// The zone sweeps the level as a static trigger moved by its transform; a character that stands
+// still (and sleeps) must still be reached.
+TEST(PhysicsContacts, AMovedStaticTriggerReachesASleepingBody) {
+  Scene s(false);
+  Steps(s.tw, 60);
+  ASSERT_TRUE(Body(s.crate)->IsSleeping());
+  GameObject* zone = Box(s.tw.world(), "zone", {-10, 1}, {1, 4}, false, RigidbodyType2D::Static, true);
+  zone->SetTag("Zone");
+  Steps(s.tw, 2);
+  EXPECT_EQ(s.crateSeen->Count(Kind::TriggerEnter), 0u);
+  zone->transform().SetPosition({0, 1});
+  Steps(s.tw, 2);
+  ASSERT_EQ(s.crateSeen->Count(Kind::TriggerEnter), 1u);
+  EXPECT_EQ(s.crateSeen->seen.back().tag, "Zone");
 }
 
 TEST(PhysicsContacts, TurningIntoATriggerWhileTouchingSwapsTheKindOfContact) {
