@@ -265,6 +265,7 @@ void PhysicsSystem::Attach(ColliderRecord& c) {
   c.attached = rb ? rb->record_ : nullptr;
   c.dormant = rb && !rb->record_;
   c.needsAttach = false;
+  c.body = c.attached ? c.attached->rb : nullptr;
   if (c.attached) c.attached->colliders.push_back(&c);
   c.version = c.rawObj->transform().Version();
   c.layer = LayerOf(*c.rawObj);
@@ -633,16 +634,18 @@ void PhysicsSystem::Deliver(const Event& e, bool toA) {
   ColliderRecord* other = toA ? e.b : e.a;
   GameObject* targets[2] = {self->obj.Get(), nullptr};
   if (!targets[0]) return;
-  if (self->alive && self->attached && self->attached->obj != targets[0]) targets[1] = self->attached->obj;
+  // The body's object hears about its colliders too (a hub on the root, colliders on children).
+  if (Rigidbody2D* rb = self->body.Get(); rb && &rb->gameObject() != targets[0]) targets[1] = &rb->gameObject();
   for (int ti = 0; ti < 2; ++ti) {
     GameObject* target = targets[ti];
     if (!target || !target->activeInHierarchy()) continue;
     const auto& comps = target->components();
     size_t count = comps.size();
-    for (size_t ci = 0; ci < count && ci < comps.size(); ++ci) {
+    for (size_t ci = 0; ci < count; ++ci) {
       // A callback may switch off or destroy either side; read both afresh for every call.
       if (!self->obj) return;
-      if (ti == 1 && !(self->alive && self->attached && self->attached->obj == target)) break;
+      if (ti == 1 && !(self->body && &self->body->gameObject() == target)) break;
+      if (ci >= comps.size()) break;
       Component* comp = comps[ci].get();
       if (comp->IsDestroying()) continue;
       Contact2D ct;
@@ -650,7 +653,7 @@ void PhysicsSystem::Deliver(const Event& e, bool toA) {
       ct.collider = other->col.Get();
       ct.gameObject = oo;
       ct.rootObject = oo ? &oo->transform().root().gameObject() : nullptr;
-      ct.rigidbody = other->alive && other->attached ? other->attached->rb : nullptr;
+      ct.rigidbody = other->body.Get();
       ct.isTrigger = other->isTrigger;
       ct.ownCollider = self->col.Get();
       ct.tag_ = oo ? &oo->tag() : &other->tag;

@@ -51,6 +51,7 @@ struct ColliderRecord {
   bool alive = true;       // registered; false once switched off or destroyed
   bool isTrigger = false;  // as last built
   BodyRecord* attached = nullptr;  // null: static, on its own body
+  Ref<Rigidbody2D> body;           // the last body it was on, kept for the exits after it left
   bool dormant = false;            // its body component exists but is not in the world
   bool needsAttach = true;         // its body has to be found again (bodies came or went)
   b2Body* ownBody = nullptr;       // the static body of a collider without a body component

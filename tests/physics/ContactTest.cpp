@@ -185,6 +185,9 @@ TEST(PhysicsContacts, DeliveredToTheColliderObjectAndToItsBodyObject) {
     EXPECT_GT(r->Count(Kind::CollisionStay), 10u);
   }
   EXPECT_NEAR(Pos(character).y, 0.5f, 0.02f);
+  dino->GetComponent<BoxCollider2D>()->SetEnabled(false);
+  Steps(tw, 1);
+  for (Recorder* r : {hub, second, dinoSeen}) EXPECT_EQ(r->Count(Kind::CollisionExit), 1u);
 }
 
 // A callback that creates, destroys, switches off and queries: all of it after the step.
