@@ -28,6 +28,8 @@ const char* kUsage = R"(usage: zidovezi-backend-load [options]
                      leaderboard reads (default); "around": only around-player board reads;
                      "cheap": inventory and user-data reads only
   --board NAME       statistic for the board operations (default weekly_record)
+  --rate R           paced: R requests per second in all, spread over the players (default:
+                     none, each player sends its next request as soon as the last is answered)
   --max-requests N   stop after N requests in all (default 5,000,000)
 )";
 
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
   int players = 64;
   double seconds = 10;
   long maxRequests = 5000000;
+  double rate = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = std::max(0.1, std::atof(value().c_str()));
     else if (a == "--mix") mix = value();
     else if (a == "--board") board = value();
+    else if (a == "--rate") rate = std::atof(value().c_str());
     else if (a == "--max-requests") maxRequests = std::atol(value().c_str());
     else {
       std::fputs(kUsage, a == "--help" ? stdout : stderr);
@@ -126,14 +130,28 @@ int main(int argc, char** argv) {
         }
         return Json::parse(res->body, nullptr, false);
       };
-      Json login = call("LoginWithCustomID", {{"CustomId", "load-" + run + "-" + std::to_string(p)}, {"CreateAccount", true}}, "", false);
-      std::string ticket = login.is_object() ? login["data"].value("SessionTicket", "") : "";
+      // Many players connect at once; a refused first connection is tried again.
+      std::string ticket;
+      for (int attempt = 0; attempt < 10 && ticket.empty(); ++attempt) {
+        Json login = call("LoginWithCustomID", {{"CustomId", "load-" + run + "-" + std::to_string(p)}, {"CreateAccount", true}}, "", false);
+        ticket = login.is_object() ? login["data"].value("SessionTicket", "") : "";
+        if (ticket.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
+      }
+      r.errors.clear();
+      r.firstError.clear();
       // Everybody is on the board, so the around-player read finds a place.
       call("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", board}, {"Value", static_cast<int>(rng() % 100000)}}}}}, ticket, false);
       ++ready;
       while (!go) std::this_thread::yield();
       int i = 0;
+      // Paced players start spread over one interval, then keep to their own schedule.
+      const auto interval = rate > 0 ? std::chrono::duration<double>(players / rate) : std::chrono::duration<double>(0);
+      auto due = start + std::chrono::duration_cast<Clock::duration>(interval * (static_cast<double>(p) / players));
       while (Clock::now() < end && sent.fetch_add(1) < maxRequests) {
+        if (rate > 0) {
+          std::this_thread::sleep_until(due);
+          due += std::chrono::duration_cast<Clock::duration>(interval);
+        }
         int pick = static_cast<int>(rng() % static_cast<unsigned>(totalWeight));
         const Op* op = &ops[0];
         for (auto& o : ops)
@@ -171,7 +189,8 @@ int main(int argc, char** argv) {
   }
   long total = 0;
   std::vector<double> everything;
-  std::printf("zidovezi-backend-load: %d players, %.1f s, mix %s, board %s\n", players, elapsed, mix.c_str(), board.c_str());
+  std::printf("zidovezi-backend-load: %d players, %.1f s, mix %s, board %s, %s\n", players, elapsed, mix.c_str(), board.c_str(),
+              rate > 0 ? ("paced at " + std::to_string(static_cast<int>(rate)) + " req/s").c_str() : "unpaced");
   std::printf("%-28s %10s %10s %9s %9s %7s\n", "operation", "requests", "req/s", "p50 ms", "p99 ms", "errors");
   for (auto& [op, v] : all) {
     total += static_cast<long>(v.size());

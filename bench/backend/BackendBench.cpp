@@ -1,0 +1,40 @@
+// The backend core without HTTP: the place of a player on a big board, and the cheap calls
+// through the same dispatch the server uses. The HTTP figures come from zidovezi-backend-load.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "services/backend/core/BackendService.h"
+
+using namespace zv;
+using namespace zv::backend;
+
+static void BM_RankIndexPlaceOf(benchmark::State& state) {
+  RankIndex index;
+  std::mt19937 rng(7);
+  const int64_t n = state.range(0);
+  for (int64_t p = 1; p <= n; ++p) index.Set(p, rng() % 100000, p);
+  int64_t who = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(index.PlaceOf(who));
+    benchmark::DoNotOptimize(index.Range(std::max<int64_t>(0, index.PlaceOf(who) - 1), 3));
+    who = who % n + 1;
+  }
+}
+BENCHMARK(BM_RankIndexPlaceOf)->Arg(1000)->Arg(1000000);
+
+static void BM_CoreCall(benchmark::State& state, const char* op, Json body) {
+  ServiceOptions o;
+  o.passwordCost = PasswordCost::Minimum();
+  std::string error;
+  auto service = BackendService::Open(o, error);
+  CallContext ctx;
+  auto login = service->HandleJson("LoginWithCustomID", {{"CustomId", "bench"}, {"CreateAccount", true}}, ctx);
+  ctx.ticket = login.body["data"]["SessionTicket"];
+  service->HandleJson("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 5}}}}}, ctx);
+  for (auto _ : state) benchmark::DoNotOptimize(service->HandleJson(op, body, ctx));
+}
+BENCHMARK_CAPTURE(BM_CoreCall, GetUserInventory, "GetUserInventory", Json::object());
+BENCHMARK_CAPTURE(BM_CoreCall, UpdateUserData, "UpdateUserData", Json{{"Data", {{"INC1METERS", "42"}}}});
+BENCHMARK_CAPTURE(BM_CoreCall, GetLeaderboardAroundPlayer, "GetLeaderboardAroundPlayer",
+                  Json{{"StatisticName", "weekly_record"}, {"MaxResultsCount", 3}});
