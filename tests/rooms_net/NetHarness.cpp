@@ -173,7 +173,8 @@ int32_t FirstInt(const EventInMsg& e) {
 struct LossyProxy::Impl {
   int listenFd = -1;
   sockaddr_in server{};
-  double drop, delay, jitter;
+  std::atomic<double> drop{0};
+  double delay, jitter;
   std::mt19937_64 rng;
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> droppedCount{0}, forwardedCount{0};
@@ -281,6 +282,7 @@ LossyProxy::~LossyProxy() {
   for (auto& [key, c] : impl_->byAddr) close(c.upstreamFd);
 }
 
+void LossyProxy::SetDropRate(double rate) { impl_->drop = rate; }
 uint64_t LossyProxy::dropped() const { return impl_->droppedCount; }
 uint64_t LossyProxy::forwarded() const { return impl_->forwardedCount; }
 

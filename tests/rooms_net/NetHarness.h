@@ -88,6 +88,8 @@ class LossyProxy {
   LossyProxy(uint16_t serverPort, double dropRate, double delaySeconds, double jitterSeconds, uint64_t seed);
   ~LossyProxy();
   uint16_t port() const { return port_; }
+  // Loss can be switched on once the connections are up, so a test spends its time on what it tests.
+  void SetDropRate(double rate);
   uint64_t dropped() const;
   uint64_t forwarded() const;
 
