@@ -435,8 +435,8 @@ bool Host::Frame() {
   }
   w.Step(dt);
   ++h.frame;
-  const bool last = (h.opt.frames > 0 && h.frame >= h.opt.frames) || w.app().QuitRequested() ||
-                    (h.opt.onFrame && !h.opt.onFrame(w));
+  const bool stop = h.opt.onFrame && !h.opt.onFrame(w);
+  const bool last = stop || (h.opt.frames > 0 && h.frame >= h.opt.frames) || w.app().QuitRequested();
   if (last && !h.opt.screenshotPath.empty()) {
     // Read before presenting: after a present the back buffer's content is undefined.
     h.shotFailed = !h.draw->Screenshot(h.opt.screenshotPath);

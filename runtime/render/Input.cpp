@@ -64,7 +64,7 @@ bool InputSnapshot::operator==(const InputSnapshot& o) const {
 
 struct Input::Replay {
   std::map<uint64_t, std::vector<InputEvent>> frames;
-  uint64_t last = 0;
+  uint64_t last = 0;  // frames in the recording
   uint64_t next = 0;  // frames delivered
 };
 
@@ -177,7 +177,7 @@ void Input::Pump(World&) {
     queued_.clear();  // live input is ignored while a recording plays
     auto it = replay_->frames.find(replay_->next);
     if (it != replay_->frames.end()) events = it->second;
-    if (replay_->next >= replay_->last) replayDone_ = true;
+    if (replay_->next + 1 >= replay_->last) replayDone_ = true;
     ++replay_->next;
   } else {
     events.swap(queued_);
@@ -250,9 +250,10 @@ bool Input::StartReplay(const std::string& path) {
       ls >> frame;
       continue;
     } else if (tag == "n" || tag == "end") {
+      // "n K": frame K was recorded; "end N": N frames were.
       uint64_t n = 0;
       ls >> n;
-      r->last = std::max(r->last, n);
+      r->last = std::max(r->last, tag == "n" ? n + 1 : n);
       continue;
     } else if (tag == "kd" || tag == "ku" || tag == "kr") {
       std::string name;
