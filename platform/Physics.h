@@ -248,7 +248,8 @@ struct ColliderOutline2D {
 
 // The physics of one world: settings, layers, the collision matrix and the queries. Queries see
 // every collider where its transform is now, include triggers unless queriesHitTriggers is off,
-// and do not report colliders that contain the start of a ray.
+// and report a collider that contains the start of a cast at distance 0 unless
+// queriesStartInColliders is off.
 class Physics2D {
  public:
   static constexpr float kMaxCastDistance = 100000.f;
@@ -264,6 +265,8 @@ class Physics2D {
   virtual void SetGravity(Vector2 gravity) = 0;
   virtual bool queriesHitTriggers() const = 0;
   virtual void SetQueriesHitTriggers(bool on) = 0;
+  virtual bool queriesStartInColliders() const = 0;
+  virtual void SetQueriesStartInColliders(bool on) = 0;
 
   // Layers 0..15; 0 is "Default". Names are the scene's own; -1 for a name no layer has.
   virtual void SetLayerName(int layer, std::string name) = 0;

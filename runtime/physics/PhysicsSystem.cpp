@@ -766,7 +766,16 @@ std::vector<RaycastHit2D> PhysicsSystem::Cast(Vector2 origin, float radius, Vect
   if (dir == Vector2{}) distance = 0;
 
   if (radius <= 0) {
-    if (distance <= 0) return {};
+    if (queriesStartInColliders_) {
+      for (Collider2D* inside : Overlap(origin, 0, mask, true, false)) {
+        RaycastHit2D h;
+        h.collider = inside;
+        h.point = origin;
+        h.centroid = origin;
+        h.normal = dir == Vector2{} ? Vector2{} : -dir;
+        hits.push_back({inside->record_, h});
+      }
+    }
     struct RayCallback : b2RayCastCallback {
       PhysicsSystem* self;
       LayerMask mask;
@@ -789,7 +798,7 @@ std::vector<RaycastHit2D> PhysicsSystem::Cast(Vector2 origin, float radius, Vect
     cb.mask = mask;
     cb.all = all;
     cb.out = &hits;
-    b2world_->RayCast(&cb, B2(origin), B2(origin + dir * distance));
+    if (distance > 0) b2world_->RayCast(&cb, B2(origin), B2(origin + dir * distance));
   } else {
     Vector2 end = origin + dir * distance;
     b2AABB box;
@@ -813,7 +822,7 @@ std::vector<RaycastHit2D> PhysicsSystem::Cast(Vector2 origin, float radius, Vect
       const b2Transform& xf = f->GetBody()->GetTransform();
       RaycastHit2D h;
       h.collider = rec->raw;
-      if (b2TestOverlap(&circle, 0, shape, 0, xc, xf)) {
+      if (queriesStartInColliders_ && b2TestOverlap(&circle, 0, shape, 0, xc, xf)) {
         // Touching at the start: the nearest point of the shape to the centre.
         b2DistanceInput in;
         in.proxyA.Set(&circle, 0);
@@ -889,8 +898,8 @@ std::vector<RaycastHit2D> PhysicsSystem::CircleCastAll(Vector2 origin, float rad
   return Cast(origin, radius, direction, distance, mask, true);
 }
 
-std::vector<Collider2D*> PhysicsSystem::Overlap(Vector2 point, float radius, LayerMask mask, bool all) {
-  SyncTransforms();
+std::vector<Collider2D*> PhysicsSystem::Overlap(Vector2 point, float radius, LayerMask mask, bool all, bool sync) {
+  if (sync) SyncTransforms();
   if (!(radius >= 0)) radius = 0;
   struct Collect : b2QueryCallback {
     std::vector<b2Fixture*> found;

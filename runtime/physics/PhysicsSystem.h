@@ -90,6 +90,8 @@ class PhysicsSystem final : public WorldSystem, public Physics2D {
   void SetGravity(Vector2 gravity) override;
   bool queriesHitTriggers() const override { return queriesHitTriggers_; }
   void SetQueriesHitTriggers(bool on) override { queriesHitTriggers_ = on; }
+  bool queriesStartInColliders() const override { return queriesStartInColliders_; }
+  void SetQueriesStartInColliders(bool on) override { queriesStartInColliders_ = on; }
   void SetLayerName(int layer, std::string name) override;
   const std::string& LayerToName(int layer) const override;
   int NameToLayer(std::string_view name) const override;
@@ -177,7 +179,7 @@ class PhysicsSystem final : public WorldSystem, public Physics2D {
   ColliderRecord* RecordOf(const b2Fixture* f) const;
   std::vector<RaycastHit2D> Cast(Vector2 origin, float radius, Vector2 direction, float distance,
                                  LayerMask mask, bool all);
-  std::vector<Collider2D*> Overlap(Vector2 point, float radius, LayerMask mask, bool all);
+  std::vector<Collider2D*> Overlap(Vector2 point, float radius, LayerMask mask, bool all, bool sync = true);
 
   World& world_;
   Object lifetime_;  // owns the scene-load listener
@@ -185,6 +187,7 @@ class PhysicsSystem final : public WorldSystem, public Physics2D {
   std::unique_ptr<b2World> b2world_;
   Vector2 gravity_{0, -9.81f};
   bool queriesHitTriggers_ = true;
+  bool queriesStartInColliders_ = true;
   bool collidersShown_ = false;
   std::array<std::string, kPhysicsLayerCount> layerNames_;
   std::array<uint16_t, kPhysicsLayerCount> collisionMasks_;

@@ -126,6 +126,37 @@ TEST(PhysicsBody, CharacterStandingOnATransformDrivenPlatformRidesAlong) {
   EXPECT_NEAR(Pos(dino).y, 0.5f, 0.03f) << "still standing on it";
 }
 
+// The impulse bomb: on landing on a moving platform it becomes the platform's child, turns
+// kinematic and stops, all from inside the collision callback, and then rides along.
+class StickyBomb : public Component {
+ public:
+  bool stuck = false;
+  void OnCollisionEnter2D(const Contact2D& c) override {
+    if (stuck || !c.CompareRootTag("LevelPart_moving")) return;
+    stuck = true;
+    transform().SetParent(&c.rootObject->transform());
+    auto* rb = GetComponent<Rigidbody2D>();
+    rb->SetBodyType(RigidbodyType2D::Kinematic);
+    rb->SetVelocity({0, 0});
+  }
+};
+
+TEST(PhysicsBody, BombLandingOnAMovingPlatformStaysOnIt) {
+  TestWorld tw;
+  GameObject* platform = Box(tw.world(), "platform", {0, 0}, {6, 0.5f}, false);  // no body: moved by script
+  platform->SetTag("LevelPart_moving");
+  platform->AddComponent<SlidingPlatform>()->speed = 2;
+  GameObject* bomb = Box(tw.world(), "bomb", {0, 1}, {0.3f, 0.3f}, true);
+  auto* sticky = bomb->AddComponent<StickyBomb>();
+  Body(bomb)->SetVelocity({-1, 0});
+  ASSERT_TRUE(tw.StepUntil([&] { return sticky->stuck; }, 100));
+  float offset = Pos(bomb).x - Pos(platform).x;
+  Steps(tw, 50);
+  EXPECT_NEAR(Pos(bomb).x - Pos(platform).x, offset, 1e-3f);
+  EXPECT_GT(Pos(platform).x, 1.9f);
+  EXPECT_NEAR(Pos(bomb).y, 0.4f, 0.03f);
+}
+
 TEST(PhysicsBody, ObjectsKeptAcrossALoadKeepMovingInAFreshWorld) {
   TestWorld tw;
   World& w = tw.world();

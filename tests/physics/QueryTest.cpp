@@ -46,6 +46,18 @@ TEST(PhysicsQueries, RaycastFindsTheNearestColliderOnTheMask) {
   EXPECT_EQ(l.physics.Raycast({0, 5}, {0, -1}).gameObject(), l.camera);
   l.physics.SetQueriesHitTriggers(false);
   EXPECT_EQ(l.physics.Raycast({0, 5}, {0, -1}).gameObject(), l.ground);
+
+  // A ray that starts inside a collider hits it where it starts, unless told otherwise.
+  Box(l.tw.world(), "deep rock", {0, -5}, {4, 2}, false)->SetLayer(kPlatforms);
+  hit = l.physics.Raycast({0, -0.5f}, {0, -1}, 10, platforms);
+  EXPECT_EQ(hit.gameObject(), l.ground);
+  EXPECT_EQ(hit.distance, 0);
+  EXPECT_EQ(hit.point, (Vector2{0, -0.5f}));
+  EXPECT_EQ(l.physics.RaycastAll({0, -0.5f}, {0, -1}, 10, platforms).size(), 2u);
+  l.physics.SetQueriesStartInColliders(false);
+  hit = l.physics.Raycast({0, -0.5f}, {0, -1}, 10, platforms);
+  EXPECT_EQ(hit.gameObject()->name(), "deep rock");
+  EXPECT_NEAR(hit.distance, 3.5f, 1e-4f);
 }
 
 TEST(PhysicsQueries, RaycastAllReturnsOneHitPerColliderNearestFirst) {
