@@ -1,0 +1,174 @@
+// The generator's decisions: catalogue indexes, stage changes, the part by height, comets, rarities.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/Content.h"
+#include "world/levels/LevelPlan.h"
+
+namespace zv {
+namespace {
+
+LevelCatalogue Shipped() {
+  std::string error;
+  auto cat = LoadLevelCatalogue(ContentDir() + "/levels", error);
+  EXPECT_TRUE(cat) << error;
+  return *cat;
+}
+
+// Built by appending: g++ 12 warns falsely (-Wrestrict) on literal + to_string at -O2.
+std::string Name(const char* prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
+// A catalogue of `stagesPerGroup[g]` stages in group g, each with one part of each kind.
+LevelCatalogue Synthetic(const std::vector<int>& stagesPerGroup, int partsPerList = 1) {
+  LevelCatalogue cat;
+  int n = 0;
+  for (size_t g = 0; g < stagesPerGroup.size(); ++g) {
+    StageGroupDef group;
+    group.SpawnAtMeterMin = static_cast<int>(g) * 100;
+    for (int s = 0; s < stagesPerGroup[g]; ++s) {
+      StageDef st;
+      st.NameOfStage = Name("G", static_cast<int>(g)) + Name("S", s);
+      for (int i = 0; i < partsPerList; ++i) {
+        st.LandUp.push_back(Name("up", n++));
+        st.LandDown.push_back(Name("down", n++));
+        st.LandStraight.push_back(Name("flat", n++));
+      }
+      cat.stages.push_back(st);
+      group.stages.push_back(st.NameOfStage);
+    }
+    cat.groups.push_back(group);
+  }
+  return cat;
+}
+
+TEST(LevelPlan, CatalogueOrderIsFallingLevelRisingPerStageAndGroup) {
+  Log log;
+  log.SetEcho(false);
+  const LevelCatalogue cat = Synthetic({1, 1});
+  LevelPlan plan(cat, log);
+  EXPECT_EQ(plan.AllLevelParts(), (std::vector<std::string>{"down1", "flat2", "up0", "down4", "flat5", "up3"}));
+  EXPECT_EQ(plan.IndexOf("up3"), 5);
+  EXPECT_FALSE(plan.IndexOf("nothing"));
+  auto found = plan.CheckLevelPartStage("flat5(Clone)");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->group, 1);
+  EXPECT_EQ(found->stage, 0);
+  EXPECT_FALSE(plan.CheckLevelPartStage("elsewhere"));
+
+  const LevelCatalogue shipped = Shipped();
+  LevelPlan real(shipped, log);
+  EXPECT_LE(real.AllLevelParts().size(), kMaxLevelParts);
+}
+
+TEST(LevelPlan, OverTheByteLimitLogsAndKeepsTheFirst255) {
+  Log log;
+  log.SetEcho(false);
+  log.StartCapture();
+  const LevelCatalogue cat = Synthetic({90});  // 270 parts
+  LevelPlan plan(cat, log);
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "Found more than 255 level parts."));
+  EXPECT_EQ(plan.AllLevelParts().size(), 255u);
+  // Choosing still works on every stage: none stalls.
+  Random random(3);
+  StageState state;
+  for (int i = 0; i < 500; ++i) {
+    const int idx = plan.ChooseNextPart({static_cast<float>(i) * 40.f, 0}, state, random);
+    if (idx >= 0) {
+      ASSERT_LT(static_cast<size_t>(idx), 255u);
+    }
+  }
+}
+
+TEST(LevelPlan, HeightDecidesTheKindAtTheEdgesOfTheBand) {
+  Log log;
+  log.SetEcho(false);
+  const LevelCatalogue cat = Shipped();
+  LevelPlan plan(cat, log);
+  Random random(11);
+  StageState state;
+  for (int i = 0; i < 200; ++i) {
+    const int down = plan.ChooseNextPart({10, 2.31f}, state, random);
+    ASSERT_GE(down, 0);
+    EXPECT_NE(plan.PartAt(static_cast<size_t>(down))->find(" Down "), std::string::npos);
+    const int up = plan.ChooseNextPart({10, -1.41f}, state, random);
+    ASSERT_GE(up, 0);
+    EXPECT_NE(plan.PartAt(static_cast<size_t>(up))->find(" Up "), std::string::npos);
+  }
+  // Inside the band all three kinds come up.
+  std::set<std::string> kinds;
+  for (int i = 0; i < 200; ++i) {
+    const std::string& name = *plan.PartAt(static_cast<size_t>(plan.ChooseNextPart({10, 0.5f}, state, random)));
+    kinds.insert(name.find(" Up ") != std::string::npos ? "up" : name.find(" Down ") != std::string::npos ? "down" : "flat");
+  }
+  EXPECT_EQ(kinds.size(), 3u);
+}
+
+TEST(LevelPlan, AStageChangeNeverRepeatsThePreviousStageOfItsGroup) {
+  Log log;
+  log.SetEcho(false);
+  log.StartCapture();
+  const LevelCatalogue cat = Synthetic({2, 4});
+  LevelPlan plan(cat, log);
+  Random random(5);
+  StageState state;
+  plan.ChangeStage(10, state, random);
+  EXPECT_TRUE(log.Contains("change group ID to 0"));
+  for (int i = 0; i < 300; ++i) {
+    const int before = state.StageToSpawnNow;
+    const float await = state.CurrentLengthAwait;
+    plan.ChangeStage(150, state, random);  // group 1 from now on
+    EXPECT_NE(state.StageToSpawnNow, before);
+    EXPECT_GE(state.CurrentLengthAwait - await, 100.f);
+    EXPECT_LE(state.CurrentLengthAwait - await, 150.f);
+  }
+  EXPECT_EQ(state.CurrentStageGroupID, 1);
+}
+
+TEST(LevelPlan, TheFirstGroupsRangeNeverPicksAStageTheCurrentGroupLacks) {
+  Log log;
+  log.SetEcho(false);
+  // The first group has three stages, the later one only one: a fifth of the draws ask for
+  // stage 1 or 2, which the later group does not have.
+  const LevelCatalogue cat = Synthetic({3, 1});
+  LevelPlan plan(cat, log);
+  Random random(9);
+  StageState state;
+  for (int i = 0; i < 300; ++i) {
+    plan.ChangeStage(500, state, random);
+    ASSERT_EQ(state.CurrentStageGroupID, 1);
+    ASSERT_EQ(state.StageToSpawnNow, 0);
+    ASSERT_NE(plan.Stage(state), nullptr);
+  }
+}
+
+TEST(LevelPlan, CometIntervalFallsWithDistanceButNotBelowTheFloor) {
+  Random random(1);
+  EXPECT_NEAR(CometInterval(0, random), 11.0f, 0.05f);
+  EXPECT_NEAR(CometInterval(1000, random), 9.17f, 0.01f);
+  EXPECT_NEAR(CometInterval(5000, random), 5.81f, 0.01f);
+  EXPECT_NEAR(CometInterval(10000, random), 3.32f, 0.01f);
+  for (float m : {14000.f, 50000.f, 1e6f}) {
+    const float t = CometInterval(m, random);
+    EXPECT_GE(t, 1.8f);
+    EXPECT_LE(t, 2.2f);
+  }
+}
+
+TEST(LevelPlan, EmeraldKindsFollowTheStageOdds) {
+  Random random(21);
+  EXPECT_EQ(DrawEmeraldKind(false, 10, 20, 50, random), 4);
+  int counts[4] = {};
+  const int n = 110000;
+  for (int i = 0; i < n; ++i) ++counts[DrawEmeraldKind(true, 10, 20, 50, random)];
+  EXPECT_NEAR(counts[1] / double(n), 1.0 / 11, 0.004);
+  EXPECT_NEAR(counts[2] / double(n), (10.0 / 11) / 21, 0.003);
+  EXPECT_NEAR(counts[3] / double(n), (10.0 / 11) * (20.0 / 21) / 51, 0.002);
+}
+
+}  // namespace
+}  // namespace zv
