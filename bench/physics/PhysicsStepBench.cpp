@@ -104,6 +104,36 @@ void BareBox2D(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(contacts) / (static_cast<double>(state.iterations()) * kSteps));
 }
 
+// Queries on the settled pile, as the character's ground probe and the replication ray use them;
+// each one first matches the physics to the transforms as they are now.
+void Queries(benchmark::State& state) {
+  zv::World world(1);
+  world.log().SetEcho(false);
+  zv::GameObject* ground = world.CreateObject("ground");
+  ground->transform().SetPosition({0, -0.5f});
+  ground->AddComponent<zv::BoxCollider2D>()->SetSize({200, 1});
+  for (int i = 0; i < kBodies; ++i) {
+    zv::GameObject* o = world.CreateObject("box");
+    b2Vec2 p = Start(i);
+    o->transform().SetPosition({p.x, p.y});
+    o->AddComponent<zv::Rigidbody2D>();
+    o->AddComponent<zv::BoxCollider2D>()->SetSize({2 * kHalf, 2 * kHalf});
+  }
+  zv::PhysicsSystem& physics = zv::PhysicsSystem::Of(world);
+  for (int s = 0; s < kSteps; ++s) physics.PhysicsStep(world, kDt);
+  int64_t hits = 0;
+  float x = -15;
+  for (auto _ : state) {
+    x = x > 15 ? -15 : x + 0.37f;
+    hits += static_cast<bool>(physics.Raycast({x, 20}, {0, -1}, 30, zv::Physics2D::AllLayers()));
+    hits += static_cast<int64_t>(physics.CircleCastAll({x, 0.2f}, 0.04f, {0, 0}, 0, zv::Physics2D::AllLayers()).size());
+    hits += physics.OverlapCircle({x, 1}, 0.2f, zv::Physics2D::AllLayers()) != nullptr;
+  }
+  benchmark::DoNotOptimize(hits);
+  state.SetItemsProcessed(state.iterations() * 3);
+}
+
+BENCHMARK(Queries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BareBox2D)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(OurLayer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

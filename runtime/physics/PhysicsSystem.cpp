@@ -96,16 +96,16 @@ class PhysicsSystem::Listener : public b2ContactListener {
   std::vector<BeginRecord>& out_;
 };
 
-PhysicsSystem::PhysicsSystem(World& world)
-    : world_(world), listener_(std::make_unique<Listener>(begins_)) {
+PhysicsSystem::PhysicsSystem(World&) : listener_(std::make_unique<Listener>(begins_)) {
   collisionMasks_.fill(0xFFFF);
   layerNames_[0] = "Default";
   layerNames_[kIgnoreRaycastLayer] = "Ignore Raycast";
   b2world_ = std::make_unique<b2World>(B2(gravity_));
   b2world_->SetContactListener(listener_.get());
-  // A new scene starts from a fresh Box2D world; objects kept across the load come along.
-  world_.AddSceneLoadedListener(&lifetime_, [this](const std::string&) { RebuildWorld(); });
 }
+
+// A new scene starts from a fresh Box2D world; objects kept across the load come along.
+void PhysicsSystem::SceneLoaded(World&, const std::string&) { RebuildWorld(); }
 
 PhysicsSystem::~PhysicsSystem() {
   for (auto& c : colliders_)

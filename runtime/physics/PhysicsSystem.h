@@ -84,6 +84,7 @@ class PhysicsSystem final : public WorldSystem, public Physics2D {
   // WorldSystem
   void PhysicsStep(World& world, double dt) override;
   void ObjectDestroyed(World& world, GameObject& obj) override;
+  void SceneLoaded(World& world, const std::string& scene) override;
 
   // Physics2D
   Vector2 gravity() const override { return gravity_; }
@@ -181,8 +182,6 @@ class PhysicsSystem final : public WorldSystem, public Physics2D {
                                  LayerMask mask, bool all);
   std::vector<Collider2D*> Overlap(Vector2 point, float radius, LayerMask mask, bool all, bool sync = true);
 
-  World& world_;
-  Object lifetime_;  // owns the scene-load listener
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<b2World> b2world_;
   Vector2 gravity_{0, -9.81f};
