@@ -178,5 +178,103 @@ TEST_F(ScreenshotTest, WorldCanvasNamePlateFollowsItsObjectAndStaysReadableWhenF
   EXPECT_TRUE(Near(pic.At(x, y), {0, 255, 255}));
 }
 
+TEST_F(ScreenshotTest, InlineSpritesComeFromTheDefaultAndFromNamedAssets) {
+  auto* canvasObj = tw->CreateObject("Canvas");
+  canvasObj->AddComponent<Canvas>()->referenceResolution = {200, 100};
+  auto* t = tw->CreateObject("Amber", &canvasObj->transform())->AddComponent<Text>("<sprite=0><sprite=\"Amber\" index=1>");
+  t->fontSize = 40;
+  Open(200, 100);
+  render().RegisterSpriteAsset("Emeralds", {Sprite::File(Art("green.svg"))});
+  render().RegisterSpriteAsset("Amber", {Sprite::File(Art("red.svg")), Sprite::File(Art("blue.svg"))});
+  tw.StepFrames(1);
+  test::Picture pic(Shot("sprites.png"));
+  int green = -1, blue = -1, red = -1;
+  for (int x = 0; x < 200; ++x) {
+    const Rgb p = pic.At(x, 50);
+    if (green < 0 && Near(p, {0, 255, 0})) green = x;
+    if (blue < 0 && Near(p, {0, 0, 255})) blue = x;
+    if (red < 0 && Near(p, {255, 0, 0})) red = x;
+  }
+  EXPECT_GE(green, 0) << "<sprite=0> uses the first registered asset";
+  EXPECT_GT(blue, green) << "the named asset's picture follows on the line";
+  EXPECT_EQ(red, -1) << "index=1 is the second picture";
+}
+
+TEST_F(ScreenshotTest, AutoSizingShrinksTheFontToFitItsRectangle) {
+  auto* canvasObj = tw->CreateObject("Canvas");
+  canvasObj->AddComponent<Canvas>()->referenceResolution = {400, 100};
+  auto make = [&](float width, bool autoSize) {
+    auto* o = tw->CreateObject("Title", &canvasObj->transform());
+    o->AddComponent<RectTransform>()->Place({0, 0}, {0, 0}, {width, 50}, {0, 0});
+    auto* t = o->AddComponent<Text>("Thirsty Thornwoods");
+    t->wordWrapping = false;
+    t->enableAutoSizing = autoSize;
+    t->fontSize = 60;
+    t->fontSizeMin = 8;
+    t->fontSizeMax = 60;
+    return t;
+  };
+  Text* wide = make(400, true);
+  Text* narrow = make(150, true);
+  Text* fixed = make(150, false);
+  Open(400, 100);
+  tw.StepFrames(1);
+  EXPECT_LT(wide->renderedFontSize(), 60);
+  EXPECT_GT(wide->renderedFontSize(), 20);
+  EXPECT_LT(narrow->renderedFontSize(), wide->renderedFontSize());
+  EXPECT_GE(narrow->renderedFontSize(), 8);
+  EXPECT_FLOAT_EQ(fixed->renderedFontSize(), 60);
+  const uint64_t renders = render().Stats().textRenders;
+  tw.StepFrames(5);
+  EXPECT_EQ(render().Stats().textRenders, renders) << "a fitted text is not fitted and drawn again each frame";
+}
+
+struct FpsOverlay : Component {
+  void OnGUI() override {
+    GUI::Box(world(), {0, 0, 20, 20}, Color::Rgb(255, 255, 0));
+    GUI::Label(world(), {0, 30, 100, 20}, "FPS: 60");
+  }
+};
+
+TEST_F(ScreenshotTest, TheDeveloperOverlayDrawsOverTheUi) {
+  auto* canvasObj = tw->CreateObject("Canvas");
+  canvasObj->AddComponent<Canvas>()->referenceResolution = {160, 90};
+  tw->CreateObject("Panel", &canvasObj->transform())->AddComponent<Image>()->color = Color::Rgb(0, 0, 255);
+  tw->CreateObject("Debug")->AddComponent<FpsOverlay>();
+  Open(160, 90);
+  tw.StepFrames(1);
+  test::Picture pic(Shot("overlay.png"));
+  EXPECT_TRUE(Near(pic.At(10, 10), {255, 255, 0}));
+  EXPECT_TRUE(Near(pic.At(60, 10), {0, 0, 255}));
+  bool label = false;
+  for (int x = 0; x < 100 && !label; ++x)
+    for (int y = 30; y < 50 && !label; ++y)
+      if (pic.At(x, y).r > 200 && pic.At(x, y).b > 200 && pic.At(x, y).g > 200) label = true;
+  EXPECT_TRUE(label) << "the label's white text shows";
+}
+
+TEST_F(ScreenshotTest, DebugDrawersDrawWorldLinesOnlyWhileSwitchedOn) {
+  Camera();
+  auto* physics = tw->CreateObject("Physics");
+  Open(160, 90);
+  render().AddDebugDrawer(physics, [](DebugDraw& d) { d.Box({0, 0}, {8, 4}, 0, Color::Rgb(0, 255, 0)); });
+  tw.StepFrames(1);
+  auto [x, y] = Px(0, 2);  // the top edge of the box
+  {
+    test::Picture pic(Shot("off.png"));
+    EXPECT_TRUE(Near(pic.At(x, y), {0, 0, 0}));
+  }
+  render().SetDebugDraw(true);
+  tw.StepFrames(1);
+  {
+    test::Picture pic(Shot("on.png"));
+    EXPECT_TRUE(Near(pic.At(x, y), {0, 255, 0}));
+  }
+  tw->Destroy(physics);  // a drawer ends with its owner
+  tw.StepFrames(2);
+  test::Picture pic(Shot("gone.png"));
+  EXPECT_TRUE(Near(pic.At(x, y), {0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace zv
