@@ -1,14 +1,14 @@
-// The game: picks the runtime and services, builds the world and runs it.
+// The game: reads the options, builds the world and hands it to the host.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "apps/zidovezi/GameSetup.h"
 #include "apps/zidovezi/Options.h"
 #include "platform/World.h"
-#include "runtime/core/HeadlessApplication.h"
-#include "runtime/core/SqliteKeyValueStore.h"
 #include "runtime/core/Version.h"
+#include "runtime/render/Host.h"
 
 using namespace zv;
 
@@ -31,24 +31,28 @@ int main(int argc, char** argv) {
 
   const uint64_t seed = opt.seedGiven ? opt.seed
                                       : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  World world(seed);
-  const std::string dataDir = ResolveDataDir(opt.dataDir);
-  auto store = SqliteKeyValueStore::Open(dataDir + "/device.db", world.log());
-  if (!store) {
-    std::fprintf(stderr, "zidovezi: cannot create the device store in %s\n", dataDir.c_str());
-    return 1;
-  }
-  world.SetStore(std::move(store));
+  int status = 0;
+  {
+    World world(seed);
+    GameSetup setup;
+    if (!SetUpGameWorld(world, opt, setup)) {
+      std::fprintf(stderr, "zidovezi: %s\n", setup.error.c_str());
+      return 1;
+    }
+    world.RegisterScene("Empty", [](World&) {});
+    world.LoadSceneNow("Empty");
 
-  world.RegisterScene("Empty", [](World&) {});
-  world.LoadSceneNow("Empty");
-
-  const int frames = opt.frames >= 0 ? opt.frames : (opt.headless ? 600 : -1);
-  const double frameTime = 1.0 / 60.0;
-  for (int i = 0; frames < 0 || i < frames; ++i) {
-    world.Step(frameTime);
-    if (world.app().QuitRequested()) break;
-  }
-  world.store().Save();
-  return 0;
+    HostOptions host;
+    host.headless = opt.headless;
+    host.frames = opt.frames > 0 ? opt.frames : (opt.headless ? 600 : 0);
+    host.screenshotPath = opt.screenshot;
+    host.width = opt.width;
+    host.height = opt.height;
+    host.mobile = opt.mobile;
+    host.recordPath = opt.record;
+    host.replayPath = opt.replay;
+    status = RunHost(world, host);
+    world.store().Save();
+  }  // the world (and its audio) goes before the host library shuts SDL down
+  return status;
 }

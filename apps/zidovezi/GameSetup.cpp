@@ -1,0 +1,55 @@
+#include "apps/zidovezi/GameSetup.h"
+
+#include "platform/Physics.h"
+#include "runtime/audio/AudioRuntime.h"
+#include "runtime/core/SqliteKeyValueStore.h"
+#include "runtime/core/Version.h"
+#include "runtime/render/DesktopApplication.h"
+#include "services/backend/client/BackendClient.h"
+#include "services/rooms/client/RoomServiceBase.h"
+#include "services/rooms/client/network/NetworkRoomService.h"
+#include "world/PhysicsLayers.h"
+
+namespace zv {
+
+bool SetUpGameWorld(World& world, const GameOptions& options, GameSetup& setup) {
+  setup.dataDir = ResolveDataDir(options.dataDir);
+  auto store = SqliteKeyValueStore::Open(setup.dataDir + "/device.db", world.log());
+  if (!store) {
+    setup.error = "cannot create the device store in " + setup.dataDir;
+    return false;
+  }
+  world.SetStore(std::move(store));
+
+  DesktopOptions app;
+  if (!options.platform.empty()) ParsePlatformKind(options.platform, app.platform);
+  app.language = ResolveLanguage(options.lang);
+  app.dataDir = setup.dataDir;
+  app.version = kZidoveziVersion;
+  world.SetApplication(std::make_unique<DesktopApplication>(app));
+
+  layers::Configure(Physics2D::Of(world));
+  AddAudio(world, options.headless);
+
+  // Races reach a room server; the endless run uses the same service in its offline mode.
+  if (options.rooms.empty()) {
+    world.AddSystem(MakeOfflineCapableRoomService(world));
+  } else {
+    auto settings = ParseRoomsAddress(options.rooms);
+    if (!settings) {
+      setup.error = "--rooms needs HOST:PORT, got \"" + options.rooms + "\"";
+      return false;
+    }
+    RoomService* rooms = world.AddSystem(MakeNetworkRoomService(world, *settings));
+    world.ExposeSystem<RoomService>(rooms);
+  }
+
+  // Accounts and balances: the embedded service on a local file unless a server is named.
+  if (options.backend.empty())
+    world.AddSystem(MakeEmbeddedBackend(world, setup.dataDir + "/backend.db"));
+  else
+    world.AddSystem(MakeHttpBackend(world, options.backend));
+  return true;
+}
+
+}  // namespace zv
