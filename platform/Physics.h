@@ -82,9 +82,10 @@ struct Contact2D {
   const std::string* rootTag_ = nullptr;
 };
 
-// A physics body. Colliders on its object and on its descendants (up to the next body) move with it.
-// A dynamic body drives its object's transform; setting the transform moves (teleports) the body,
-// and a body under a moving parent moves with the parent.
+// A physics body. Colliders on its object and on its descendants (up to the next body) move with it;
+// while the component is switched off, those colliders take no part either. A dynamic body drives
+// its object's transform; setting the transform moves (teleports) the body, and a body under a
+// moving parent moves with the parent. At least one body of a contact must be dynamic.
 class Rigidbody2D : public Component {
  public:
   Rigidbody2D() = default;

@@ -413,13 +413,18 @@ void PhysicsSystem::WakeAround(b2Body* body) {
 
 void PhysicsSystem::Refilter(ColliderRecord& c) {
   c.layer = LayerOf(*c.rawObj);
+  bool changed = false;
   for (b2Fixture* f : c.fixtures) {
     b2Filter filter = f->GetFilterData();
-    filter.categoryBits = static_cast<uint16>(1u << c.layer);
-    filter.maskBits = collisionMasks_[c.layer];
+    uint16 category = static_cast<uint16>(1u << c.layer), mask = collisionMasks_[c.layer];
+    if (filter.categoryBits == category && filter.maskBits == mask) continue;
+    filter.categoryBits = category;
+    filter.maskBits = mask;
     f->SetFilterData(filter);
+    changed = true;
   }
-  if (!c.fixtures.empty()) WakeAround(c.fixtures.front()->GetBody());
+  // Pairs the new filter allows are only found for awake bodies.
+  if (changed) WakeAround(c.fixtures.front()->GetBody());
 }
 
 size_t PhysicsSystem::FixtureCount() const {
@@ -734,7 +739,8 @@ void PhysicsSystem::IgnoreLayerCollision(int a, int b, bool ignore) {
   };
   set(a, b);
   set(b, a);
-  for (auto& c : colliders_) Refilter(*c);
+  for (auto& c : colliders_)
+    if (c->layer == a || c->layer == b) Refilter(*c);
 }
 
 bool PhysicsSystem::GetIgnoreLayerCollision(int a, int b) const {
