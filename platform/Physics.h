@@ -2,8 +2,10 @@
 // 2D physics: bodies, colliders, layers, contacts and queries, in world units.
 //
 // Each world has one physics world, stepped at the fixed step after FixedUpdate. Contacts are
-// collected during the step and delivered afterwards to every component of the objects involved,
-// so a trigger or collision callback may create, move, switch off or destroy anything.
+// collected during the step and delivered afterwards to every component of the objects involved
+// (the collider's object and its body's object; switched-off components too, so they can switch
+// themselves on), so a trigger or collision callback may create, move, switch off or destroy
+// anything.
 //
 //   auto* rb = obj->AddComponent<Rigidbody2D>();
 //   obj->AddComponent<BoxCollider2D>()->SetSize({1, 0.5f});

@@ -310,7 +310,16 @@ std::vector<std::vector<Vector2>> PhysicsSystem::LocalPieces(ColliderRecord& c) 
     for (size_t i = 0; i < poly.pathCount(); ++i) {
       std::vector<Vector2> path = poly.GetPath(i);
       for (Vector2& v : path) v += poly.offset();
-      for (auto& piece : physics_geometry::Decompose(path)) c.pieces.push_back(std::move(piece));
+      float covered = 0;
+      for (auto& piece : physics_geometry::Decompose(path)) {
+        covered += physics_geometry::SignedArea2(piece);
+        c.pieces.push_back(std::move(piece));
+      }
+      // A crossing or degenerate outline is content to fix; say which one.
+      float area = std::fabs(physics_geometry::SignedArea2(path));
+      if (path.size() >= 3 && (covered <= 0 || std::fabs(covered - area) > 1e-3f * area))
+        c.rawObj->world().log().Warning("polygon collider on \"" + c.rawObj->name() + "\": path " +
+                                         std::to_string(i) + " crosses itself or has no area; part of it does not collide");
     }
     c.piecesValid = true;
   }

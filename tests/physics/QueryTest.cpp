@@ -73,6 +73,12 @@ TEST(PhysicsQueries, RaycastAllReturnsOneHitPerColliderNearestFirst) {
   EXPECT_EQ(hits[2].collider, l.ground->GetComponent<BoxCollider2D>());
   EXPECT_NEAR(hits[2].point.y, 0, 1e-4f);
   EXPECT_TRUE(l.physics.RaycastAll({0, 10}, {1, 0}, 20, Physics2D::AllLayers()).empty());
+  EXPECT_FALSE(l.tw.log().Contains("polygon collider"));
+
+  // A bow tie crosses itself: the content is named in the log, and what can be used collides.
+  poly->SetPath(1, {{5, 5}, {7, 7}, {7, 5}, {5, 7}});
+  EXPECT_TRUE(l.physics.OverlapPoint({-0.5f, 2}, Physics2D::AllLayers()));
+  EXPECT_TRUE(l.tw.log().Contains(LogLevel::Warning, "polygon collider on \"ground\": path 1 crosses itself"));
 }
 
 TEST(PhysicsQueries, CircleCastStopsAtContactAndOverlapsAtTheStartCountAtZero) {
