@@ -12,6 +12,7 @@
 #include <map>
 
 #include "platform/Input.h"
+#include "platform/Physics.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
 #include "platform/Window.h"
@@ -197,6 +198,13 @@ struct Host::Impl {
     }
   }
 
+  // F3: the developer's debug drawing, collider outlines included.
+  void ToggleDebug() { ShowDebug(!draw->debugDraw()); }
+  void ShowDebug(bool on) {
+    draw->SetDebugDraw(on);
+    if (auto* physics = world.GetSystem<Physics2D>()) physics->SetCollidersShown(on);
+  }
+
   int RefreshRate() const {
     SDL_DisplayMode dm;
     if (window && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &dm) == 0 && dm.refresh_rate > 0)
@@ -243,6 +251,7 @@ struct Host::Impl {
           if (k == KeyCode::F11 && fullScreenKey)
             ApplyMode(mode == FullScreenMode::Windowed || mode == FullScreenMode::MaximizedWindow ? FullScreenMode::FullScreenWindow
                                                                                                   : FullScreenMode::Windowed);
+          if (k == KeyCode::F3) ToggleDebug();
           if (k != KeyCode::None) keys.Set(in, k, KeySources::Keyboard, true);
           break;
         }
@@ -385,7 +394,7 @@ std::unique_ptr<Host> Host::Open(World& world, const HostOptions& options) {
   auto draw = std::make_unique<SdlRenderer>(world, h.renderer, RendererPaths{content + "/art", content + "/fonts/fonts.json"});
   h.draw = world.AddSystem(std::move(draw));
   world.ExposeSystem<RenderService>(h.draw);
-  h.draw->SetDebugDraw(options.showColliders);
+  if (options.showColliders) h.ShowDebug(true);
   auto screen = std::make_unique<HostScreen>();
   screen->impl = &h;
   h.screen = world.AddSystem(std::move(screen));

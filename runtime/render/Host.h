@@ -19,7 +19,7 @@ struct HostOptions {
   bool mobile = false;          // show the phone controls, driven by the mouse
   std::string recordPath;       // record the input of this run
   std::string replayPath;       // replay recorded input
-  bool showColliders = false;   // run the debug drawers (collider outlines)
+  bool showColliders = false;   // collider outlines and the debug drawers from the start (F3 toggles)
   double headlessFrameTime = 1.0 / 60.0;  // headless frames advance by this, so runs repeat
   std::string contentRoot;      // empty: found next to the working directory or the program
   std::string title = "Zidovezi";

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "platform/Physics.h"
+
 namespace zv {
 
 namespace {
@@ -60,6 +62,29 @@ void BlitOver(SDL_Surface* src, SDL_Surface* dst, int dx, int dy) {
   SDL_UnlockSurface(dst);
   SDL_UnlockSurface(s);
   if (s != src) SDL_FreeSurface(s);
+}
+
+// Clears the destination where the source covers it: an outline keeps only what lies outside the
+// fill, so the copy shows as a ring whether it is drawn before or after the fill.
+void EraseWith(SDL_Surface* src, SDL_Surface* dst, int dx, int dy) {
+  SDL_LockSurface(src);
+  SDL_LockSurface(dst);
+  for (int y = 0; y < src->h; ++y) {
+    const int ty = y + dy;
+    if (ty < 0 || ty >= dst->h) continue;
+    auto* sp = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(src->pixels) + y * src->pitch);
+    auto* dp = reinterpret_cast<Uint32*>(static_cast<Uint8*>(dst->pixels) + ty * dst->pitch);
+    for (int x = 0; x < src->w; ++x) {
+      const int tx = x + dx;
+      if (tx < 0 || tx >= dst->w) continue;
+      const Uint32 sa = sp[x] >> 24;
+      if (sa == 0) continue;
+      const Uint32 da = dp[tx] >> 24;
+      dp[tx] = (dp[tx] & 0x00FFFFFFu) | ((da * (255 - sa) / 255) << 24);
+    }
+  }
+  SDL_UnlockSurface(dst);
+  SDL_UnlockSurface(src);
 }
 
 // Reads width, height or viewBox from the root element of an SVG file.
@@ -529,6 +554,11 @@ SdlRenderer::TextEntry* SdlRenderer::TextTexture(const void* owner, const std::s
         // An outlined run is larger by the outline on each side: it starts that much earlier.
         BlitOver(s, surface, e.pad + lx + it.x - face.outline, e.pad + ly - face.outline);
         SDL_FreeSurface(s);
+        if (face.outline > 0)
+          if (SDL_Surface* fill = TTF_RenderUTF8_Blended(face.measure, it.text.c_str(), color)) {
+            EraseWith(fill, surface, e.pad + lx + it.x, e.pad + ly);
+            SDL_FreeSurface(fill);
+          }
       }
       if (!it.link.empty())
         e.links.push_back({it.link, Rect{static_cast<float>(lx + it.x), static_cast<float>(ly), static_cast<float>(it.w),
@@ -926,11 +956,28 @@ void SdlRenderer::DrawWorld(World& world, FollowCamera* cam) {
   }
 }
 
-void SdlRenderer::DrawDebug(World&, FollowCamera* cam) {
+void SdlRenderer::DrawDebug(World& world, FollowCamera* cam) {
   std::erase_if(drawers_, [](const Drawer& d) { return d.owner && !d.owner->alive; });
-  if (!debugDraw_ || !cam) return;
+  if (!cam) return;
   CameraDebugDraw dd(renderer_, *cam);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // Collider outlines, while the physics overlay is shown: triggers yellow, static bodies green,
+  // kinematic blue, dynamic cyan, sleeping ones grey.
+  if (auto* physics = world.GetSystem<Physics2D>(); physics && (debugDraw_ || physics->collidersShown())) {
+    for (const ColliderOutline2D& o : physics->ColliderOutlines()) {
+      Color c = o.isTrigger ? Color::Rgb(255, 220, 0)
+                : o.bodyType == RigidbodyType2D::Static ? Color::Rgb(60, 230, 60)
+                : o.bodyType == RigidbodyType2D::Kinematic ? Color::Rgb(80, 120, 255)
+                                                           : Color::Rgb(0, 230, 230);
+      if (o.sleeping) c = Color::Rgb(150, 150, 150);
+      if (o.isCircle) {
+        dd.Circle(o.center, o.radius, c);
+      } else {
+        for (auto& path : o.paths) dd.Polygon(path, c);
+      }
+    }
+  }
+  if (!debugDraw_) return;
   for (auto& d : drawers_) d.draw(dd);
 }
 

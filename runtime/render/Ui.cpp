@@ -388,6 +388,7 @@ void Selectable::OnPointerExit(PointerEventData&) {
 }
 
 void Selectable::ApplyLook() {
+  if (!targetGraphic) targetGraphic = GetComponent<Graphic>();  // an image added after the control
   Graphic* g = targetGraphic.Get();
   if (!g) return;
   const bool disabled = !interactable_;

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "platform/Physics.h"
 #include "tests/render/RenderFixture.h"
 
 namespace zv {
@@ -95,11 +96,12 @@ TEST_F(ScreenshotTest, TextOutlineCopyDrawsADarkRingAroundTheFill) {
   auto* bg = tw->CreateObject("Background", &canvasObj->transform());
   bg->AddComponent<Image>()->color = Color::Rgb(0, 0, 255);
   auto* title = tw->CreateObject("Title", &canvasObj->transform());
-  auto* fill = title->AddComponent<Text>("\u2588");  // a full block: one solid glyph
+  auto* fill = title->AddComponent<Text>("I");  // one thin upright stroke
   fill->font = "dinofont-Filling";
   fill->fontSize = 60;
+  // The copy is a child, so it is drawn after the fill: it must not cover it.
   auto* outlineObj = tw->CreateObject("Outline", &title->transform());
-  auto* outline = outlineObj->AddComponent<Text>("\u2588");
+  auto* outline = outlineObj->AddComponent<Text>("I");
   outline->font = "dinofont-Outline";
   outline->fontSize = 60;
   outline->color = Color::Rgb(0x33, 0x33, 0x33);
@@ -107,23 +109,18 @@ TEST_F(ScreenshotTest, TextOutlineCopyDrawsADarkRingAroundTheFill) {
   tw.StepFrames(1);
   test::Picture pic(Shot("outline.png"));
   ASSERT_TRUE(pic.ok());
-  EXPECT_TRUE(Near(pic.At(100, 50), {255, 255, 255})) << "the fill shows inside";
-  // From the left edge inwards: background, then the outline colour before any fill.
-  int firstChange = -1;
-  for (int x = 0; x < 100; ++x) {
-    const Rgb p = pic.At(x, 50);
-    if (!Near(p, {0, 0, 255}, 40)) {
-      firstChange = x;
-      break;
+  // Along the middle row: background, the dark ring, the white stem, the ring, background.
+  int first = -1, last = -1;
+  for (int x = 0; x < 200; ++x)
+    if (!Near(pic.At(x, 50), {0, 0, 255}, 40)) {
+      if (first < 0) first = x;
+      last = x;
     }
-  }
-  ASSERT_GE(firstChange, 0);
-  bool sawDark = false;
-  for (int x = firstChange; x < firstChange + 6; ++x) {
-    const Rgb p = pic.At(x, 50);
-    if (p.r < 0x60 && p.g < 0x60 && p.b < 0x80) sawDark = true;
-  }
-  EXPECT_TRUE(sawDark) << "no outline ring at the glyph's edge";
+  ASSERT_GE(first, 0);
+  auto dark = [](Rgb p) { return p.r < 0x60 && p.g < 0x60 && p.b < 0x80; };
+  EXPECT_TRUE(dark(pic.At(first + 1, 50))) << "no outline at the glyph's left edge";
+  EXPECT_TRUE(dark(pic.At(last - 1, 50))) << "no outline at the glyph's right edge";
+  EXPECT_TRUE(Near(pic.At((first + last) / 2, 50), {255, 255, 255})) << "the fill shows inside the ring";
 }
 
 TEST_F(ScreenshotTest, ZoomingNeverRasterisesPerFrameAndTextRendersOnlyOnChange) {
@@ -274,6 +271,24 @@ TEST_F(ScreenshotTest, DebugDrawersDrawWorldLinesOnlyWhileSwitchedOn) {
   tw.StepFrames(2);
   test::Picture pic(Shot("gone.png"));
   EXPECT_TRUE(Near(pic.At(x, y), {0, 0, 0}));
+}
+
+TEST_F(ScreenshotTest, ColliderOutlinesOfThePhysicsShowWithTheDebugDrawing) {
+  Camera();
+  auto* ground = tw->CreateObject("Ground");
+  ground->AddComponent<BoxCollider2D>()->SetSize({8, 4});
+  Physics2D::Of(tw.world());
+  Open(160, 90);
+  tw.StepFrames(2);
+  auto [x, y] = Px(0, 2);  // the top edge of the box
+  {
+    test::Picture pic(Shot("hidden.png"));
+    EXPECT_TRUE(Near(pic.At(x, y), {0, 0, 0}));
+  }
+  render().SetDebugDraw(true);
+  tw.StepFrames(1);
+  test::Picture pic(Shot("colliders.png"));
+  EXPECT_TRUE(Near(pic.At(x, y), {60, 230, 60})) << "a static box in green";
 }
 
 }  // namespace
