@@ -37,11 +37,13 @@ RigidbodyType2D ZvType(b2BodyType t) {
                                  : RigidbodyType2D::Static;
 }
 
-bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * (1.f + std::fabs(a)); }
-bool Near(Vector2 a, Vector2 b) { return Near(a.x, b.x) && Near(a.y, b.y); }
+// Positions are compared exactly: far along the level a float step is all a slow platform moves.
 bool SameAngle(float a, float b) { return std::fabs(std::remainder(a - b, 360.f)) < 1e-4f; }
+// A collider's place on its body is worked out from world positions, so it carries their rounding;
+// below a tenth of Box2D's slop a shape is not rebuilt.
 bool SamePose(const ShapePose& a, const ShapePose& b) {
-  return Near(a.position, b.position) && SameAngle(a.angle, b.angle) && Near(a.scale, b.scale);
+  auto near = [](Vector2 x, Vector2 y, float tol) { return std::fabs(x.x - y.x) <= tol && std::fabs(x.y - y.y) <= tol; };
+  return near(a.position, b.position, 5e-4f) && SameAngle(a.angle, b.angle) && near(a.scale, b.scale, 1e-5f);
 }
 
 Vector2 Rotate(Vector2 v, float deg) {
@@ -460,7 +462,7 @@ void PhysicsSystem::SyncTransforms() {
     r.version = v;
     Vector3 p = t.position();
     float a = t.eulerZ();
-    if (Near(p.XY(), r.syncedPos) && SameAngle(a, r.syncedAngle)) continue;
+    if (p.XY() == r.syncedPos && SameAngle(a, r.syncedAngle)) continue;
     r.body->SetTransform(B2(p.XY()), Rad(a));
     r.syncedPos = p.XY();
     r.syncedAngle = a;
@@ -484,7 +486,7 @@ void PhysicsSystem::SyncTransforms() {
     if (c.ownBody) {
       Vector3 p = t.position();
       float a = t.eulerZ();
-      if (!Near(p.XY(), V2(c.ownBody->GetPosition())) || !SameAngle(a, Deg(c.ownBody->GetAngle()))) {
+      if (p.XY() != V2(c.ownBody->GetPosition()) || !SameAngle(a, Deg(c.ownBody->GetAngle()))) {
         c.ownBody->SetTransform(B2(p.XY()), Rad(a));
         WakeAround(c.ownBody);
       }
@@ -523,13 +525,13 @@ void PhysicsSystem::WriteBack() {
     float ta = t.eulerZ();
     Vector2 np = V2(b->GetPosition());
     float na = Deg(b->GetAngle());
-    bool carried = !Near(tp.XY(), r->syncedPos) || !SameAngle(ta, r->syncedAngle);
+    bool carried = tp.XY() != r->syncedPos || !SameAngle(ta, r->syncedAngle);
     if (carried) {
       np += tp.XY() - r->syncedPos;
       na += ta - r->syncedAngle;
       b->SetTransform(B2(np), Rad(na));
     }
-    if (!carried && Near(np, r->syncedPos) && SameAngle(na, r->syncedAngle)) continue;
+    if (!carried && np == r->syncedPos && SameAngle(na, r->syncedAngle)) continue;
     t.SetPosition({np.x, np.y, tp.z});
     if (!SameAngle(na, ta)) t.SetEulerZ(na);
     r->syncedPos = parented ? t.position().XY() : np;

@@ -68,6 +68,17 @@ TEST(PhysicsBody, SettingTheTransformTeleportsTheBody) {
   EXPECT_NEAR(Pos(o).y, 7, 1e-4f);
   EXPECT_FLOAT_EQ(o->transform().position().z, 3) << "depth is the transform's own";
   EXPECT_NEAR(Body(o)->position().x, Pos(o).x, 1e-4f);
+
+  // Far along the level a scripted mover shifts by a few float steps; the body still follows.
+  GameObject* far = Box(tw.world(), "platform", {4000, 2}, {2, 0.5f}, true, RigidbodyType2D::Kinematic);
+  int lagging = 0;
+  for (int i = 1; i <= 20; ++i) {
+    far->transform().SetPosition({4000 + 0.002f * static_cast<float>(i), 2});
+    Steps(tw, 1);
+    lagging += Body(far)->position() != Pos(far);
+  }
+  EXPECT_EQ(lagging, 0);
+  EXPECT_GT(Body(far)->position().x, 4000.03f);
 }
 
 TEST(PhysicsBody, RestsOnStaticGround) {
