@@ -291,5 +291,37 @@ TEST_F(ScreenshotTest, ColliderOutlinesOfThePhysicsShowWithTheDebugDrawing) {
   EXPECT_TRUE(Near(pic.At(x, y), {60, 230, 60})) << "a static box in green";
 }
 
+TEST_F(ScreenshotTest, LinksInATextAreFoundUnderThePointer) {
+  auto* canvasObj = tw->CreateObject("Canvas");
+  canvasObj->AddComponent<Canvas>()->referenceResolution = {400, 100};
+  auto* t = tw->CreateObject("Info", &canvasObj->transform())->AddComponent<Text>("Visit <link=\"https://zidovezi.example\">our page</link>");
+  t->fontSize = 30;
+  t->alignment = TextAlignment::Left;
+  Open(400, 100);
+  tw.StepFrames(1);
+  EXPECT_EQ(t->LinkAt({5, 50}), "") << "\"Visit \" is plain text";
+  EXPECT_EQ(t->LinkAt({150, 50}), "https://zidovezi.example");
+  EXPECT_EQ(t->LinkAt({150, 5}), "") << "above the line";
+}
+
+TEST_F(ScreenshotTest, ParticlesAreDrawnAtTheirPlaceInTheWorld) {
+  Camera();
+  auto* o = tw->CreateObject("CometBurst");
+  o->transform().SetPosition({-4, 2, 0});
+  auto* ps = o->AddComponent<ParticleSystem>();
+  ps->playOnAwake = false;
+  ps->rateOverTime = 0;
+  ps->speedMin = ps->speedMax = 0;
+  ps->sizeMin = ps->sizeMax = 1;
+  ps->lifetimeMin = ps->lifetimeMax = 10;
+  ps->startColor = ps->endColor = Color::Rgb(255, 128, 0);
+  ps->Emit(3);
+  Open(160, 90);
+  tw.StepFrames(1);
+  test::Picture pic(Shot("particles.png"));
+  auto [x, y] = Px(-4, 2);
+  EXPECT_TRUE(Near(pic.At(x, y), {255, 128, 0}));
+}
+
 }  // namespace
 }  // namespace zv
