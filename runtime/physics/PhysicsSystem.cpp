@@ -39,11 +39,10 @@ RigidbodyType2D ZvType(b2BodyType t) {
 
 // Positions are compared exactly: far along the level a float step is all a slow platform moves.
 bool SameAngle(float a, float b) { return std::fabs(std::remainder(a - b, 360.f)) < 1e-4f; }
-// A collider's place on its body is worked out from world positions, so it carries their rounding;
-// below a tenth of Box2D's slop a shape is not rebuilt.
+// Shapes are rebuilt only for changes that matter to Box2D.
 bool SamePose(const ShapePose& a, const ShapePose& b) {
   auto near = [](Vector2 x, Vector2 y, float tol) { return std::fabs(x.x - y.x) <= tol && std::fabs(x.y - y.y) <= tol; };
-  return near(a.position, b.position, 5e-4f) && SameAngle(a.angle, b.angle) && near(a.scale, b.scale, 1e-5f);
+  return near(a.position, b.position, 1e-5f) && SameAngle(a.angle, b.angle) && near(a.scale, b.scale, 1e-6f);
 }
 
 Vector2 Rotate(Vector2 v, float deg) {
@@ -291,17 +290,24 @@ void PhysicsSystem::ReattachSubtree(GameObject& root) {
     if (col->record_) Attach(*col->record_);
 }
 
+// Worked out from the local transforms between the body and the collider, the way Transform
+// composes them, so the place does not pick up the rounding of large world positions.
 ShapePose PhysicsSystem::PoseOf(const ColliderRecord& c) const {
   Transform& t = c.rawObj->transform();
   Vector3 ls = t.lossyScale();
   ShapePose pose;
   pose.scale = {ls.x, ls.y};
   if (!c.attached || c.attached->obj == c.rawObj) return pose;
-  Transform& bt = c.attached->obj->transform();
-  Vector3 wp = t.position(), bp = bt.position();
-  float ba = bt.eulerZ();
-  pose.position = Rotate({wp.x - bp.x, wp.y - bp.y}, -ba);
-  pose.angle = t.eulerZ() - ba;
+  Transform* bodyT = &c.attached->obj->transform();
+  std::vector<Transform*> chain;
+  for (Transform* x = &t; x != bodyT; x = x->parent()) chain.push_back(x);
+  Vector3 scale = bodyT->lossyScale();  // of the frame the next local position is given in
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    Vector3 lp = (*it)->localPosition(), s = (*it)->localScale();
+    pose.position += Rotate({lp.x * scale.x, lp.y * scale.y}, pose.angle);
+    pose.angle += (*it)->localEulerZ();
+    scale = {scale.x * s.x, scale.y * s.y, scale.z * s.z};
+  }
   return pose;
 }
 

@@ -182,6 +182,30 @@ TEST(PhysicsQueries, ColliderOutlinesAreInWorldCoordinates) {
       EXPECT_FLOAT_EQ(o.radius, 0.25f);
     }
   }
+
+  // A collider two levels below a turned, scaled body sits where the transforms put its object.
+  GameObject* body = l.tw->CreateObject("hub");
+  body->transform().SetPosition({1000, 3});
+  body->transform().SetEulerZ(30);
+  body->transform().SetLocalScale({-1.5f, 1, 1});
+  body->AddComponent<Rigidbody2D>()->SetGravityScale(0);
+  GameObject* mid = l.tw->CreateObject("dino", &body->transform());
+  mid->transform().SetLocalPosition({1, 0.5f, 0});
+  mid->transform().SetLocalEulerZ(90);
+  GameObject* leaf = l.tw->CreateObject("head", &mid->transform());
+  leaf->transform().SetLocalPosition({0.7f, -0.2f, 0});
+  auto* head = leaf->AddComponent<BoxCollider2D>();
+  head->SetSize({0.2f, 0.2f});
+  bool found = false;
+  for (const auto& o : physics.ColliderOutlines()) {
+    if (o.collider != head) continue;
+    found = true;
+    Vector2 centre = (o.paths[0][0] + o.paths[0][2]) * 0.5f;
+    EXPECT_NEAR(centre.x, leaf->transform().position().x, 1e-3f);
+    EXPECT_NEAR(centre.y, leaf->transform().position().y, 1e-3f);
+    EXPECT_EQ(o.bodyType, RigidbodyType2D::Dynamic);
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace
