@@ -96,7 +96,11 @@ void MainReferences::Start() {
     audioManager = am;
     am->SetSoundEffectsEnabled(SoundEffectsEnabled);
     am->mr = this;
-    if (AudioSource* src = am->SourceOf("music")) Music = src;
+    for (auto& s : am->sounds)
+      if (s.mixerGroup == kMusicGroup && s.source) {
+        Music = s.source;
+        break;
+      }
   } else {
     w.log().Error("Could not find AudioManager Object");
   }

@@ -1,0 +1,627 @@
+#include "scenes/GameScenes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "character/PlayerMovement.h"
+#include "character/PlayerReferences.h"
+#include "commerce/AdStart.h"
+#include "core/DeviceKeys.h"
+#include "core/JoystickArrows.h"
+#include "core/JumpHoldControl.h"
+#include "core/MainReferences.h"
+#include "core/ScoreManager.h"
+#include "core/SliderJoystick.h"
+#include "economy/IncubatorManager.h"
+#include "frontend/AudioManager.h"
+#include "frontend/Menu.h"
+#include "multiplayer/race/InGameNetwork.h"
+#include "multiplayer/race/MultiplayerUI.h"
+#include "multiplayer/race/NetworkPlayer.h"
+#include "platform/Audio.h"
+#include "platform/NetworkView.h"
+#include "platform/Physics.h"
+#include "platform/Render.h"
+#include "platform/RoomService.h"
+#include "platform/UI.h"
+#include "world/BackgroundLoop.h"
+#include "world/LevelGeneratorN.h"
+#include "world/PhysicsLayers.h"
+#include "world/ZoneMove.h"
+
+namespace zv {
+
+namespace {
+
+constexpr Color kOutline = Color::Rgb(0x33, 0x33, 0x33);
+constexpr Color kPanelDim = {0, 0, 0, 0.55f};
+
+// ------------------------------------------------------------------ UI helpers
+
+GameObject* UiNode(World& w, const char* name, Transform* parent, Vector2 anchor, Vector2 pos,
+                   Vector2 size, Vector2 pivot = {0.5f, 0.5f}) {
+  GameObject* o = w.CreateObject(name, parent);
+  o->AddComponent<RectTransform>()->Place(anchor, pos, size, pivot);
+  return o;
+}
+
+Text* AddText(GameObject& o, std::string text, float size, TextAlignment align = TextAlignment::Center,
+              Color color = Color::White()) {
+  auto* t = o.AddComponent<Text>(std::move(text));
+  t->font = "dinofont-Filling";
+  t->fontSize = size;
+  t->alignment = align;
+  t->color = color;
+  return t;
+}
+
+// A text with its outline copy as the child "Outline" (drawn over it in the outline font).
+Text* OutlinedText(World& w, const char* name, Transform* parent, Vector2 anchor, Vector2 pos,
+                   Vector2 size, std::string text, float fontSize, TextAlignment align,
+                   Text** outline = nullptr) {
+  GameObject* o = UiNode(w, name, parent, anchor, pos, size);
+  Text* t = AddText(*o, text, fontSize, align);
+  GameObject* ol = w.CreateObject("Outline", &o->transform());
+  ol->AddComponent<RectTransform>()->Stretch();
+  Text* ot = AddText(*ol, text, fontSize, align, kOutline);
+  ot->font = "dinofont-Outline";
+  if (outline) *outline = ot;
+  return t;
+}
+
+Image* AddImage(GameObject& o, const char* art, Color color = Color::White()) {
+  auto* img = o.AddComponent<Image>(art ? Sprite::File(art) : Sprite{});
+  img->color = color;
+  img->preserveAspect = art != nullptr;
+  return img;
+}
+
+Button* ButtonWithLabel(World& w, const char* name, Transform* parent, Vector2 anchor, Vector2 pos,
+                        const char* label) {
+  GameObject* o = UiNode(w, name, parent, anchor, pos, {300, 100});
+  AddImage(*o, "ui/button_normal.svg")->preserveAspect = false;
+  auto* b = o->AddComponent<Button>();
+  b->pressedSprite = Sprite::File("ui/button_pressed.svg");
+  GameObject* l = w.CreateObject("Label", &o->transform());
+  l->AddComponent<RectTransform>()->Stretch();
+  AddText(*l, label, 40, TextAlignment::Center, kOutline);
+  return b;
+}
+
+// ------------------------------------------------------------------ world helpers
+
+SpriteRenderer* AddSprite(GameObject& o, std::string art, Vector2 size, Vector2 pivot,
+                          const char* layer = "Default", int order = 0) {
+  auto* r = o.AddComponent<SpriteRenderer>(Sprite::File(std::move(art), size, pivot));
+  r->sortingLayerName = layer;
+  r->sortingOrder = order;
+  return r;
+}
+
+// One stretch of flat ground with its top at y = 0, on the "Platforms" layer.
+void GroundSegment(World& w, float from, float to, int index) {
+  GameObject* root = w.CreateObject("StartLand" + std::to_string(index));
+  root->SetTag(std::string(tags::Platforms));
+  root->SetLayer(layers::Platforms);
+  root->transform().SetPosition({(from + to) / 2, 0, 0});
+  const float width = to - from;
+  const float depth = 4;
+  auto* box = root->AddComponent<BoxCollider2D>();
+  box->SetSize({width, depth});
+  box->SetOffset({0, -depth / 2});
+  box->SetFriction(0);  // the controller sets the run speed itself; friction would stick to walls
+
+  // Tiles: the grass top in unit steps, one stretched fill below.
+  const int n = std::max(1, int(std::lround(width)));
+  const float tw = width / float(n);
+  for (int i = 0; i < n; ++i) {
+    GameObject* tile = w.CreateObject("Top", &root->transform());
+    tile->SetLayer(layers::Platforms);
+    tile->transform().SetLocalPosition({-width / 2 + tw * (float(i) + 0.5f), -0.47f, 0});
+    AddSprite(*tile, "terrain/moss_ground_top.svg", {tw * 1.02f, 0.5f}, {0.5f, 0}, "Default", 2);
+  }
+  GameObject* fill = w.CreateObject("Fill", &root->transform());
+  fill->SetLayer(layers::Platforms);
+  fill->transform().SetLocalPosition({0, -depth, 0});
+  AddSprite(*fill, "terrain/moss_ground_fill.svg", {width, depth - 0.45f}, {0.5f, 0}, "Default", 1);
+}
+
+// ------------------------------------------------------------------ animators
+
+std::shared_ptr<const AnimatorController> DinoController() {
+  static const std::shared_ptr<const AnimatorController> c = [] {
+    auto ctl = std::make_shared<AnimatorController>();
+    ctl->AddParameter("Speed", AnimatorParameterType::Float)
+        .AddParameter("RSpeed", AnimatorParameterType::Float)
+        .AddParameter("Grounded", AnimatorParameterType::Bool, 1)
+        .AddParameter("IsJumping", AnimatorParameterType::Bool)
+        .AddParameter("IsCrouching", AnimatorParameterType::Bool)
+        .AddParameter("IsDead", AnimatorParameterType::Bool);
+    const Vector2 size{1.0f, 0.8f}, pivot{0.5f, 0};
+    std::vector<Sprite> run;
+    for (int i = 0; i < 4; ++i)
+      run.push_back(Sprite::File("characters/dino0_run_" + std::to_string(i) + ".svg", size, pivot));
+    AnimationClip runClip = AnimationClip::Frames(run, 12);
+    runClip.spritePath = "Sprite";
+    AnimationClip idle = AnimationClip::Frames({run[0]}, 1);
+    idle.spritePath = "Sprite";
+    AnimationClip jumpClip = AnimationClip::Frames({Sprite::File("characters/dino0_jump.svg", size, pivot)}, 1);
+    jumpClip.spritePath = "Sprite";
+    AnimationClip crouchClip =
+        AnimationClip::Frames({Sprite::File("characters/dino0_crouch.svg", size, pivot)}, 1);
+    crouchClip.spritePath = "Sprite";
+    AnimationClip death = crouchClip;
+    death.loop = false;
+    death.tracks.push_back({"Sprite", TrackProperty::ColorA, {{{0, 1}, {0.6f, 0.35f}}}});
+    ctl->AddState("Idle", idle).AddState("Run", runClip).AddState("Jump", jumpClip);
+    ctl->AddState("Crouch", crouchClip).AddState("Death", death);
+    ctl->defaultState = "Idle";
+    auto to = [&](const char* from, const char* target, std::vector<AnimatorCondition> cond) {
+      AnimatorTransition t;
+      t.from = from;
+      t.to = target;
+      t.conditions = std::move(cond);
+      ctl->AddTransition(t);
+    };
+    to("", "Death", {{ConditionMode::If, "IsDead"}});
+    to("Idle", "Jump", {{ConditionMode::If, "IsJumping"}});
+    to("Run", "Jump", {{ConditionMode::If, "IsJumping"}});
+    to("Crouch", "Jump", {{ConditionMode::If, "IsJumping"}});
+    to("Jump", "Run", {{ConditionMode::IfNot, "IsJumping"}, {ConditionMode::Greater, "Speed", 0.01f}});
+    to("Jump", "Idle", {{ConditionMode::IfNot, "IsJumping"}, {ConditionMode::Less, "Speed", 0.01f}});
+    to("Idle", "Crouch", {{ConditionMode::If, "IsCrouching"}});
+    to("Run", "Crouch", {{ConditionMode::If, "IsCrouching"}});
+    to("Crouch", "Idle", {{ConditionMode::IfNot, "IsCrouching"}});
+    to("Idle", "Run", {{ConditionMode::Greater, "Speed", 0.01f}});
+    to("Run", "Idle", {{ConditionMode::Less, "Speed", 0.01f}});
+    return std::shared_ptr<const AnimatorController>(ctl);
+  }();
+  return c;
+}
+
+// The rider's states move his sprite with the saddle of the dinosaur's pose.
+std::shared_ptr<const AnimatorController> RiderController() {
+  static const std::shared_ptr<const AnimatorController> c = [] {
+    auto ctl = std::make_shared<AnimatorController>();
+    ctl->AddParameter("Speed", AnimatorParameterType::Float)
+        .AddParameter("IsJumping", AnimatorParameterType::Bool)
+        .AddParameter("IsCrouching", AnimatorParameterType::Bool)
+        .AddParameter("IsDead", AnimatorParameterType::Bool);
+    auto pose = [](float y, float length, bool loop) {
+      AnimationClip clip;
+      clip.length = length;
+      clip.loop = loop;
+      clip.tracks.push_back({"Rider", TrackProperty::PositionY, {{{0, y}}}});
+      return clip;
+    };
+    AnimationClip run;
+    run.length = 1.f / 3;
+    run.tracks.push_back({"Rider", TrackProperty::PositionY,
+                          {{{0, 0.48f}, {1.f / 12, 0.52f}, {2.f / 12, 0.48f}, {3.f / 12, 0.52f}, {4.f / 12, 0.48f}}}});
+    AnimationClip death = pose(0.3f, 0.6f, false);
+    death.tracks.push_back({"Rider", TrackProperty::RotationZ, {{{0, 0}, {0.6f, 80}}}});
+    ctl->AddState("Idle", pose(0.48f, 1, true)).AddState("Run", run).AddState("Jump", pose(0.54f, 1, true));
+    ctl->AddState("Crouch", pose(0.37f, 1, true)).AddState("Death", death);
+    ctl->defaultState = "Idle";
+    auto to = [&](const char* from, const char* target, std::vector<AnimatorCondition> cond) {
+      AnimatorTransition t;
+      t.from = from;
+      t.to = target;
+      t.conditions = std::move(cond);
+      ctl->AddTransition(t);
+    };
+    to("", "Death", {{ConditionMode::If, "IsDead"}});
+    to("Idle", "Jump", {{ConditionMode::If, "IsJumping"}});
+    to("Run", "Jump", {{ConditionMode::If, "IsJumping"}});
+    to("Crouch", "Jump", {{ConditionMode::If, "IsJumping"}});
+    to("Jump", "Idle", {{ConditionMode::IfNot, "IsJumping"}});
+    to("Idle", "Crouch", {{ConditionMode::If, "IsCrouching"}});
+    to("Run", "Crouch", {{ConditionMode::If, "IsCrouching"}});
+    to("Crouch", "Idle", {{ConditionMode::IfNot, "IsCrouching"}});
+    to("Idle", "Run", {{ConditionMode::Greater, "Speed", 0.01f}});
+    to("Run", "Idle", {{ConditionMode::Less, "Speed", 0.01f}});
+    return std::shared_ptr<const AnimatorController>(ctl);
+  }();
+  return c;
+}
+
+std::shared_ptr<const AnimatorController> DoubleJumpController() {
+  static const std::shared_ptr<const AnimatorController> c = [] {
+    auto ctl = std::make_shared<AnimatorController>();
+    AnimationClip idle;
+    idle.tracks.push_back({"Puff", TrackProperty::ColorA, {{{0, 0}}}});
+    AnimationClip puff;
+    puff.length = 0.35f;
+    puff.loop = false;
+    puff.tracks.push_back({"Puff", TrackProperty::ColorA, {{{0, 1}, {0.35f, 0}}}});
+    puff.tracks.push_back({"Puff", TrackProperty::ScaleX, {{{0, 0.6f}, {0.35f, 1.4f}}}});
+    puff.tracks.push_back({"Puff", TrackProperty::ScaleY, {{{0, 0.6f}, {0.35f, 1.4f}}}});
+    ctl->AddState("Idle", idle).AddState("DoubleJump", puff);
+    ctl->defaultState = "Idle";
+    AnimatorTransition back;
+    back.from = "DoubleJump";
+    back.to = "Idle";
+    back.hasExitTime = true;
+    back.exitTime = 1;
+    ctl->AddTransition(back);
+    return std::shared_ptr<const AnimatorController>(ctl);
+  }();
+  return c;
+}
+
+// ------------------------------------------------------------------ the HUD
+
+void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
+  GameObject* canvasObj = w.CreateObject("Canvas");
+  auto* canvas = canvasObj->AddComponent<Canvas>();
+  canvas->referenceResolution = {1280, 720};
+  canvasObj->AddComponent<RectTransform>()->Stretch();
+  Transform* root = &canvasObj->transform();
+
+  // Status badge and bank, top left.
+  GameObject* badge = UiNode(w, "OnlineStatus", root, {0, 0}, {24, 24}, {22, 22}, {0, 0});
+  hub.OnlineStatusRenderer = AddImage(*badge, nullptr, Color::Rgb(220, 60, 60));
+  GameObject* online = UiNode(w, "OnlineText", root, {0, 0}, {54, 18}, {220, 34}, {0, 0});
+  hub.OnlineText = AddText(*online, "OFFLINE:", 24, TextAlignment::Left);
+  Text* bankOutline = nullptr;
+  hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {150, 70}, {300, 44}, "Bank: 0", 30,
+                                      TextAlignment::Left, &bankOutline);
+  hub.emeraldTotalTextOutline = bankOutline;
+
+  GameObject* menuAmber = UiNode(w, "MenuAmberParent", root, {0, 0}, {150, 116}, {300, 44});
+  GameObject* amberIcon = UiNode(w, "AmberIcon", &menuAmber->transform(), {0, 0.5f}, {20, 0}, {40, 40});
+  AddImage(*amberIcon, "ui/icon_amber.svg");
+  GameObject* amber = UiNode(w, "AmberText", &menuAmber->transform(), {0, 0.5f}, {150, 0}, {200, 40});
+  hub.AmberText = AddText(*amber, "0", 28, TextAlignment::Left);
+  hub.MenuAmberParentObject = menuAmber;
+
+  // Emeralds of this run and the distance, top middle.
+  GameObject* emeralds = UiNode(w, "EmeraldInGame", root, {0.5f, 0}, {-160, 40}, {200, 50});
+  GameObject* emIcon = UiNode(w, "EmeraldIcon", &emeralds->transform(), {0, 0.5f}, {20, 0}, {44, 44});
+  AddImage(*emIcon, "ui/icon_emerald.svg");
+  Text* emOutline = nullptr;
+  hub.emeraldCurrentText = OutlinedText(w, "EmeraldCurrentText", &emeralds->transform(), {0, 0.5f},
+                                        {110, 0}, {140, 44}, "0", 34, TextAlignment::Left, &emOutline);
+  hub.emeraldCurrentTextOutline = emOutline;
+  hub.EmeraldInGameTextParent = emeralds;
+  emeralds->SetActive(false);
+  Text* meterOutline = nullptr;
+  score.meterText = OutlinedText(w, "MeterText", root, {0.5f, 0}, {60, 40}, {220, 50}, "0m", 38,
+                                 TextAlignment::Center, &meterOutline);
+  score.meterTextOutline = meterOutline;
+
+  GameObject* fps = UiNode(w, "FPSText", root, {1, 1}, {-90, -24}, {160, 30});
+  AddText(*fps, "", 20, TextAlignment::Right);
+  hub.FPSText = fps;
+
+  // Pause, top right: only a single-player run can be paused, and only while the player lives.
+  GameObject* pause = UiNode(w, "PauseButton", root, {1, 0}, {-52, 52}, {72, 72});
+  AddImage(*pause, "ui/pause.svg");
+  auto* pauseButton = pause->AddComponent<Button>();
+  World* wp = &w;
+  Ref<MainReferences> hubRef = &hub;
+  pauseButton->onClick.AddListener([wp, hubRef] {
+    auto* rooms = wp->GetSystem<RoomService>();
+    MainReferences* h = hubRef.Get();
+    if ((rooms && !rooms->OfflineMode()) || !h || !h->playerMovement || !h->playerMovement->isAlive) return;
+    Time& t = wp->time();
+    t.timeScale = t.timeScale < 0.001 ? 1 : 0;
+  });
+  hub.PauseButton = pause;
+  hub.pauseButton = pause;
+
+  // The start screen: a tap anywhere starts the run.
+  GameObject* tapPanel = UiNode(w, "TapToPlayPanel", root, {0, 0}, {}, {});
+  tapPanel->GetComponent<RectTransform>()->Stretch();
+  AddImage(*tapPanel, nullptr, Color::Clear());
+  tapPanel->AddComponent<Button>()->onClick.AddListener([hubRef] {
+    if (MainReferences* h = hubRef.Get()) h->TapToPlay();
+  });
+  hub.TapToPlayPanel = tapPanel;
+  hub.TapToPlayText = &OutlinedText(w, "TapToPlayText", root, {0.5f, 0.5f}, {0, 120}, {600, 80},
+                                    "tap to play", 56, TextAlignment::Center)
+                           ->gameObject();
+
+  // First-run hints.
+  auto hint = [&](const char* name, const char* text, Vector2 pos) {
+    GameObject* o = UiNode(w, name, root, {0.5f, 1}, pos, {700, 50});
+    AddText(*o, text, 30);
+    return o;
+  };
+  hub.Slidetext = hint("Slidetext", "Hold right to run", {0, -200});
+  hub.Taptext = hint("Taptext", "Space or tap to jump", {0, -150});
+  hub.JumpHoldText = hint("JumpHoldText", "Hold jump to jump higher", {0, -100});
+  hub.JumpHoldText->SetActive(w.store().GetInt(keys::DidJumpHold, 0) == 0);
+  hub.TutorialText = hint("TutorialText", "Run from the zone!", {0, -250});
+
+  // Phone controls.
+  GameObject* arrows = UiNode(w, "ArrowsParent", root, {0, 1}, {0, 0}, {1, 1});
+  auto arrow = [&](const char* name, const char* art, float x, bool left) {
+    GameObject* o = UiNode(w, name, &arrows->transform(), {0, 1}, {x, -110}, {150, 150});
+    AddImage(*o, art);
+    auto* a = o->AddComponent<JoystickArrows>();
+    a->mr = &hub;
+    a->IsLeftArrow = left;
+    return o;
+  };
+  hub.LeftArrow = arrow("LeftArrow", "ui/arrow_left.svg", 110, true);
+  hub.RightArrow = arrow("RightArrow", "ui/arrow_right.svg", 290, false);
+  hub.ArrowsParent = arrows;
+
+  GameObject* joy = UiNode(w, "Joystick", root, {0, 1}, {200, -130}, {320, 200});
+  AddImage(*joy, "ui/joystick_base.svg");
+  auto* slider = joy->AddComponent<SliderJoystick>();
+  GameObject* knob = UiNode(w, "Knob", &joy->transform(), {0.5f, 0.5f}, {0, 0}, {90, 90});
+  AddImage(*knob, "ui/joystick_knob.svg")->raycastTarget = false;
+  slider->handle = knob->GetComponent<RectTransform>();
+  hub.Joystick = joy;
+
+  GameObject* jumpBtn = UiNode(w, "JumpButton", root, {1, 1}, {-130, -130}, {170, 170});
+  AddImage(*jumpBtn, "ui/jump_button.svg");
+  jumpBtn->AddComponent<JumpHoldControl>()->mr = &hub;
+  hub.JumpButton = jumpBtn;
+
+  // The death panel: play again or back to the menu.
+  GameObject* death = UiNode(w, "deathGUI", root, {0, 0}, {}, {});
+  death->GetComponent<RectTransform>()->Stretch();
+  AddImage(*death, nullptr, kPanelDim);
+  GameObject* panel = UiNode(w, "Panel", &death->transform(), {0.5f, 0.5f}, {0, 0}, {560, 420});
+  AddImage(*panel, "ui/panel.svg")->preserveAspect = false;
+  OutlinedText(w, "Title", &panel->transform(), {0.5f, 0}, {0, 80}, {500, 80}, "Game Over", 56,
+               TextAlignment::Center);
+  ButtonWithLabel(w, "PlayAgainButton", &panel->transform(), {0.5f, 1}, {0, -190}, "Play again")
+      ->onClick.AddListener([hubRef] {
+        if (MainReferences* h = hubRef.Get()) h->deathContinue();
+      });
+  ButtonWithLabel(w, "MenuButton", &panel->transform(), {0.5f, 1}, {0, -75}, "Menu")
+      ->onClick.AddListener([hubRef] {
+        if (MainReferences* h = hubRef.Get()) h->GoToMain();
+      });
+  death->SetActive(false);
+  hub.deathGUI = death;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the character
+
+GameObject* BuildCharacter(World& w) {
+  GameObject* root = w.CreateObject("Player");
+  root->SetTag(std::string(tags::Player));
+  root->SetLayer(layers::Player);
+  Transform* rt = &root->transform();
+  auto* rb = root->AddComponent<Rigidbody2D>();
+  rb->SetGravityScale(2.4f);
+  rb->SetFreezeRotation(true);
+  root->AddComponent<NetworkView>();
+  root->AddComponent<AudioSource>();
+
+  auto child = [&](const char* name, Transform* parent, Vector2 at) {
+    GameObject* o = w.CreateObject(name, parent);
+    o->SetLayer(layers::Player);
+    o->transform().SetLocalPosition({at.x, at.y, 0});
+    return o;
+  };
+
+  // First child: the dinosaurs; their direct children carry the dinosaur's colliders.
+  GameObject* dinos = child("Dinos", rt, {0, 0});
+  GameObject* dino = child("Dino0", &dinos->transform(), {0, 0});
+  dino->SetTag("PlayerDino");
+  auto* solid = dino->AddComponent<BoxCollider2D>();
+  solid->SetSize({0.7f, 0.66f});
+  solid->SetOffset({0, 0.33f});
+  solid->SetFriction(0);
+  auto* trigger = dino->AddComponent<BoxCollider2D>();
+  trigger->SetSize({0.78f, 0.72f});
+  trigger->SetOffset({0, 0.36f});
+  trigger->SetIsTrigger(true);
+  GameObject* dinoSprite = child("Sprite", &dino->transform(), {0, 0});
+  auto* dinoRenderer = AddSprite(*dinoSprite, "characters/dino0_run_0.svg", {1.0f, 0.8f}, {0.5f, 0}, "Player", 1);
+  auto* anmDino = dino->AddComponent<Animator>(DinoController());
+
+  // The rider; "body" is also the point distances are measured from.
+  GameObject* body = child("body", rt, {-0.06f, 0});
+  GameObject* rider = child("Rider", &body->transform(), {0, 0.48f});
+  auto* riderRenderer = AddSprite(*rider, "characters/rider.svg", {0.5f, 0.6f}, {0.5f, 0.25f}, "Player", 2);
+  auto* riderCollider = body->AddComponent<BoxCollider2D>();
+  riderCollider->SetSize({0.34f, 0.42f});
+  riderCollider->SetOffset({0, 0.74f});
+  riderCollider->SetFriction(0);
+  auto* anmRider = body->AddComponent<Animator>(RiderController());
+
+  GameObject* groundCheck = child("GroundCheck", rt, {0, 0.03f});
+  GameObject* ceilingCheck = child("CeilingCheck", rt, {0, 1.15f});
+
+  // The name plate (hidden in single-player runs).
+  GameObject* plate = child("PlayerCanvas", rt, {0, 1.25f});
+  auto* plateCanvas = plate->AddComponent<Canvas>();
+  plateCanvas->renderMode = RenderMode::WorldSpace;
+  plateCanvas->worldSize = {180, 48};
+  plateCanvas->sortingLayerName = "Player";
+  plate->transform().SetLocalScale({0.01f, 0.01f, 1});
+  GameObject* plateInner = w.CreateObject("Plate", &plate->transform());
+  plateInner->AddComponent<RectTransform>()->Stretch();
+  plateInner->AddComponent<Image>(Sprite::File("characters/nameplate.svg"));
+  GameObject* nameObj = w.CreateObject("Name", &plateInner->transform());
+  nameObj->AddComponent<RectTransform>()->Stretch();
+  Text* name = AddText(*nameObj, "Player", 28);
+  GameObject* nameOutlineObj = w.CreateObject("Outline", &nameObj->transform());
+  nameOutlineObj->AddComponent<RectTransform>()->Stretch();
+  Text* nameOutline = AddText(*nameOutlineObj, "Player", 28, TextAlignment::Center, kOutline);
+  nameOutline->font = "dinofont-Outline";
+
+  GameObject* dj = child("DoubleJump", rt, {0, 0.05f});
+  GameObject* puff = child("Puff", &dj->transform(), {0, 0});
+  AddSprite(*puff, "hazards/dust_puff.svg", {0.8f, 0.4f}, {0.5f, 0.5f}, "Player", 3)->color.a = 0;
+  auto* anmDj = dj->AddComponent<Animator>(DoubleJumpController());
+
+  GameObject* lava = child("LavaParticles", rt, {0, 0.2f});
+  auto* particles = lava->AddComponent<ParticleSystem>();
+  particles->playOnAwake = false;
+  particles->startColor = Color::Rgb(255, 120, 40);
+  particles->endColor = {1, 0.3f, 0.1f, 0};
+  particles->sortingLayerName = "Player";
+  lava->SetActive(false);
+
+  auto* refs = root->AddComponent<PlayerReferences>();
+  refs->AnmDinoCurrent = anmDino;
+  refs->AnmPlayerCurrent = anmRider;
+  refs->DoubleJumpAnm = anmDj;
+  refs->PlayerLavaParticles = particles;
+  refs->PlayerCanvas = plate;
+  refs->PlayerName = name;
+  refs->PlayerNameOutline = nameOutline;
+  refs->AllSprites = {dinoRenderer, riderRenderer};
+  refs->rigid = rb;
+
+  auto* move = root->AddComponent<PlayerMovement>();
+  move->m_WhatIsGround = LayerMask::Only(layers::Platforms);
+  move->m_AirControl = true;
+  move->m_GroundCheck = groundCheck;
+  move->m_CeilingCheck = ceilingCheck;
+  move->m_CrouchDisableCollider = riderCollider;
+  // A short hold: a tap jumps as before, holding lifts about half a body higher.
+  move->MaxJumpTime = 0.12f;
+  move->playerReferences = refs;
+  move->rigid = rb;
+  Ref<PlayerMovement> moveRef = move;
+  Ref<Animator> dinoRef = anmDino, riderRef = anmRider;
+  move->OnLandEvent.AddListener([moveRef] {
+    if (PlayerMovement* m = moveRef.Get()) m->OnLanding();
+  });
+  move->OnCrouchEvent.AddListener([moveRef, dinoRef](bool on) {
+    if (PlayerMovement* m = moveRef.Get()) m->OnCrouching(on);
+    if (Animator* d = dinoRef.Get()) d->SetBool("IsCrouching", on);
+  });
+  refs->playerMovement = move;
+
+  auto* np = root->AddComponent<NetworkPlayer>();
+  np->playerMovement = move;
+  move->NP = np;
+  refs->networkPlayer = np;
+  return root;
+}
+
+GameObject* BuildDeathMarker(World& w) {
+  GameObject* root = w.CreateObject("PlayerDeathMarker");
+  AddSprite(*root, "characters/death_marker.svg", {0.66f, 0.72f}, {0.4545f, 0}, "Default", 5);
+  auto* canvas = root->AddComponent<Canvas>();
+  canvas->renderMode = RenderMode::WorldSpace;
+  canvas->worldSize = {200, 40};
+  GameObject* label = w.CreateObject("Name", &root->transform());
+  label->transform().SetLocalPosition({0, 0.95f, 0});
+  label->transform().SetLocalScale({0.01f, 0.01f, 1});
+  label->AddComponent<RectTransform>()->Stretch();
+  Text* name = AddText(*label, "", 26);
+  auto* refs = root->AddComponent<PlayerDeathReferencese>();
+  refs->PlayerName = name;
+  return root;
+}
+
+// ------------------------------------------------------------------ the run scene
+
+void BuildLevelStart(World& w) {
+  layers::Configure(Physics2D::Of(w));
+
+  // Kept across scenes, made once per world (the menu makes them when it exists).
+  if (!w.Instance<AudioManager>()) {
+    GameObject* audio = w.CreateObject("AudioManager");
+    auto* am = audio->AddComponent<AudioManager>();
+    auto sound = [](const char* n) {
+      AudioManager::Sound s;
+      s.name = n;
+      return s;
+    };
+    for (const char* n : {"jumpSound", "fallSound", "dieSound", "popSound", "emeraldSound", "cometSound"})
+      am->sounds.push_back(sound(n));
+    AudioManager::Sound lavaLoop = sound("lavaSound");
+    lavaLoop.loop = true;
+    am->sounds.push_back(lavaLoop);
+    AudioManager::Sound music = sound("runMusic");
+    music.loop = true;
+    music.volume = 0.5f;
+    music.volumeVariance = 0;
+    music.pitchVariance = 0;
+    music.mixerGroup = std::string(kMusicGroup);
+    am->sounds.push_back(music);
+  }
+  if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
+
+  GameObject* ads = w.CreateObject("Ads");
+  ads->AddComponent<AdStart>();
+
+  GameObject* refsObj = w.CreateObject("References");
+  auto* hub = refsObj->AddComponent<MainReferences>();
+  hub->MenuScript = w.CreateObject("Menu")->AddComponent<Menu>();
+  hub->AllPlayerColors = {Color::Rgb(230, 80, 80),  Color::Rgb(80, 140, 230), Color::Rgb(90, 200, 90),
+                          Color::Rgb(240, 200, 60), Color::Rgb(200, 100, 220), Color::Rgb(250, 140, 50),
+                          Color::Rgb(60, 200, 200), Color::Rgb(240, 240, 240)};
+
+  GameObject* cam = w.CreateObject("CM vcam1");
+  auto* camera = cam->AddComponent<FollowCamera>();
+  camera->fieldOfView = hub->CameraZoomedIn;
+  camera->framing.screenX = 0.792f;
+  camera->framing.screenY = 0.77f;
+  camera->framing.cameraDistance = 10;
+  camera->framing.yDamping = 0.25f;
+  hub->CMCamera = camera;
+
+  GameObject* scoreObj = w.CreateObject("ScoreManager");
+  auto* score = scoreObj->AddComponent<ScoreManager>();
+  score->mr = hub;
+  hub->scoreManager = score;
+
+  GameObject* genObj = w.CreateObject("LevelGenerator");
+  hub->LevelGenerator = genObj->AddComponent<LevelGeneratorN>();
+  hub->multiplayerUI = w.CreateObject("MultiplayerUI")->AddComponent<MultiplayerUI>();
+  hub->backgroundLoop = w.CreateObject("BackgroundLoop")->AddComponent<BackgroundLoop>();
+
+  // The pursuing zone, far behind the start until it learns to move.
+  GameObject* zone = w.CreateObject("Zone");
+  zone->SetTag(std::string(tags::Zone));
+  zone->SetLayer(layers::ZoneLayer);
+  zone->transform().SetPosition({kGroundStart - 6, -4, 0});
+  auto* zoneBox = zone->AddComponent<BoxCollider2D>();
+  zoneBox->SetSize({2, 20});
+  zoneBox->SetOffset({-1, 10});
+  zoneBox->SetIsTrigger(true);
+  auto* zoneFill = AddSprite(*zone, "hazards/zone_fill.svg", {8, 20}, {1, 0}, "Default", 10);
+  zoneFill->color.a = 0.9f;
+  GameObject* edge = w.CreateObject("Edge", &zone->transform());
+  AddSprite(*edge, "hazards/zone_edge.svg", {2, 20}, {1, 0}, "Default", 11);
+  auto* zoneMove = zone->AddComponent<ZoneMove>();
+  zoneMove->DontMove = true;
+  hub->Zone = zone;
+  hub->zoneScript = zoneMove;
+
+  // The ground, with a few gaps to jump.
+  float from = kGroundStart;
+  int index = 0;
+  for (const GroundGap& g : kGroundGaps) {
+    GroundSegment(w, from, g.from, index++);
+    from = g.to;
+  }
+  GroundSegment(w, from, kGroundEnd, index);
+
+  BuildHud(w, *hub, *score);
+
+  // The race object; in a single-player run it makes the own character at its position.
+  GameObject* net = w.CreateObject("Network");
+  net->transform().SetPosition({0, 0.05f, 0});
+  net->AddComponent<NetworkView>()->SetViewID(1);
+  auto* ig = net->AddComponent<InGameNetwork>();
+  ig->ToSpawn = "Player";
+  ig->mr = hub;
+  hub->IG = ig;
+}
+
+void RegisterGameScenes(World& world) {
+  world.RegisterTemplate("Player", BuildCharacter);
+  world.RegisterTemplate("PlayerDeathMarker", BuildDeathMarker);
+  world.RegisterScene("levelStart", BuildLevelStart);
+}
+
+}  // namespace zv
