@@ -108,6 +108,8 @@ class MainReferences : public Component {
   Ref<Menu> MenuScript;
   Ref<AudioManager> audioManager;
   Ref<AdStart> adStart;
+  // Menus of the menu scene (their components come with the economy and leaderboards).
+  Ref<GameObject> inventoryMenu, selectItemMenu, itemUpgradeMenu, leaderboardMenu, EggMenu;
 
   // --- HUD and panels ---
   Ref<Text> OnlineText;
