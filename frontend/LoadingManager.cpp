@@ -1,13 +1,24 @@
 #include "frontend/LoadingManager.h"
 
+#include <algorithm>
+
+#include "core/MainReferences.h"
+#include "frontend/LoadingScreenFeatures.h"
+
 namespace zv {
 
 LoadingManager& LoadingManager::Get(World& world) {
   auto& slot = world.Instance<LoadingManager>();
   if (!slot) {
-    World::Construction scope(world);
-    GameObject* obj = world.CreateObject("LoadingManager");
-    slot = obj->AddComponent<LoadingManager>();
+    GameObject* obj = nullptr;
+    if (world.HasTemplate("LoadingManager")) {
+      obj = world.Instantiate("LoadingManager");
+    } else {
+      World::Construction scope(world);
+      obj = world.CreateObject("LoadingManager");
+      obj->AddComponent<LoadingManager>();
+    }
+    if (!slot && obj) slot = obj->GetComponent<LoadingManager>();
   }
   return *slot;
 }
@@ -15,26 +26,98 @@ LoadingManager& LoadingManager::Get(World& world) {
 void LoadingManager::Awake() {
   auto& slot = world().Instance<LoadingManager>();
   if (slot && slot.Get() != this) {
+    duplicate_ = true;
     world().Destroy(&gameObject());
     return;
   }
   slot = this;
   world().DontDestroyOnLoad(&gameObject());
+  if (!features) features = GetComponent<LoadingScreenFeatures>();
+  if (loadingScreen) loadingScreen->SetActive(false);
+  // A single-player run holds the screen until its character stands; see RunTakeOverIE.
+  world().AddSceneLoadedListener(this, [this](const std::string& scene) {
+    if (scene == RunScene && RC && !IsMultiplayer) StartRoutine("RunTakeOver", RunTakeOverIE());
+  });
+}
+
+void LoadingManager::ActivateLoadingScreen() {
+  if (features) {
+    Random& random = world().random();
+    if (infoText) infoText->text = features->RandomInfo(random);
+    if (tipText) tipText->text = features->RandomTip(random);
+  }
+  if (loadingScreen) loadingScreen->SetActive(true);
+}
+
+void LoadingManager::DisableLoadingScreen() {
+  if (RC) return;
+  if (loadingScreen) loadingScreen->SetActive(false);
 }
 
 void LoadingManager::LoadLevelWithLoadingScreen(std::string scene) {
+  if (duplicate_) return;
+  ActivateLoadingScreen();
   if (SwitchingScene) return;
   SwitchingScene = true;
-  StartRoutine("Switch", SwitchIE(std::move(scene)));
+  StartRoutine("LoadLevel", LoadLevelIE(std::move(scene)));
 }
 
-Routine LoadingManager::SwitchIE(std::string scene) {
-  bool other = scene != world().ActiveSceneName();
+void LoadingManager::SetProgress(float p) {
+  if (progressBar) progressBar->fillAmount = std::clamp(p, 0.f, 1.f);
+}
+
+Routine LoadingManager::LoadLevelIE(std::string scene) {
+  const bool other = scene != world().ActiveSceneName();
+  hidePending_ = true;
+  SetProgress(0);
   levelToLoad = world().LoadSceneAsync(scene);
-  while (levelToLoad && !levelToLoad->isDone) co_await NextFrame();
-  // The real screen stays up a moment longer so the new scene can settle behind it.
-  co_await WaitForSecondsRealtime(other ? 2.1 : 0.7);
+  std::shared_ptr<AsyncOperation> op = levelToLoad;
+  if (!op->isDone) {
+    SetProgress(op->progress);
+    co_await NextFrame();
+  }
+  // The bar follows the load and then fills over the hold, so it never sits still.
+  const double hold = other ? HoldOtherScene : HoldSameScene;
+  const double start = world().time().realtimeSinceStartup;
+  for (;;) {
+    const double elapsed = world().time().realtimeSinceStartup - start;
+    SetProgress(std::max(op->isDone ? 1.f : op->progress * 0.5f, static_cast<float>(elapsed / hold)));
+    if (elapsed + 1e-9 >= hold) break;
+    co_await NextFrame();
+  }
   SwitchingScene = false;
+}
+
+void LoadingManager::LateUpdate() {
+  if (hidePending_ && !RC && levelToLoad && levelToLoad->isDone && !SwitchingScene) {
+    hidePending_ = false;
+    if (loadingScreen) loadingScreen->SetActive(false);
+  }
+}
+
+void LoadingManager::ShowLoadingScreenWithoutHandling() {
+  if (duplicate_) return;
+  RestartRoutine("ShowWithoutHandling", ShowWithoutHandlingIE());
+}
+
+Routine LoadingManager::ShowWithoutHandlingIE() {
+  ActivateLoadingScreen();
+  co_await WaitForSecondsRealtime(ShowWithoutHandlingSeconds);
+  DisableLoadingScreen();
+}
+
+// The run scene's own release of the hold comes with its race control; until then a single-player
+// run counts as taken over once its character exists, so the screen never stays up over a run.
+Routine LoadingManager::RunTakeOverIE() {
+  for (;;) {
+    if (!RC || IsMultiplayer) co_return;
+    GameObject* refs = world().Find("References");
+    MainReferences* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+    if (hub && hub->LocalPlayer) break;
+    if (world().ActiveSceneName() != RunScene) co_return;
+    co_await NextFrame();
+  }
+  RC = false;
 }
 
 }  // namespace zv

@@ -1,0 +1,9 @@
+#include "frontend/ActivateOnStart.h"
+
+namespace zv {
+
+void ActivateOnStart::Start() {
+  if (target) target->SetActive(true);
+}
+
+}  // namespace zv

@@ -1,0 +1,35 @@
+#include "frontend/Funnelsystem.h"
+
+#include <cstdlib>
+
+#include "platform/World.h"
+
+namespace zv {
+
+bool Funnelsystem::ShouldAsk(const std::map<std::string, UserDataRecord>& data) {
+  auto it = data.find("ratedGame");
+  if (it == data.end()) return true;
+  const std::string& v = it->second.Value;
+  char* end = nullptr;
+  const double n = std::strtod(v.c_str(), &end);
+  const bool number = !v.empty() && end && *end == '\0';
+  return !(number && n > 0);
+}
+
+void Funnelsystem::Start() { StartRoutine("Ask", AskIE()); }
+
+Routine Funnelsystem::AskIE() {
+  co_await WaitForSecondsRealtime(Delay);
+  auto* backend = world().GetSystem<GameBackend>();
+  if (!backend || !backend->IsClientLoggedIn()) co_return;
+  Ref<Funnelsystem> self = this;
+  World* w = &world();
+  backend->GetUserData(
+      GetUserDataRequest{},
+      [self](const GetUserDataResult& r) {
+        if (self && self->ratingPanel && ShouldAsk(r.Data)) self->ratingPanel->SetActive(true);
+      },
+      [w](const BackendError& e) { w->log().Error("Could not read the user data: " + e.GenerateErrorReport()); });
+}
+
+}  // namespace zv

@@ -1,0 +1,25 @@
+#pragma once
+// The rating prompt: a while after the hub opens, a signed-in player who has not rated the game
+// yet (backend user data "ratedGame") is asked to.
+#include <map>
+#include <string>
+
+#include "platform/GameBackend.h"
+#include "platform/GameObject.h"
+
+namespace zv {
+
+class Funnelsystem : public Component {
+ public:
+  Ref<GameObject> ratingPanel;
+  double Delay = 5;  // real seconds after the hub starts
+
+  void Start() override;
+  // The panel shows unless "ratedGame" holds a positive number.
+  static bool ShouldAsk(const std::map<std::string, UserDataRecord>& data);
+
+ private:
+  Routine AskIE();
+};
+
+}  // namespace zv

@@ -1,0 +1,3 @@
+#include "frontend/hasComponent.h"
+
+// Nothing to run: the class is complete in its header.
