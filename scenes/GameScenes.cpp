@@ -108,7 +108,7 @@ void GroundSegment(World& w, float from, float to, int index) {
   root->SetLayer(layers::Platforms);
   root->transform().SetPosition({(from + to) / 2, 0, 0});
   const float width = to - from;
-  const float depth = 4;
+  const float depth = 6.5f;
   auto* box = root->AddComponent<BoxCollider2D>();
   box->SetSize({width, depth});
   box->SetOffset({0, -depth / 2});
@@ -123,10 +123,16 @@ void GroundSegment(World& w, float from, float to, int index) {
     tile->transform().SetLocalPosition({-width / 2 + tw * (float(i) + 0.5f), -0.47f, 0});
     AddSprite(*tile, "terrain/moss_ground_top.svg", {tw * 1.02f, 0.5f}, {0.5f, 0}, "Default", 2);
   }
-  GameObject* fill = w.CreateObject("Fill", &root->transform());
-  fill->SetLayer(layers::Platforms);
-  fill->transform().SetLocalPosition({0, -depth, 0});
-  AddSprite(*fill, "terrain/moss_ground_fill.svg", {width, depth - 0.45f}, {0.5f, 0}, "Default", 1);
+  // The fill in 2-unit squares, deep enough to reach the bottom of the screen.
+  const int cols = std::max(1, int(std::lround(width / 2)));
+  const float cw = width / float(cols);
+  for (int row = 0; row < 3; ++row)
+    for (int i = 0; i < cols; ++i) {
+      GameObject* fill = w.CreateObject("Fill", &root->transform());
+      fill->SetLayer(layers::Platforms);
+      fill->transform().SetLocalPosition({-width / 2 + cw * (float(i) + 0.5f), -0.45f - 2.f * float(row + 1), 0});
+      AddSprite(*fill, "terrain/moss_ground_fill.svg", {cw * 1.01f, 2.02f}, {0.5f, 0}, "Default", 1);
+    }
 }
 
 // ------------------------------------------------------------------ animators
@@ -267,11 +273,11 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* online = UiNode(w, "OnlineText", root, {0, 0}, {54, 18}, {220, 34}, {0, 0});
   hub.OnlineText = AddText(*online, "OFFLINE:", 24, TextAlignment::Left);
   Text* bankOutline = nullptr;
-  hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {150, 70}, {300, 44}, "Bank: 0", 30,
+  hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {174, 70}, {300, 44}, "Bank: 0", 30,
                                       TextAlignment::Left, &bankOutline);
   hub.emeraldTotalTextOutline = bankOutline;
 
-  GameObject* menuAmber = UiNode(w, "MenuAmberParent", root, {0, 0}, {150, 116}, {300, 44});
+  GameObject* menuAmber = UiNode(w, "MenuAmberParent", root, {0, 0}, {174, 116}, {300, 44});
   GameObject* amberIcon = UiNode(w, "AmberIcon", &menuAmber->transform(), {0, 0.5f}, {20, 0}, {40, 40});
   AddImage(*amberIcon, "ui/icon_amber.svg");
   GameObject* amber = UiNode(w, "AmberText", &menuAmber->transform(), {0, 0.5f}, {150, 0}, {200, 40});
