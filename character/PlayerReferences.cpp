@@ -118,12 +118,14 @@ void PlayerReferences::SetAlpha(float a) {
     if (t) t->color.a = a;
 }
 
+// The hub asks every frame while the distance holds; a fade under way is left to finish.
 void PlayerReferences::StartGetTransparent() {
-  if (MayChange) RestartRoutine("GetTransparent", GetTransparent());
+  if (MayChange && !IsRoutineRunning("GetTransparent")) StartRoutine("GetTransparent", GetTransparent());
 }
 
 void PlayerReferences::StartGetNonTransparent() {
-  if (MayChange) RestartRoutine("GetNonTransparent", GetNonTransparent());
+  if (MayChange && !IsRoutineRunning("GetNonTransparent"))
+    StartRoutine("GetNonTransparent", GetNonTransparent());
 }
 
 void PlayerReferences::StartGetTransparentDead(float DiedAtMeters) {

@@ -147,6 +147,33 @@ TEST(MainReferencesCamera, LeavesAFallenPlayerForALivingOneAboveTheLine) {
   EXPECT_EQ(alone.camera->followed(), &only->gameObject());
 }
 
+TEST(MainReferencesCamera, NeighboursOfTheWatchedCharacterTurnSeeThroughAndBack) {
+  HubWorld h;
+  World& w = h.tw.world();
+  PlayerReferences* me = h.AddPlayer(0, true);
+  PlayerReferences* other = h.AddPlayer(0, true);
+  PlayerReferences* far = h.AddPlayer(0, true);
+  // Awake so the fades can run; their own set-up registers them, which the table below replaces.
+  for (auto* r : {me, other, far}) r->SetEnabled(true);
+  h.tw.StepFrames(1);
+  h.hub->LocalPlayer = &me->gameObject();
+  h.hub->AllPlayerReferences = {me, other, far};
+  me->transform().SetPosition({10, 0, 0});
+  other->transform().SetPosition({10.5f, 0, 0});
+  far->transform().SetPosition({20, 0, 0});
+  h.tw.StepFrames(1);
+  EXPECT_TRUE(other->IsTransparent);
+  EXPECT_FALSE(far->IsTransparent);
+  EXPECT_FALSE(me->IsTransparent) << "the watched character itself stays solid";
+  other->transform().SetPosition({13, 0, 0});
+  h.tw.RunFor(1);
+  EXPECT_FALSE(other->IsTransparent);
+  // A character that is gone drops out of the table.
+  w.Destroy(&far->gameObject());
+  h.tw.StepFrames(2);
+  EXPECT_EQ(h.hub->AllPlayerReferences.size(), 2u);
+}
+
 TEST(MainReferencesCamera, IsMyDinoAcceptsOnlyTheChildrenOfTheFirstChild) {
   HubWorld h;
   World& w = h.tw.world();
