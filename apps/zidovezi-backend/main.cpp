@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/backend/core/BackendService.h"
+#include "services/backend/core/Sql.h"
 #include "services/backend/server/HttpServer.h"
 
 using namespace zv;
@@ -20,16 +21,19 @@ using namespace zv::backend;
 namespace {
 
 const char* kUsage = R"(usage: zidovezi-backend [options]
-       zidovezi-backend admin [--db PATH] COMMAND ...
+       zidovezi-backend admin [--db DATABASE] COMMAND ...
 
 Serves the Zidovezi game backend over HTTP+JSON (POST /Client/<Operation>, GET /health).
 
 options:
   --bind ADDRESS       address to listen on (default 127.0.0.1)
   --port N             port (default 8080)
-  --db PATH            SQLite database file (default zidovezi-backend.db)
+  --db DATABASE        SQLite database file (default zidovezi-backend.db), or a PostgreSQL URL
+                       postgres://USER[:PASSWORD]@HOST[:PORT]/DB (or postgresql://; any libpq
+                       URL parameter, e.g. ?host=/run/postgresql or ?sslmode=require)
   --title DIR          title configuration folder (default: the shipped content/title)
-  --outbox DIR         folder for account recovery mails (default: outbox beside the database)
+  --outbox DIR         folder for account recovery mails (default: outbox beside the SQLite
+                       file; ./outbox for PostgreSQL)
   --tls-cert FILE      serve HTTPS with this certificate (PEM) ...
   --tls-key FILE       ... and this private key (PEM)
   --threads N          connection threads (default 128)
@@ -66,6 +70,7 @@ std::string ReadKeyFile(const std::string& path) {
 }
 
 std::string DefaultOutbox(const std::string& db) {
+  if (IsPostgresUrl(db)) return "outbox";
   auto slash = db.rfind('/');
   return slash == std::string::npos ? "outbox" : db.substr(0, slash) + "/outbox";
 }
@@ -184,10 +189,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zidovezi-backend: --tls-cert and --tls-key go together\n");
     return 2;
   }
-  if (options.database.rfind("postgres", 0) == 0) {
-    std::fprintf(stderr, "zidovezi-backend: PostgreSQL databases are not supported by this build; use a SQLite file\n");
-    return 2;
-  }
   options.outboxFolder = outbox.empty() ? DefaultOutbox(options.database) : outbox;
   options.connections = 16;
 
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "zidovezi-backend: serving %s://%s:%d on %s\n", server.Tls() ? "https" : "http", http.bind.c_str(),
-               server.Port(), options.database.c_str());
+               server.Port(), RedactedDatabase(options.database).c_str());
   std::thread serving([&] { server.Run(); });
   int sig = 0;
   sigwait(&signals, &sig);

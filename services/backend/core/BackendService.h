@@ -3,6 +3,7 @@
 // and stores, inventory, user data, statistics with reset periods and their leaderboards, news,
 // bans. Every operation runs in one transaction and acts only on the player of the session ticket.
 // The HTTP server and the embedded transport both call Handle, so they answer alike.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -26,10 +27,10 @@
 
 namespace zv::backend {
 
-class SqliteConnection;
+class SqlConnection;
 
 struct ServiceOptions {
-  std::string database = ":memory:";  // SQLite file, or ":memory:"
+  std::string database = ":memory:";  // SQLite file, ":memory:", or a postgres:// (postgresql://) URL
   std::string titleFolder = DefaultTitleFolder();
   std::string outboxFolder;  // recovery mails go here; empty: none are written
   std::shared_ptr<const Clock> clock;  // empty: the system clock
@@ -41,7 +42,7 @@ struct ServiceOptions {
   int64_t loginWindowMs = 15LL * 60 * 1000;
   int registrationsPerAddress = 10;
   int64_t registrationWindowMs = 3600LL * 1000;
-  int connections = 8;   // SQLite connections (readers run side by side under WAL)
+  int connections = 8;   // database connections (SQLite readers run side by side under WAL)
   int concurrentHashes = 4;  // Argon2id runs at once (each takes its memory limit)
 };
 
@@ -111,15 +112,15 @@ class BackendService {
   void Add(const char* name, Access access, Result<Res> (BackendService::*fn)(const Session&, const Req&, const CallContext&));
 
   Result<Session> Authenticate(Conn& c, const std::string& ticket, bool allowBanned);
-  std::optional<BackendError> BanError(SqliteConnection& db, int64_t player);
+  std::optional<BackendError> BanError(SqlConnection& db, int64_t player);
   Result<LoginResult> FinishLogin(Conn& c, WriteTx& tx, int64_t player, const std::string& pid, bool created,
                                   const GetPlayerCombinedInfoRequestParams& info);
-  int64_t CreatePlayer(SqliteConnection& db, std::string& pid);
-  PlayerCombinedInfo CombinedInfo(SqliteConnection& db, int64_t player, const GetPlayerCombinedInfoRequestParams& p);
-  UserAccountInfo AccountInfoOf(SqliteConnection& db, int64_t player);
-  GetUserInventoryResult InventoryOf(SqliteConnection& db, int64_t player);
-  std::map<std::string, UserDataRecord> UserDataOf(SqliteConnection& db, int64_t player, const std::vector<std::string>& keys);
-  std::vector<StatisticValue> StatisticsOf(SqliteConnection& db, int64_t player, const std::vector<std::string>& names,
+  int64_t CreatePlayer(SqlConnection& db, std::string& pid);
+  PlayerCombinedInfo CombinedInfo(SqlConnection& db, int64_t player, const GetPlayerCombinedInfoRequestParams& p);
+  UserAccountInfo AccountInfoOf(SqlConnection& db, int64_t player);
+  GetUserInventoryResult InventoryOf(SqlConnection& db, int64_t player);
+  std::map<std::string, UserDataRecord> UserDataOf(SqlConnection& db, int64_t player, const std::vector<std::string>& keys);
+  std::vector<StatisticValue> StatisticsOf(SqlConnection& db, int64_t player, const std::vector<std::string>& names,
                                            const std::vector<StatisticNameVersion>& versions);
   Result<LoginResult> LoginByKind(const char* kind, const std::string& key, bool create,
                                   const GetPlayerCombinedInfoRequestParams& info);
@@ -130,7 +131,7 @@ class BackendService {
   Result<EmptyResult> Unlink(const Session& s, const char* kind, const std::string& key);
   std::string Hash(std::string_view password);
   bool CheckHash(const std::string& hash, std::string_view password);
-  RankIndex& Board(SqliteConnection& db, const std::string& name, int version);  // writer lock held
+  RankIndex* Board(SqlConnection& db, const std::string& name, int version);  // null when unreadable
   Result<GetLeaderboardResult> ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
                                          int start, int count, bool aroundPlayer);
   Result<ModifyUserVirtualCurrencyResult> ChangeCurrency(int64_t player, const std::string& pid,
@@ -173,7 +174,10 @@ class BackendService {
   std::shared_ptr<const Clock> clock_;
   TitleConfig title_;
   std::unique_ptr<Pool> pool_;
-  std::mutex writer_;  // one write transaction at a time; readers go on under WAL
+  std::mutex writer_;  // SQLite: one write transaction at a time; readers go on under WAL
+  bool serialWriters_ = true;  // false on PostgreSQL, whose writers run side by side
+  // A player's statistic changes reach the boards in the order they were committed.
+  std::array<std::mutex, 64> statisticOrder_;
   std::counting_semaphore<64> hashSlots_;
   Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_;
   std::mutex boardsMutex_;

@@ -6,30 +6,25 @@
 
 namespace zv::backend {
 
-SqlStatement::~SqlStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
 
-SqlStatement& SqlStatement::Bind(int index, int64_t value) {
+SqlStatement& SqliteStatement::BindInt(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) ok_ = false;
   return *this;
 }
 
-SqlStatement& SqlStatement::Bind(int index, std::string_view text) {
+SqlStatement& SqliteStatement::BindText(int index, std::string_view text) {
   if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
     ok_ = false;
   return *this;
 }
 
-SqlStatement& SqlStatement::BindBlob(int index, const void* data, size_t size) {
-  if (sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_TRANSIENT) != SQLITE_OK) ok_ = false;
-  return *this;
-}
-
-SqlStatement& SqlStatement::BindNull(int index) {
+SqlStatement& SqliteStatement::BindNull(int index) {
   if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) ok_ = false;
   return *this;
 }
 
-bool SqlStatement::Step() {
+bool SqliteStatement::Step() {
   if (!ok_) return false;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
@@ -37,26 +32,20 @@ bool SqlStatement::Step() {
   return false;
 }
 
-bool SqlStatement::Run() {
-  while (Step()) {
-  }
-  return ok_;
-}
-
-void SqlStatement::Reset() {
+void SqliteStatement::Reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   ok_ = true;
 }
 
-int64_t SqlStatement::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+int64_t SqliteStatement::Int(int col) const { return sqlite3_column_int64(stmt_, col); }
 
-std::string SqlStatement::Text(int col) const {
+std::string SqliteStatement::Text(int col) const {
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
 }
 
-bool SqlStatement::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool SqliteStatement::IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::string& path, std::string& error) {
   sqlite3* db = nullptr;
@@ -90,7 +79,7 @@ SqlStatement& SqliteConnection::Prepare(const char* sql) {
     stmt = nullptr;
   }
   auto& slot = cache_[sql];
-  slot = std::make_unique<SqlStatement>(db_, stmt);
+  slot = std::make_unique<SqliteStatement>(db_, stmt);
   return *slot;
 }
 
@@ -99,7 +88,18 @@ void SqliteConnection::ResetAll() {
 }
 
 int64_t SqliteConnection::Changes() const { return sqlite3_changes(db_); }
-int64_t SqliteConnection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 std::string SqliteConnection::LastError() const { return sqlite3_errmsg(db_); }
+
+bool SqliteConnection::Commit() {
+  ResetAll();
+  if (Exec("COMMIT")) return true;
+  Exec("ROLLBACK");
+  return false;
+}
+
+void SqliteConnection::Rollback() {
+  ResetAll();
+  Exec("ROLLBACK");
+}
 
 }  // namespace zv::backend

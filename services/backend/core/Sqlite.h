@@ -1,43 +1,36 @@
 #pragma once
-// A small SQLite wrapper: connections and prepared statements with bound parameters only (no SQL
-// is ever built from input).
+// The SQLite store: connections and prepared statements with bound parameters only.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
+
+#include "services/backend/core/Sql.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace zv::backend {
 
-class SqlStatement {
+class SqliteStatement final : public SqlStatement {
  public:
-  SqlStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
-  SqlStatement(const SqlStatement&) = delete;
-  SqlStatement& operator=(const SqlStatement&) = delete;
-  ~SqlStatement();
+  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  SqliteStatement(const SqliteStatement&) = delete;
+  SqliteStatement& operator=(const SqliteStatement&) = delete;
+  ~SqliteStatement() override;
 
-  SqlStatement& Bind(int index, int64_t value);
-  SqlStatement& Bind(int index, int value) { return Bind(index, static_cast<int64_t>(value)); }
-  SqlStatement& Bind(int index, std::string_view text);
-  SqlStatement& Bind(int index, const std::string& text) { return Bind(index, std::string_view(text)); }
-  SqlStatement& Bind(int index, const char* text) { return Bind(index, std::string_view(text)); }
-  SqlStatement& BindBlob(int index, const void* data, size_t size);
-  SqlStatement& BindNull(int index);
+  SqlStatement& BindNull(int index) override;
+  bool Step() override;
+  void Reset() override;
+  int64_t Int(int col) const override;
+  std::string Text(int col) const override;
+  bool IsNull(int col) const override;
+  bool ok() const override { return ok_; }
 
-  // True while a row is available.
-  bool Step();
-  // Runs to the end; false on error.
-  bool Run();
-  void Reset();
-
-  int64_t Int(int col) const;
-  std::string Text(int col) const;
-  bool IsNull(int col) const;
-  bool ok() const { return ok_; }
+ protected:
+  SqlStatement& BindInt(int index, int64_t value) override;
+  SqlStatement& BindText(int index, std::string_view text) override;
 
  private:
   sqlite3* db_;
@@ -45,27 +38,32 @@ class SqlStatement {
   bool ok_ = true;
 };
 
-class SqliteConnection {
+class SqliteConnection final : public SqlConnection {
  public:
   // Opens (and creates) the file; ":memory:" gives a private in-memory database.
   static std::unique_ptr<SqliteConnection> Open(const std::string& path, std::string& error);
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
-  ~SqliteConnection();
+  ~SqliteConnection() override;
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
-  bool Exec(const char* sql);
-  // A cached statement, reset and cleared of bindings; valid until the next Prepare of the same SQL.
-  SqlStatement& Prepare(const char* sql);
-  // Ends every cached statement, so none keeps an old read snapshot open.
-  void ResetAll();
-  int64_t Changes() const;
-  int64_t LastInsertRowId() const;
-  std::string LastError() const;
+  bool Exec(const char* sql) override;
+  SqlStatement& Prepare(const char* sql) override;
+  void ResetAll() override;
+  int64_t Changes() const override;
+  std::string LastError() const override;
+
+  // Writers queue in the process, so BEGIN IMMEDIATE takes the write lock at once and never
+  // meets a busy database half-way through.
+  bool BeginWrite() override { return Exec("BEGIN IMMEDIATE"); }
+  bool BeginRead() override { return Exec("BEGIN"); }
+  bool Commit() override;
+  void Rollback() override;
+  bool SerialWriters() const override { return true; }
 
  private:
   sqlite3* db_;
-  std::unordered_map<const char*, std::unique_ptr<SqlStatement>> cache_;
+  std::unordered_map<const char*, std::unique_ptr<SqliteStatement>> cache_;
 };
 
 }  // namespace zv::backend

@@ -1,0 +1,239 @@
+#include "services/backend/core/Postgres.h"
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zv::backend {
+
+namespace {
+
+// Serialization failures and deadlocks: the transaction lost a race and may simply run again.
+bool IsConflict(const char* sqlstate) {
+  return sqlstate && (std::strcmp(sqlstate, "40001") == 0 || std::strcmp(sqlstate, "40P01") == 0);
+}
+
+void IgnoreNotice(void*, const char*) {}
+
+}  // namespace
+
+std::string NumberPlaceholders(const char* sql, int& count) {
+  std::string out;
+  count = 0;
+  bool quoted = false;
+  for (const char* p = sql; *p; ++p) {
+    if (*p == '\'') quoted = !quoted;
+    if (*p == '?' && !quoted) {
+      out += '$';
+      out += std::to_string(++count);
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- statements
+
+PostgresStatement::PostgresStatement(PostgresConnection& conn, std::string name, std::string sql, int params)
+    : conn_(conn), name_(std::move(name)), sql_(std::move(sql)), values_(static_cast<size_t>(params)) {}
+
+PostgresStatement::~PostgresStatement() { PQclear(result_); }
+
+bool PostgresStatement::Slot(int index) {
+  if (index < 1 || index > static_cast<int>(values_.size())) {
+    ok_ = false;
+    return false;
+  }
+  return true;
+}
+
+SqlStatement& PostgresStatement::BindInt(int index, int64_t value) {
+  if (Slot(index)) values_[static_cast<size_t>(index - 1)] = std::to_string(value);
+  return *this;
+}
+
+SqlStatement& PostgresStatement::BindText(int index, std::string_view text) {
+  // Text goes over as a C string: a NUL inside would cut it short, so it is refused instead.
+  if (text.find('\0') != std::string_view::npos) ok_ = false;
+  else if (Slot(index)) values_[static_cast<size_t>(index - 1)] = std::string(text);
+  return *this;
+}
+
+SqlStatement& PostgresStatement::BindNull(int index) {
+  if (Slot(index)) values_[static_cast<size_t>(index - 1)].reset();
+  return *this;
+}
+
+bool PostgresStatement::Step() {
+  if (!ok_) return false;
+  if (!executed_) {
+    executed_ = true;
+    if (!conn_.Execute(*this)) {
+      ok_ = false;
+      return false;
+    }
+    rows_ = PQntuples(result_);
+    row_ = -1;
+  }
+  if (row_ + 1 >= rows_) return false;
+  ++row_;
+  return true;
+}
+
+void PostgresStatement::Reset() {
+  PQclear(result_);
+  result_ = nullptr;
+  for (auto& v : values_) v.reset();
+  executed_ = false;
+  row_ = -1;
+  rows_ = 0;
+  ok_ = true;
+}
+
+int64_t PostgresStatement::Int(int col) const {
+  if (!result_ || row_ < 0) return 0;
+  const char* v = PQgetvalue(result_, row_, col);
+  if (v[0] == 't' && v[1] == 0) return 1;  // a boolean column
+  return std::strtoll(v, nullptr, 10);
+}
+
+std::string PostgresStatement::Text(int col) const {
+  if (!result_ || row_ < 0 || PQgetisnull(result_, row_, col)) return {};
+  return std::string(PQgetvalue(result_, row_, col), static_cast<size_t>(PQgetlength(result_, row_, col)));
+}
+
+bool PostgresStatement::IsNull(int col) const { return !result_ || row_ < 0 || PQgetisnull(result_, row_, col); }
+
+// ---------------------------------------------------------------- connections
+
+std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& url, std::string& error) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  if (!conn || PQstatus(conn) != CONNECTION_OK) {
+    error = conn ? PQerrorMessage(conn) : "out of memory";
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
+    error = WithoutSecrets(error, url);
+    PQfinish(conn);
+    return nullptr;
+  }
+  PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
+  return std::make_unique<PostgresConnection>(conn, url);
+}
+
+PostgresConnection::PostgresConnection(pg_conn* conn, std::string url) : conn_(conn), url_(std::move(url)) {}
+
+PostgresConnection::~PostgresConnection() {
+  cache_.clear();
+  PQfinish(conn_);
+}
+
+bool PostgresConnection::Check(PGresult* result, bool* committed) {
+  ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+    const char* tag = PQcmdStatus(result);
+    if (std::strncmp(tag, "INSERT", 6) == 0 || std::strncmp(tag, "UPDATE", 6) == 0 || std::strncmp(tag, "DELETE", 6) == 0)
+      changes_ = std::atoll(PQcmdTuples(result));
+    // COMMIT of a transaction that failed answers "ROLLBACK" without an error.
+    if (committed) *committed = std::strcmp(tag, "COMMIT") == 0;
+    return true;
+  }
+  lastError_ = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+  while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == ' ')) lastError_.pop_back();
+  if (result && IsConflict(PQresultErrorField(result, PG_DIAG_SQLSTATE))) NoteConflict();
+  if (inTx_) txFailed_ = true;
+  return false;
+}
+
+bool PostgresConnection::Exec(const char* sql) {
+  PGresult* r = PQexec(conn_, sql);
+  bool ok = Check(r);
+  PQclear(r);
+  return ok;
+}
+
+SqlStatement& PostgresConnection::Prepare(const char* sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) {
+    it->second->Reset();
+    return *it->second;
+  }
+  int params = 0;
+  std::string text = NumberPlaceholders(sql, params);
+  auto& slot = cache_[sql];
+  slot = std::make_unique<PostgresStatement>(*this, "zv" + std::to_string(++nextName_), std::move(text), params);
+  return *slot;
+}
+
+bool PostgresConnection::Execute(PostgresStatement& st) {
+  if (st.preparedIn_ != generation_) {
+    PGresult* r = PQprepare(conn_, st.name_.c_str(), st.sql_.c_str(), static_cast<int>(st.values_.size()), nullptr);
+    bool ok = Check(r);
+    PQclear(r);
+    if (!ok) {
+      // A broken statement is a programming error: say so (a lost connection is not one).
+      if (PQstatus(conn_) == CONNECTION_OK) std::fprintf(stderr, "backend: bad statement: %s: %s\n", lastError_.c_str(), st.sql_.c_str());
+      return false;
+    }
+    st.preparedIn_ = generation_;
+  }
+  std::vector<const char*> values;
+  values.reserve(st.values_.size());
+  for (auto& v : st.values_) values.push_back(v ? v->c_str() : nullptr);
+  PQclear(st.result_);
+  st.result_ = PQexecPrepared(conn_, st.name_.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
+  return Check(st.result_);
+}
+
+void PostgresConnection::ResetAll() {
+  for (auto& [sql, st] : cache_) st->Reset();
+}
+
+bool PostgresConnection::Begin(const char* sql) {
+  ResetAll();
+  inTx_ = false;
+  if (!Exec(sql)) return false;
+  inTx_ = true;
+  txFailed_ = false;
+  return true;
+}
+
+bool PostgresConnection::BeginWrite() { return Begin("BEGIN ISOLATION LEVEL SERIALIZABLE"); }
+bool PostgresConnection::BeginRead() { return Begin("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+
+bool PostgresConnection::Commit() {
+  ResetAll();
+  if (!inTx_) return false;
+  if (txFailed_) {
+    Rollback();
+    return false;
+  }
+  inTx_ = false;
+  PGresult* r = PQexec(conn_, "COMMIT");
+  bool committed = false;
+  bool ok = Check(r, &committed) && committed;
+  PQclear(r);
+  return ok;
+}
+
+void PostgresConnection::Rollback() {
+  ResetAll();
+  inTx_ = false;
+  PGresult* r = PQexec(conn_, "ROLLBACK");
+  PQclear(r);
+}
+
+bool PostgresConnection::Revive() {
+  if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) return true;
+  // Lost (the server restarted, the network broke) or left inside a transaction: start again.
+  ResetAll();
+  PQreset(conn_);
+  ++generation_;
+  inTx_ = false;
+  if (PQstatus(conn_) != CONNECTION_OK) return false;
+  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
+  return true;
+}
+
+}  // namespace zv::backend
