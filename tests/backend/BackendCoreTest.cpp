@@ -9,8 +9,9 @@ namespace zv::test {
 namespace {
 
 using Backend = BackendFixture;
+INSTANTIATE_TEST_SUITE_P(Stores, Backend, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
 
-TEST_F(Backend, CustomIdLoginCreatesOnceAndNeedsCreateAccount) {
+TEST_P(Backend, CustomIdLoginCreatesOnceAndNeedsCreateAccount) {
   auto missing = Do("LoginWithCustomID", {{"CustomId", "abc"}, {"CreateAccount", false}});
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(missing.error(), "AccountNotFound");
@@ -29,7 +30,7 @@ TEST_F(Backend, CustomIdLoginCreatesOnceAndNeedsCreateAccount) {
   EXPECT_NE(again.data()["SessionTicket"], first.data()["SessionTicket"]);
 }
 
-TEST_F(Backend, TicketsAreCheckedAndReachOnlyTheirOwnPlayer) {
+TEST_P(Backend, TicketsAreCheckedAndReachOnlyTheirOwnPlayer) {
   std::string a = NewPlayer("alice"), b = NewPlayer("bob");
   ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"CavemanHat", "hat_leaf"}}}}, a).status, 200);
   ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 50}}, a).status, 200);
@@ -51,7 +52,7 @@ TEST_F(Backend, TicketsAreCheckedAndReachOnlyTheirOwnPlayer) {
   EXPECT_EQ(Do("GetUserData", Json::object(), a).status, 401);
 }
 
-TEST_F(Backend, BannedAccountFailsLoginAndDataReadWithBanDetails) {
+TEST_P(Backend, BannedAccountFailsLoginAndDataReadWithBanDetails) {
   std::string pid;
   std::string ticket = NewPlayer("villain", &pid);
   std::string error;
@@ -78,7 +79,7 @@ TEST_F(Backend, BannedAccountFailsLoginAndDataReadWithBanDetails) {
   EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "villain"}}).status, 200);
 }
 
-TEST_F(Backend, TemporaryBanEndsByItself) {
+TEST_P(Backend, TemporaryBanEndsByItself) {
   std::string pid, error;
   NewPlayer("late", &pid);
   ASSERT_TRUE(service->Ban(pid, "Spam", clock->NowMs() + 3600 * 1000, error));
@@ -87,7 +88,7 @@ TEST_F(Backend, TemporaryBanEndsByItself) {
   EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "late"}}).status, 200);
 }
 
-TEST_F(Backend, TakenDisplayNameGivesTheExactReport) {
+TEST_P(Backend, TakenDisplayNameGivesTheExactReport) {
   std::string a = NewPlayer("a"), b = NewPlayer("b");
   ASSERT_EQ(Do("UpdateUserTitleDisplayName", {{"DisplayName", "Rexy"}}, a).status, 200);
   EXPECT_EQ(Do("UpdateUserTitleDisplayName", {{"DisplayName", "Rexy"}}, a).status, 200);  // one's own name again
@@ -101,7 +102,7 @@ TEST_F(Backend, TakenDisplayNameGivesTheExactReport) {
   EXPECT_EQ(info.data()["AccountInfo"]["TitleDisplayName"], "Rexy");
 }
 
-TEST_F(Backend, RegistrationLoginsAndUserNameCaseFolding) {
+TEST_P(Backend, RegistrationLoginsAndUserNameCaseFolding) {
   auto reg = Do("RegisterPlayFabUser", {{"Email", "Max@Example.com"}, {"Password", "longenough"}, {"Username", "Max"}, {"DisplayName", "MaxTheRunner"}});
   ASSERT_EQ(reg.status, 200) << reg.body.dump();
   EXPECT_EQ(reg.data()["Username"], "max");
@@ -119,7 +120,7 @@ TEST_F(Backend, RegistrationLoginsAndUserNameCaseFolding) {
   EXPECT_EQ(Do("RegisterPlayFabUser", {{"Email", "MAX@example.com"}, {"Password", "longenough"}, {"Username", "other"}}).error(), "EmailAddressNotAvailable");
 }
 
-TEST_F(Backend, InputValidationSaysWhatIsWrong) {
+TEST_P(Backend, InputValidationSaysWhatIsWrong) {
   struct Case {
     Json body;
     const char* error;
@@ -148,7 +149,7 @@ TEST_F(Backend, InputValidationSaysWhatIsWrong) {
   EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", ""}}).error(), "InvalidParams");
 }
 
-TEST_F(Backend, MalformedAndUnknownRequestsGetAReason) {
+TEST_P(Backend, MalformedAndUnknownRequestsGetAReason) {
   backend::CallContext ctx;
   auto bad = service->Handle("GetTime", "{not json", ctx);
   EXPECT_EQ(bad.httpStatus, 400);
@@ -161,7 +162,7 @@ TEST_F(Backend, MalformedAndUnknownRequestsGetAReason) {
   EXPECT_NE(unknown.body["errorMessage"].get<std::string>().find("DropAllTables"), std::string::npos);
 }
 
-TEST_F(Backend, PasswordGuessingIsThrottledPerAccountAndPerAddress) {
+TEST_P(Backend, PasswordGuessingIsThrottledPerAccountAndPerAddress) {
   ASSERT_EQ(Do("RegisterPlayFabUser", {{"Email", "t@example.com"}, {"Password", "rightpass"}, {"Username", "target"}}).status, 200);
   for (std::string guess : {"guess1000", "guess1001", "guess1002", "guess1003", "guess1004"})
     EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", guess}}).error(), "InvalidUsernameOrPassword");
@@ -186,7 +187,7 @@ TEST_F(Backend, PasswordGuessingIsThrottledPerAccountAndPerAddress) {
   EXPECT_EQ(throttled, 5);
 }
 
-TEST_F(Backend, PurchaseChecksPriceCurrencyAndFunds) {
+TEST_P(Backend, PurchaseChecksPriceCurrencyAndFunds) {
   std::string pid, error;
   std::string t = NewPlayer("buyer", &pid);
   int balance = 0;
@@ -226,7 +227,7 @@ TEST_F(Backend, PurchaseChecksPriceCurrencyAndFunds) {
   EXPECT_EQ(inv["VirtualCurrency"]["AM"], 0);
 }
 
-TEST_F(Backend, ExchangeBundleGrantsItsContentsForItsPrice) {
+TEST_P(Backend, ExchangeBundleGrantsItsContentsForItsPrice) {
   std::string pid, error;
   std::string t = NewPlayer("exchanger", &pid);
   int balance = 0;
@@ -239,7 +240,7 @@ TEST_F(Backend, ExchangeBundleGrantsItsContentsForItsPrice) {
   EXPECT_EQ(Balance(t, "EM"), 100);
 }
 
-TEST_F(Backend, ConcurrentPurchasesNeverOverspendNorLoseAGrant) {
+TEST_P(Backend, ConcurrentPurchasesNeverOverspendNorLoseAGrant) {
   Open(dir.Path() + "/shop.db", 8);  // a file: several connections at once, as in the server
   std::string pid, error;
   std::string t = NewPlayer("rich", &pid);
@@ -266,7 +267,7 @@ TEST_F(Backend, ConcurrentPurchasesNeverOverspendNorLoseAGrant) {
   EXPECT_EQ(Do("GetUserInventory", Json::object(), t).data()["Inventory"].size(), 10u);
 }
 
-TEST_F(Backend, ConcurrentCurrencyChangesAllCount) {
+TEST_P(Backend, ConcurrentCurrencyChangesAllCount) {
   Open(dir.Path() + "/wallet.db", 8);
   std::string t = NewPlayer("saver");
   std::vector<std::thread> threads;
@@ -280,7 +281,7 @@ TEST_F(Backend, ConcurrentCurrencyChangesAllCount) {
   EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 600}}, t).data()["Balance"], 0);
 }
 
-TEST_F(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStaysReadable) {
+TEST_P(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStaysReadable) {
   clock->Set(kMonday + 6 * 86400000LL + 86399000LL);  // Sunday 23:59:59 UTC
   std::string t = NewPlayer("runner");
   ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 500}},
@@ -325,7 +326,7 @@ TEST(StatisticPeriods, VersionsChangeAtUtcBoundaries) {
   EXPECT_EQ(backend::FormatUtc(kMonday + 3723000), "2024-01-08 01:02:03");
 }
 
-TEST_F(Backend, LeaderboardOrderAndTheWindowAroundThePlayer) {
+TEST_P(Backend, LeaderboardOrderAndTheWindowAroundThePlayer) {
   // Six players; two share a value, and the earlier one ranks first.
   std::vector<std::string> tickets, ids;
   int values[] = {300, 900, 500, 500, 100, 700};
@@ -367,7 +368,7 @@ TEST_F(Backend, LeaderboardOrderAndTheWindowAroundThePlayer) {
   EXPECT_EQ(none[0]["Position"], 6);
 }
 
-TEST_F(Backend, UserDataKeepsKeysAndRemovesThem) {
+TEST_P(Backend, UserDataKeepsKeysAndRemovesThem) {
   std::string t = NewPlayer("data");
   ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"INC_BASE_EGG", "Grassland Egg"}, {"INC1METERS", "120"}}}}, t).status, 200);
   ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"INC1METERS", "340"}}}, {"KeysToRemove", {"INC_BASE_EGG"}}}, t).status, 200);
@@ -377,7 +378,7 @@ TEST_F(Backend, UserDataKeepsKeysAndRemovesThem) {
   EXPECT_EQ(all["DataVersion"], 2);
 }
 
-TEST_F(Backend, LinkingCustomAndDeviceIds) {
+TEST_P(Backend, LinkingCustomAndDeviceIds) {
   std::string a = NewPlayer("remember-1"), b = NewPlayer("other-account");
   EXPECT_EQ(Do("LinkCustomID", {{"CustomId", "remember-2"}}, a).status, 200);
   EXPECT_EQ(Do("LinkCustomID", {{"CustomId", "remember-2"}}, b).error(), "LinkedAccountAlreadyClaimed");
@@ -394,14 +395,14 @@ TEST_F(Backend, LinkingCustomAndDeviceIds) {
   EXPECT_EQ(Do("LoginWithAndroidDeviceID", {{"AndroidDeviceId", "device-9"}}).error(), "AccountNotFound");
 }
 
-TEST_F(Backend, AddUsernamePasswordToADeviceAccount) {
+TEST_P(Backend, AddUsernamePasswordToADeviceAccount) {
   std::string t = NewPlayer("device-account");
   EXPECT_EQ(Do("AddUsernamePassword", {{"Username", "Caveman12345"}, {"Email", "cave@example.com"}, {"Password", "password8"}}, t).data()["Username"], "caveman12345");
   EXPECT_EQ(Do("AddUsernamePassword", {{"Username", "another"}, {"Email", "x@example.com"}, {"Password", "password8"}}, t).error(), "AccountAlreadyLinked");
   EXPECT_EQ(Do("LoginWithEmailAddress", {{"Email", "cave@example.com"}, {"Password", "password8"}}).status, 200);
 }
 
-TEST_F(Backend, PlatformSignInIsVerified) {
+TEST_P(Backend, PlatformSignInIsVerified) {
   std::string good = backend::MakePlatformProof("google", "g-123", "test-platform-key");
   std::string forged = backend::MakePlatformProof("google", "g-123", "guessed-key");
   auto r = Do("LoginWithGoogleAccount", {{"ServerAuthCode", good}, {"CreateAccount", true}});
@@ -415,7 +416,7 @@ TEST_F(Backend, PlatformSignInIsVerified) {
   EXPECT_EQ(Do("GetAccountInfo", Json::object(), t).data()["AccountInfo"]["GoogleId"], "g-123");
 }
 
-TEST_F(Backend, RecoveryMailHoldsACodeNeverAPasswordAndTheCodeResetsIt) {
+TEST_P(Backend, RecoveryMailHoldsACodeNeverAPasswordAndTheCodeResetsIt) {
   ASSERT_EQ(Do("RegisterPlayFabUser", {{"Email", "lost@example.com"}, {"Password", "oldpassword"}, {"Username", "lost"}}).status, 200);
   std::string oldTicket = Do("LoginWithPlayFab", {{"Username", "lost"}, {"Password", "oldpassword"}}).data()["SessionTicket"];
   EXPECT_EQ(Do("SendAccountRecoveryEmail", {{"Email", "nobody"}}).error(), "InvalidEmailAddress");
@@ -439,7 +440,7 @@ TEST_F(Backend, RecoveryMailHoldsACodeNeverAPasswordAndTheCodeResetsIt) {
   EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "lost"}, {"Password", "newpassword"}}).status, 200);
 }
 
-TEST_F(Backend, CatalogStoresNewsAndTime) {
+TEST_P(Backend, CatalogStoresNewsAndTime) {
   std::string t = NewPlayer("reader");
   auto cat = Do("GetCatalogItems", {{"CatalogVersion", "All_Items"}}, t).data()["Catalog"];
   auto pack = std::find_if(cat.begin(), cat.end(), [](const Json& i) { return i["ItemId"] == "amber180"; });

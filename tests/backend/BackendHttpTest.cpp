@@ -18,8 +18,10 @@
 namespace zv::test {
 namespace {
 
-std::unique_ptr<backend::BackendService> OpenService(std::shared_ptr<backend::ManualClock> clock, const std::string& outbox) {
+std::unique_ptr<backend::BackendService> OpenService(std::shared_ptr<backend::ManualClock> clock, const std::string& outbox,
+                                                     const std::string& database = ":memory:") {
   backend::ServiceOptions o;
+  o.database = database;
   o.clock = clock;
   o.passwordCost = backend::PasswordCost::Minimum();
   o.outboxFolder = outbox;
@@ -59,11 +61,15 @@ struct RunningServer {
   std::vector<std::string> log;
 };
 
-class BackendHttp : public ::testing::Test {
+// The server on each store; the embedded transport it is compared with is always SQLite, as in
+// the game.
+class BackendHttp : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
+    if (auto why = database.Unavailable(); !why.empty()) GTEST_SKIP() << why;
     clock = std::make_shared<backend::ManualClock>(kMonday);
-    service = OpenService(clock, dir.Path() + "/outbox");
+    service = OpenService(clock, dir.Path() + "/outbox", database.For(":memory:"));
+    ASSERT_TRUE(service);
     server = std::make_unique<RunningServer>(*service);
     client = std::make_unique<httplib::Client>(server->Url());
   }
@@ -76,13 +82,16 @@ class BackendHttp : public ::testing::Test {
   }
 
   TempDir dir;
+  TestDatabase database{GetParam()};
   std::shared_ptr<backend::ManualClock> clock;
   std::unique_ptr<backend::BackendService> service;
   std::unique_ptr<RunningServer> server;
   std::unique_ptr<httplib::Client> client;
 };
 
-TEST_F(BackendHttp, BadRequestsGetA4xxWithAReason) {
+INSTANTIATE_TEST_SUITE_P(Stores, BackendHttp, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
+
+TEST_P(BackendHttp, BadRequestsGetA4xxWithAReason) {
   struct Case {
     std::string op, body;
     int status;
@@ -114,7 +123,7 @@ TEST_F(BackendHttp, BadRequestsGetA4xxWithAReason) {
   EXPECT_EQ(Json::parse(health->body)["status"], "ok");
 }
 
-TEST_F(BackendHttp, ThrottledLoginsGet429WithRetryAfterAndTheLogHoldsNoSecrets) {
+TEST_P(BackendHttp, ThrottledLoginsGet429WithRetryAfterAndTheLogHoldsNoSecrets) {
   auto reg = Post("RegisterPlayFabUser", R"({"Email":"p@example.com","Password":"secretpass1","Username":"player"})");
   ASSERT_EQ(reg->status, 200);
   std::string ticket = Json::parse(reg->body)["data"]["SessionTicket"];
@@ -229,7 +238,7 @@ std::vector<std::string> RunScript(BackendTransport& transport) {
   return answers;
 }
 
-TEST_F(BackendHttp, EmbeddedAndHttpTransportsGiveTheSameAnswers) {
+TEST_P(BackendHttp, EmbeddedAndHttpTransportsGiveTheSameAnswers) {
   TempDir otherDir;
   EmbeddedTransport embedded(OpenService(clock, otherDir.Path() + "/outbox"), "");
   HttpTransport http(server->Url(), 5000, 1);
@@ -243,7 +252,7 @@ TEST_F(BackendHttp, EmbeddedAndHttpTransportsGiveTheSameAnswers) {
   EXPECT_NE(viaHttp[26].find("404"), std::string::npos) << viaHttp[26];
 }
 
-TEST_F(BackendHttp, ClientAnswersArriveOnTheMainThreadWithTheErrorReport) {
+TEST_P(BackendHttp, ClientAnswersArriveOnTheMainThreadWithTheErrorReport) {
   MainThreadQueue main;
   auto http = MakeHttpClient(main.Poster(), server->Url(), 5000);
   auto embedded = MakeEmbeddedClient(main.Poster(), OpenService(clock, ""));
