@@ -17,6 +17,7 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "platform/GameBackend.h"
+#include "platform/Http.h"
 #include "platform/Input.h"
 #include "platform/RoomService.h"
 #include "platform/World.h"
@@ -424,19 +425,11 @@ Routine MainReferences::Shake(float Distance) {
 
 Routine MainReferences::CheckIfNoInternet() {
   StateCurrency = 2;
-  if (!InternetProbe || ConnectivityProbeAddress.empty()) co_return;
-  struct Answer {
-    bool done = false, ok = false;
-  };
-  auto answer = std::make_shared<Answer>();
-  InternetProbe(ConnectivityProbeAddress, 2.0, [answer](bool ok) {
-    answer->done = true;
-    answer->ok = ok;
-  });
-  const double deadline = world().time().realtimeSinceStartup + 2.0;
-  World* w = &world();
-  co_await WaitUntil([answer, w, deadline] { return answer->done || w->time().realtimeSinceStartup >= deadline; });
-  if (answer->done && answer->ok && LoggedIn(world())) StatusBadge();
+  if (ConnectivityProbeAddress.empty()) co_return;
+  // The request finishes within its time-out whatever happens; a failure changes nothing.
+  HttpRequestPtr request = Http::Of(world()).Get(ConnectivityProbeAddress, 2.0);
+  co_await WaitUntil([request] { return request->done; });
+  if (request->response.ok() && LoggedIn(world())) StatusBadge();
 }
 
 Routine MainReferences::WaitBubbleEnd() {

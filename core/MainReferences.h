@@ -43,11 +43,6 @@ struct PlayerProfile {
   Ref<GameObject> DeathPrefab;
 };
 
-// Asks whether a web address answers within the time-out; `done(true)` when it did without error.
-// The answer may come in a later frame.
-using ConnectivityProbe =
-    std::function<void(const std::string& url, double timeoutSeconds, std::function<void(bool)> done)>;
-
 class MainReferences : public Component {
  public:
   // --- the local character ---
@@ -91,9 +86,8 @@ class MainReferences : public Component {
   std::string StoreIDAndroid, StoreIDIOS;  // advertising game identifiers (settings)
   std::string rewardedVideo = "rewardedVideo";
   int StateCurrency = 0;
-  // The internet check's probe: the address is a setting, the request is the host's.
+  // The web page the internet check asks for (a setting).
   std::string ConnectivityProbeAddress;
-  ConnectivityProbe InternetProbe;
 
   // --- collaborators ---
   Ref<LevelGeneratorN> LevelGenerator;

@@ -561,6 +561,7 @@ void BuildLevelStart(World& w) {
 
   GameObject* refsObj = w.CreateObject("References");
   auto* hub = refsObj->AddComponent<MainReferences>();
+  hub->ConnectivityProbeAddress = "https://example.com/";
   hub->MenuScript = w.CreateObject("Menu")->AddComponent<Menu>();
   hub->AllPlayerColors = {Color::Rgb(230, 80, 80),  Color::Rgb(80, 140, 230), Color::Rgb(90, 200, 90),
                           Color::Rgb(240, 200, 60), Color::Rgb(200, 100, 220), Color::Rgb(250, 140, 50),

@@ -10,6 +10,7 @@
 #include "core/MainReferences.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "platform/Http.h"
 #include "platform/Input.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
@@ -277,6 +278,43 @@ TEST(MainReferencesWallet, AnEmptyBankBringsTheJumpHoldHintBack) {
   h.hub->emeraldTotal = 0;
   h.hub->addEmeralds(0);
   EXPECT_EQ(s.GetInt(keys::DidJumpHold, 1), 0);
+}
+
+// A web client that answers only when told to.
+class FakeHttp : public WorldSystem, public Http {
+ public:
+  HttpRequestPtr Get(const std::string& url, double timeoutSeconds, std::function<void(const HttpResponse&)>,
+                     Object*) override {
+    auto r = std::make_shared<HttpRequest>();
+    r->url = url;
+    r->timeout = timeoutSeconds;
+    requests.push_back(r);
+    return r;
+  }
+  void Cancel(const HttpRequestPtr&) override {}
+  size_t InFlight() const override { return requests.size(); }
+  std::vector<HttpRequestPtr> requests;
+};
+
+TEST(MainReferencesInternet, TheCheckAsksTheProbeWithATwoSecondLimitAndWaitsWithoutBlocking) {
+  HubWorld h;
+  World& w = h.tw.world();
+  auto* http = w.AddSystem(std::make_unique<FakeHttp>());
+  w.ExposeSystem<Http>(http);
+  h.hub->ConnectivityProbeAddress = "https://probe.invalid/";
+  h.tw.StepFrames(1);
+  h.hub->StartCheckIfNoInternet();
+  EXPECT_EQ(h.hub->StateCurrency, 2);
+  ASSERT_EQ(http->requests.size(), 1u);
+  EXPECT_EQ(http->requests[0]->url, "https://probe.invalid/");
+  EXPECT_DOUBLE_EQ(http->requests[0]->timeout, 2.0);
+  h.tw.StepFrames(10);
+  EXPECT_TRUE(h.hub->IsRoutineRunning("CheckIfNoInternet"));
+  http->requests[0]->response.result = HttpResult::ConnectionError;
+  http->requests[0]->done = true;
+  h.tw.StepFrames(1);
+  EXPECT_FALSE(h.hub->IsRoutineRunning("CheckIfNoInternet"));
+  EXPECT_EQ(h.hub->StateCurrency, 2);
 }
 
 // The run scene from its first frame to the run: start screen, zoom-out, controls by platform.
