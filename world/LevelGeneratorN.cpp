@@ -1,7 +1,519 @@
 #include "world/LevelGeneratorN.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "character/PlayerReferences.h"
+#include "core/MainReferences.h"
+#include "core/ScoreManager.h"
+#include "multiplayer/NetworkMessages.h"
+#include "platform/NetworkView.h"
+#include "platform/Physics.h"
+#include "platform/Render.h"
+#include "platform/World.h"
+#include "world/levels/LevelLibrary.h"
+
 namespace zv {
 
-void LevelGeneratorN::StartGame() { Started = true; }
+using net::CometCreationData;
+using net::LevelChunk;
+
+namespace {
+constexpr float kMetre = 0.4f;
+constexpr int kFirstPartsSingle = 20;
+constexpr int kFirstPartsRace = 35;
+constexpr int kPartsPerPack = 15;
+constexpr float kActivateRadius = 20;
+constexpr float kLeadReach = 10;
+constexpr float kStageLookAhead = 24;
+
+float Distance2D(Vector3 a, Vector3 b) { return Vector2::Distance(a.XY(), b.XY()); }
+}  // namespace
+
+const LevelPlan& LevelGeneratorN::plan() const { return LevelLibrary::Of(world()).plan(); }
+
+RoomService* LevelGeneratorN::Rooms() const { return world().GetSystem<RoomService>(); }
+bool LevelGeneratorN::Offline() const {
+  RoomService* r = Rooms();
+  return !r || r->OfflineMode();
+}
+bool LevelGeneratorN::IsMaster() const {
+  RoomService* r = Rooms();
+  return !r || r->OfflineMode() || r->IsMasterClient();
+}
+double LevelGeneratorN::ServerTime() const {
+  RoomService* r = Rooms();
+  return r ? r->ServerTime() : world().time().time;
+}
+
+// --- moments ---
+
+void LevelGeneratorN::Awake() {
+  StartRoutine("CheckForMissingEmeralds", CheckForMissingEmeralds());
+  if (GameObject* s = world().Find("ScoreManager")) sc = s->GetComponent<ScoreManager>();
+  if (!mr)
+    if (GameObject* r = world().Find("References")) mr = r->GetComponent<MainReferences>();
+  plan();  // builds the catalogue (and logs the 255-part error) now
+}
+
+void LevelGeneratorN::Start() {
+  if (levelPart_Start && levelPart_Start->transform().childCount() > 0) {
+    Transform* land = levelPart_Start->transform().GetChild(0);
+    Transform* end = land->childCount() > 0 ? land->GetChild(0) : land;
+    lastEndPosition = end->position();
+  } else {
+    lastEndPosition = transform().position();
+  }
+  BeginningEndPos = lastEndPosition;
+  lastActive = lastEndPosition;
+  StartRoutine("Comets", Comets());
+  StartRoutine("CheckForLevelParts", CheckForLevelParts());
+}
+
+void LevelGeneratorN::OnEnable() {
+  if (RoomService* r = Rooms()) listener_ = r->AddEventListener(this, [this](const RoomEvent& e) { OnRoomEvent(e); });
+}
+
+void LevelGeneratorN::OnDisable() {
+  if (RoomService* r = Rooms(); r && listener_) r->RemoveEventListener(listener_);
+  listener_ = 0;
+}
+
+// --- characters ---
+
+std::vector<GameObject*> LevelGeneratorN::Characters() const {
+  std::vector<GameObject*> out;
+  if (mr)
+    for (auto& p : mr->AllPlayerReferences)
+      if (p) out.push_back(&p->gameObject());
+  return out;
+}
+
+GameObject* LevelGeneratorN::Rear() const {
+  GameObject* rear = nullptr;
+  for (GameObject* c : Characters())
+    if (!rear || c->transform().position().x < rear->transform().position().x) rear = c;
+  return rear ? rear : player.Get();
+}
+
+GameObject* LevelGeneratorN::Lead() const {
+  GameObject* lead = nullptr;
+  for (GameObject* c : Characters()) {
+    const float x = c->transform().position().x;
+    if (x > 0 && (!lead || x > lead->transform().position().x)) lead = c;
+  }
+  return lead ? lead : player.Get();
+}
+
+// --- building ---
+
+uint8_t LevelGeneratorN::NextPackId() const {
+  return TilePacksAdded.empty() ? 0 : static_cast<uint8_t>(TilePacksAdded.back() + 1);  // wraps after 255
+}
+
+void LevelGeneratorN::StartPack() {
+  TilesToSend.clear();
+  TilesToSend.push_back(NextPackId());
+}
+
+void LevelGeneratorN::StartGame() {
+  Started = true;
+  StartPack();
+  const int parts = Offline() ? kFirstPartsSingle : kFirstPartsRace;
+  for (int i = 0; i < parts; ++i) SpawnLevelPart();
+  world().log().Info("length: " + std::to_string(AllEmeralds.size()));
+  AskRarenessAgain();
+  SendPack();
+}
+
+void LevelGeneratorN::SpawnLevelPart() {
+  StageState state{CurrentStageGroupID, StageToSpawnNow, CurrentLengthAwait};
+  const int index = plan().ChooseNextPart(lastEndPosition.XY(), state, world().random());
+  CurrentStageGroupID = state.CurrentStageGroupID;
+  StageToSpawnNow = state.StageToSpawnNow;
+  CurrentLengthAwait = state.CurrentLengthAwait;
+  GameObject* part = SpawnLevelPart(index, lastEndPosition, true);
+  if (!part) return;
+  if (Transform* end = part->transform().Find("EndPosition")) lastEndPosition = end->position();
+  TurnOffBehind();
+}
+
+GameObject* LevelGeneratorN::SpawnLevelPart(int index, Vector3 spawnPosition, bool CreateBytes) {
+  const std::string* name = index >= 0 ? plan().PartAt(static_cast<size_t>(index)) : nullptr;
+  if (!name) return nullptr;
+  // One index per placed part: a client builds exactly what the master placed, even when a stage
+  // sits in several groups and its parts appear more than once in the catalogue.
+  if (CreateBytes) TilesToSend.push_back(static_cast<uint8_t>(index));
+  GameObject* part = world().Instantiate(*name, spawnPosition, 0);
+  if (!part) return nullptr;
+  if (LastStageTouched == -1) LastStageTouched = CheckLevelPartStage(*part);
+  if (AllTileObjects.size() > 2) part->SetActive(false);
+  AllTileObjects.emplace_back(part);
+  AddEmeraldsOf(*part);
+  return part;
+}
+
+void LevelGeneratorN::AddEmeraldsOf(GameObject& part) {
+  for (Transform* child : part.transform().children()) {
+    GameObject& c = child->gameObject();
+    if (c.name() != "EmeraldSpawner") continue;
+    AllEmeraldSpawner.emplace_back(&c);
+    EmeraldsReceived.push_back(false);
+    for (Transform* e : child->children()) {
+      EmeraldSlot slot;
+      slot.emerald = &e->gameObject();
+      AllEmeralds.push_back(slot);
+    }
+  }
+}
+
+void LevelGeneratorN::TurnOffBehind() {
+  GameObject* rear = Rear();
+  if (!rear || AllTileObjects.size() <= 5) return;
+  const Vector3 at = rear->transform().position();
+  for (auto& ref : AllTileObjects) {
+    GameObject* part = ref.Get();
+    if (!part || !part->activeSelf()) continue;
+    const Vector3 p = part->transform().position();
+    if (p.x < at.x && Distance2D(p, at) > MaxDeleteDistance) {
+      world().log().Info("Turn OFF: " + part->name());
+      part->SetActive(false);  // never destroyed during a run
+    }
+  }
+}
+
+int LevelGeneratorN::CheckLevelPartStage(const GameObject& levelPart) {
+  auto found = plan().CheckLevelPartStage(levelPart.name());
+  if (!found) return -1;
+  LastStageTouchedGroup = found->group;
+  return found->stage;
+}
+
+void LevelGeneratorN::CheckLevelPartStage(const GameObject& levelPart, int& Group, int& Stage) {
+  auto found = plan().CheckLevelPartStage(levelPart.name());
+  if (!found) {
+    world().log().Error("Stage not found");
+    Group = Stage = 0;
+    return;
+  }
+  Group = found->group;
+  Stage = found->stage;
+}
+
+void LevelGeneratorN::ClearLevel() {
+  for (auto& p : AllTileObjects)
+    if (p) world().Destroy(p.Get());
+  AllTileObjects.clear();
+  lastEndPosition = BeginningEndPos;
+}
+
+// --- emeralds ---
+
+void LevelGeneratorN::AskRarenessAgain() {
+  StageState state{CurrentStageGroupID, StageToSpawnNow, CurrentLengthAwait};
+  const PlanStage* stage = plan().Stage(state);
+  const int blue = stage ? stage->def->RarenessMultiBlue : 10;
+  const int red = stage ? stage->def->RarenessMultiRed : 20;
+  const int gold = stage ? stage->def->RarenessMultiGold : 50;
+  for (size_t i = 0; i < AllEmeralds.size(); ++i) {
+    EmeraldSlot& slot = AllEmeralds[i];
+    if (!slot.emerald || slot.RarenessSet) continue;
+    slot.kind = DrawEmeraldKind(slot.ShouldSpawn, blue, red, gold, world().random());
+    slot.ID = static_cast<int>(i);
+    slot.RarenessSet = true;
+    // Kind 4 is an emerald its spawner does not show.
+    GameObject& e = *slot.emerald;
+    if (slot.kind == 4) {
+      e.SetActive(false);
+      continue;
+    }
+    auto* sprite = e.GetComponent<SpriteRenderer>();
+    if (!sprite) sprite = e.AddComponent<SpriteRenderer>();
+    sprite->sprite = Sprite::File("pickups/emerald_" + std::to_string(slot.kind) + ".svg", {0.25f, 0.25f});
+    sprite->sortingOrder = 6;
+  }
+}
+
+// --- packs ---
+
+void LevelGeneratorN::SendPack() {
+  RoomService* rooms = Rooms();
+  if (!rooms) return;
+  LevelChunk pack;
+  pack.time = ServerTime();
+  pack.itemBoxDecisions = AllItemsToSpawn;
+  pack.chunk = TilesToSend;
+  pack.lengthToWait = CurrentLengthAwait;
+  pack.stageGroup = CurrentStageGroupID;
+  pack.stage = StageToSpawnNow;
+  if (!net::Raise(*rooms, pack)) world().log().Warning("A level pack could not be sent");
+}
+
+void LevelGeneratorN::OnRoomEvent(const RoomEvent& e) {
+  switch (e.code) {
+    case LevelChunk::Code: ReceivePack(e); break;
+    case 25: {
+      const auto* a = e.content.AsArray();
+      if (a && a->size() > 1)
+        if (const int32_t* id = (*a)[1].Get<int32_t>()) world().log().Info("ID: " + std::to_string(*id));
+      break;
+    }
+    case 26: {
+      const auto* a = e.content.AsArray();
+      const int32_t* spawner = a && !a->empty() ? (*a)[0].Get<int32_t>() : nullptr;
+      if (!spawner) {
+        world().log().Warning("An emerald event without a spawner id was dropped");
+        break;
+      }
+      MissingEmeralds.push_back({e, *spawner});
+      break;
+    }
+    default: break;
+  }
+}
+
+void LevelGeneratorN::ReceivePack(const RoomEvent& e) {
+  auto pack = LevelChunk::FromPayload(e.content);
+  if (!pack) {
+    world().log().Warning("A malformed level pack was dropped");
+    return;
+  }
+  LastPackSent = pack->time;
+  RoomService* rooms = Rooms();
+  const bool mine = rooms && e.sender == rooms->LocalPlayer().actorNumber;
+  TilePack.push_back(pack->chunk);
+  if (mine) {
+    // The master built these parts when it chose them.
+    for (auto& p : TilePack)
+      if (!p.empty() && std::find(TilePacksAdded.begin(), TilePacksAdded.end(), p[0]) == TilePacksAdded.end())
+        TilePacksAdded.push_back(p[0]);
+    return;
+  }
+  AllItemsToSpawn = pack->itemBoxDecisions;
+  StartRoutine("SpawnTilesFromMaster", SpawnTilesFromMaster(pack->lengthToWait, pack->stageGroup, pack->stage));
+  AskRarenessAgain();
+}
+
+Routine LevelGeneratorN::SpawnTilesFromMaster(float lengthAwait, int group, int stage) {
+  while (StillExecuting != 0 && ServerTime() - StillExecuting < 5000) co_await WaitForEndOfFrame();
+  CurrentLengthAwait = lengthAwait;
+  CurrentStageGroupID = group;
+  StageToSpawnNow = stage;
+  StillExecuting = ServerTime();
+  for (size_t p = 0; p < TilePack.size(); ++p) {
+    const std::vector<uint8_t> pack = TilePack[p];  // a copy: the list may grow while we wait
+    if (pack.empty() || std::find(TilePacksAdded.begin(), TilePacksAdded.end(), pack[0]) != TilePacksAdded.end())
+      continue;
+    for (size_t i = 1; i < pack.size(); ++i) {
+      if (GameObject* part = SpawnLevelPart(pack[i], lastEndPosition, false))
+        if (Transform* end = part->transform().Find("EndPosition")) lastEndPosition = end->position();
+      co_await WaitForSecondsRealtime(0.1);
+      StillExecuting = ServerTime();
+    }
+    TilePacksAdded.push_back(pack[0]);
+  }
+  AskRarenessAgain();
+  StillExecuting = 0;
+}
+
+Routine LevelGeneratorN::CheckForLevelParts() {
+  for (;;) {
+    co_await WaitForSecondsRealtime(1);
+    if (!Started || !IsMaster() || AllTileObjects.size() >= static_cast<size_t>(lastActiveN + 5)) continue;
+    StartPack();
+    for (int i = 0; i < kPartsPerPack; ++i) {
+      SpawnLevelPart();
+      co_await WaitForSecondsRealtime(0.1);
+    }
+    world().log().Info("length: " + std::to_string(AllEmeralds.size()));
+    AskRarenessAgain();
+    SendPack();
+  }
+}
+
+Routine LevelGeneratorN::CheckForMissingEmeralds() {
+  for (;;) {
+    co_await WaitForSecondsRealtime(0.5);
+    std::vector<EmeraldData> waiting;
+    for (auto& m : MissingEmeralds) {
+      const bool known = m.SpawnerIDR >= 0 && static_cast<size_t>(m.SpawnerIDR) < AllEmeraldSpawner.size() &&
+                         AllEmeraldSpawner[static_cast<size_t>(m.SpawnerIDR)];
+      if (!known) {
+        waiting.push_back(m);
+        continue;
+      }
+      const size_t id = static_cast<size_t>(m.SpawnerIDR);
+      if (!EmeraldsReceived[id]) {
+        EmeraldsReceived[id] = true;
+        if (DeliverEmeralds) DeliverEmeralds(*AllEmeraldSpawner[id], m.event);
+      }
+    }
+    MissingEmeralds = std::move(waiting);
+  }
+}
+
+// --- the frame ---
+
+void LevelGeneratorN::Update() {
+  const bool spectating = false;  // spectators come with the races
+  if (!player && !spectating) return;
+  if (sc) meterX = sc->playerDistanceRecent / kMetre;
+  respawnTime = CometInterval(meterX, world().random());
+
+  GameObject* lead = Lead();
+  for (size_t i = static_cast<size_t>(std::max(lastActiveN, 0)); i < AllTileObjects.size(); ++i)
+    if (AllTileObjects[i] && AllTileObjects[i]->activeSelf()) {
+      lastActive = AllTileObjects[i]->transform().position();
+      lastActiveN = static_cast<int>(i);
+    }
+
+  // Everything near a living character is switched on.
+  std::vector<GameObject*> watchers;
+  if (mr)
+    for (auto& profile : mr->playerProfiles)
+      if (profile.playerReferences && profile.playerReferences->gameObject().activeInHierarchy())
+        watchers.push_back(&profile.playerReferences->gameObject());
+  if (watchers.empty() && player && player->activeInHierarchy()) watchers.push_back(player.Get());
+  for (GameObject* w : watchers) {
+    const Vector3 at = w->transform().position();
+    for (auto& p : AllTileObjects)
+      if (p && !p->activeSelf() && Distance2D(p->transform().position(), at) < kActivateRadius) p->SetActive(true);
+  }
+
+  if (lead && Distance2D(lead->transform().position(), lastActive) < kLeadReach) {
+    auto on = [&](int i) {
+      if (i >= 0 && static_cast<size_t>(i) < AllTileObjects.size() && AllTileObjects[static_cast<size_t>(i)])
+        AllTileObjects[static_cast<size_t>(i)]->SetActive(true);
+    };
+    on(lastActiveN + 1);
+    on(lastActiveN);
+    if (lastActiveN >= 2) {
+      on(lastActiveN - 1);
+      on(lastActiveN - 2);
+    }
+  }
+
+  // The stage of the part a little ahead of what the camera watches names the biome there.
+  GameObject* followed = mr && mr->CMCamera ? mr->CMCamera->followed() : nullptr;
+  if (followed && followed->activeInHierarchy()) {
+    const Vector3 at = followed->transform().position();
+    GameObject* nearest = nullptr;
+    float best = std::numeric_limits<float>::max();
+    for (auto& p : AllTileObjects) {
+      if (!p) continue;
+      const Vector3 pos = p->transform().position();
+      if (pos.x <= at.x + kStageLookAhead) continue;
+      const float d = Distance2D(pos, at);
+      if (d < best) {
+        best = d;
+        nearest = p.Get();
+      }
+    }
+    if (!nearest && !AllTileObjects.empty()) nearest = AllTileObjects.front().Get();
+    if (nearest) LastStageTouched = CheckLevelPartStage(*nearest);
+  }
+}
+
+// --- comets ---
+
+Routine LevelGeneratorN::Comets() {
+  co_await WaitForSeconds(respawnTime);
+  for (;;) {
+    if (!(mr && mr->GameStarted) || !IsMaster()) {
+      do co_await WaitForSeconds(6);
+      while (!(mr && mr->GameStarted) || !IsMaster());
+      co_await WaitForSeconds(respawnTime);
+      continue;
+    }
+    if (!SpawnComets) {
+      while (!SpawnComets) co_await WaitForFixedUpdate();
+      co_await WaitForSeconds(1);
+      co_await WaitForSeconds(respawnTime);
+      continue;
+    }
+    spawnEnemy();
+    if (CurrentStageGroupID > 0 && world().random().Range(1, 29) == 1) {
+      co_await WaitForSeconds(world().random().Range(0.f, 1.f));
+      spawnEnemy();
+      co_await WaitForSeconds(world().random().Range(0.f, 0.45f));
+      spawnEnemy();
+      co_await WaitForSeconds(5);
+    }
+    co_await WaitForSeconds(respawnTime);
+  }
+}
+
+void LevelGeneratorN::spawnEnemy() {
+  RoomService* rooms = Rooms();
+  if (!rooms) return;
+  Random& random = world().random();
+  float x = 0, y = 0;
+  double start = ServerTime();
+  if (!Offline()) {
+    const std::vector<GameObject*> chars = Characters();
+    float sumY = 0, lowX = std::numeric_limits<float>::max(), highX = std::numeric_limits<float>::lowest(), h = 0;
+    for (GameObject* c : chars) {
+      const Vector3 p = c->transform().position();
+      sumY += p.y;
+      lowX = std::min(lowX, p.x);
+      highX = std::max(highX, p.x);
+      h = std::max(h, p.y + 3);
+    }
+    float meanY = 0;
+    if (chars.empty()) {
+      world().log().Warning("Cant devide by 0. Are all players dead?");
+      lowX = highX = 0;
+    } else {
+      meanY = sumY / static_cast<float>(chars.size());
+    }
+    x = random.Range(lowX - 1, highX + 6) + 4.5f + AddAsteroidX;
+    y = std::max(meanY, h) + 4 + AddAsteroidY;
+    start += 0.5;
+  } else {
+    if (!player) return;
+    const Vector3 p = player->transform().position();
+    x = random.Range(p.x - 2, p.x + 5) + 3.5f + AddAsteroidX;
+    y = p.y + 4 + AddAsteroidY;
+  }
+  CometCreationData data{start, random.Range(1.f, 1.2f)};
+  rooms->Instantiate("comet", {x, y, 0}, 0, 0, data.ToData());
+}
+
+// --- the comet stand-in ---
+
+namespace {
+class FallingComet : public Component {
+ public:
+  double startAt = 0;
+  float speed = 1;
+  void Start() override {
+    if (auto* view = GetComponent<NetworkView>())
+      if (auto data = CometCreationData::FromData(view->InstantiationData())) {
+        startAt = data->timeToExecute;
+        speed = data->speedFactor;
+      }
+    world().Destroy(&gameObject(), 8);
+  }
+  void Update() override {
+    RoomService* rooms = world().GetSystem<RoomService>();
+    const double now = rooms ? rooms->ServerTime() : world().time().time;
+    if (now < startAt) return;
+    const Vector2 dir{-0.72f, -0.69f};
+    transform().Translate(Vector3(dir * (4.f * speed * static_cast<float>(world().time().deltaTime))));
+  }
+};
+}  // namespace
+
+void RegisterCometTemplate(World& world) {
+  world.RegisterTemplate("comet", [](World& w) {
+    GameObject* c = w.CreateObject("comet");
+    c->AddComponent<NetworkView>();
+    auto* sprite = c->AddComponent<SpriteRenderer>(Sprite::File("hazards/comet.svg", {1.5f, 1.5f}, {0.3f, 0.3f}));
+    sprite->sortingOrder = 20;
+    c->AddComponent<FallingComet>();
+    return c;
+  });
+}
 
 }  // namespace zv

@@ -1,20 +1,126 @@
 #pragma once
-// Stand-in for the level generator until the world subsystem builds it: it carries only what the
-// run needs now (the comet switch, the followed player, the start call).
+// Builds the endless level of the run scene: appends level parts ahead of the players, changes the
+// biome after a random stage length, keeps only the parts near the players active and launches
+// comets at a rate that rises with the distance. In a race only the master client chooses; it sends
+// its parts in packs (room event 7, cached for later joiners) and every other client rebuilds the
+// same level from them in the same order. Offline the client is its own master.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/GameObject.h"
+#include "platform/Math.h"
 #include "platform/Ref.h"
+#include "platform/RoomService.h"
+#include "world/levels/LevelPlan.h"
 
 namespace zv {
 
+class MainReferences;
+class ScoreManager;
+class LevelPlan;
+
+// An emerald event (code 26) waiting for the spawner it is meant for.
+struct EmeraldData {
+  RoomEvent event;
+  int SpawnerIDR = -1;
+};
+
+// The emeralds of the level in the order their parts were built; their index is their `ID`. The
+// emerald component itself comes with the emeralds; until then the generator keeps its rarity here.
+struct EmeraldSlot {
+  Ref<GameObject> emerald;
+  bool RarenessSet = false;
+  bool ShouldSpawn = true;  // its spawner spawns
+  int kind = 0;
+  int ID = -1;
+};
+
 class LevelGeneratorN : public Component {
  public:
-  bool SpawnComets = true;   // comets are spawned; the run's death switches them off
-  Ref<GameObject> player;    // the local character the level is built ahead of
-  bool Started = false;      // StartGame has been called
+  Ref<MainReferences> mr;
+  Ref<ScoreManager> sc;
+  Ref<GameObject> levelPart_Start;  // the start land; its first child's first child is the first end
+  Ref<GameObject> player;           // the own character, set by its set-up
 
-  // Begins building the level ahead of the player; here it only marks the start.
+  int CurrentStageGroupID = 0;
+  int StageToSpawnNow = -1;
+  float CurrentLengthAwait = 0;
+  Vector3 lastEndPosition;
+  Vector3 BeginningEndPos;
+  std::vector<Ref<GameObject>> AllTileObjects;
+  float MaxDeleteDistance = 20;
+  Vector3 lastActive;
+  int lastActiveN = 0;
+  bool SpawnComets = true;
+  float respawnTime = 15;
+  float meterX = 0;
+  float AddAsteroidX = 0, AddAsteroidY = 0;
+  std::vector<Ref<GameObject>> AllEmeraldSpawner;  // index = the spawner's id
+  std::vector<bool> EmeraldsReceived;              // per spawner
+  std::vector<EmeraldSlot> AllEmeralds;
+  std::vector<uint8_t> AllItemsToSpawn;            // item box kinds, chosen by the master
+  std::vector<uint8_t> TilesToSend;
+  std::vector<std::vector<uint8_t>> TilePack;
+  std::vector<uint8_t> TilePacksAdded;
+  std::vector<EmeraldData> MissingEmeralds;
+  double StillExecuting = 0;
+  double LastPackSent = 0;
+  int LastStageTouched = -1, LastStageTouchedGroup = 0;
+  bool Started = false;
+
+  // Hands an emerald event to its spawner; set by the emerald spawners' owner.
+  std::function<void(GameObject& spawner, const RoomEvent& event)> DeliverEmeralds;
+
+  void Awake() override;
+  void Start() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void Update() override;
+
+  // Master only: the first pack (20 parts offline, 35 in a race), rarities, and the pack sent.
   void StartGame();
+  // Chooses and places one part ahead (master side).
+  void SpawnLevelPart();
+  // Places the part of catalogue index `index` at `spawnPosition`; with `CreateBytes` its index
+  // joins the pack being built. Null when the index names no part.
+  GameObject* SpawnLevelPart(int index, Vector3 spawnPosition, bool CreateBytes);
+  int CheckLevelPartStage(const GameObject& levelPart);
+  void CheckLevelPartStage(const GameObject& levelPart, int& Group, int& Stage);
+  void ClearLevel();
   void ToggleCometSpawnOn() { SpawnComets = true; }
+  void spawnEnemy();
+  void AskRarenessAgain();
+
+  const LevelPlan& plan() const;
+
+  // The routines.
+  Routine CheckForLevelParts();
+  Routine CheckForMissingEmeralds();
+  Routine SpawnTilesFromMaster(float lengthAwait, int group, int stage);
+  Routine Comets();
+
+ private:
+  void OnRoomEvent(const RoomEvent& e);
+  void ReceivePack(const RoomEvent& e);
+  void SendPack();
+  uint8_t NextPackId() const;
+  void StartPack();
+  void TurnOffBehind();
+  void AddEmeraldsOf(GameObject& part);
+  RoomService* Rooms() const;
+  bool IsMaster() const;
+  bool Offline() const;
+  double ServerTime() const;
+  GameObject* Rear() const;
+  GameObject* Lead() const;
+  std::vector<GameObject*> Characters() const;
+  RoomListenerId listener_ = 0;
 };
+
+// The named template "comet": for now it waits for its start time, falls across the screen and is
+// removed; its hits and warnings come with the hazards.
+void RegisterCometTemplate(World& world);
 
 }  // namespace zv
