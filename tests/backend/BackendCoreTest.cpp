@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "services/backend/core/Sql.h"
 #include "tests/backend/BackendFixture.h"
 
 namespace zv::test {
@@ -281,6 +282,24 @@ TEST_P(Backend, ConcurrentCurrencyChangesAllCount) {
   EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 600}}, t).data()["Balance"], 0);
 }
 
+TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
+  if (GetParam() == Store::Sqlite) GTEST_SKIP() << "a SQLite file has no connection to lose";
+  Open(":memory:", 4);
+  std::string t = NewPlayer("survivor");
+  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 40}}, t).status, 200);
+  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"Hat", "leaf"}}}}, t).status, 200);
+  ASSERT_TRUE(database.DropConnections());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server closes them
+  // More calls than connections, so each one is found dead and made again, and none answers
+  // from a dead connection as if the data were not there.
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Balance(t, "EM"), 40 + i);
+    EXPECT_EQ(Do("GetUserData", {{"Keys", {"Hat"}}}, t).data()["Data"]["Hat"]["Value"], "leaf");
+    EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 1}}, t).status, 200);
+  }
+  EXPECT_TRUE(service->Healthy());
+}
+
 TEST_P(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStaysReadable) {
   clock->Set(kMonday + 6 * 86400000LL + 86399000LL);  // Sunday 23:59:59 UTC
   std::string t = NewPlayer("runner");
@@ -459,6 +478,34 @@ TEST_P(Backend, CatalogStoresNewsAndTime) {
   EXPECT_EQ(news[0]["Title"], "Season two");  // newest first
   EXPECT_EQ(Do("GetTitleNews", {{"Count", 1}}, t).data()["News"].size(), 1u);
   EXPECT_EQ(Do("GetTime", Json::object()).data()["Time"], clock->NowMs());
+}
+
+TEST(BackendStore, DatabaseUrlsNeverShowTheirPassword) {
+  struct Case {
+    const char* database;
+    const char* shown;
+  };
+  for (auto c : std::vector<Case>{
+           {"/var/lib/zidovezi/backend.db", "/var/lib/zidovezi/backend.db"},
+           {"postgres://game:hunter2@db.example:5432/zidovezi", "postgres://game:***@db.example:5432/zidovezi"},
+           {"postgresql://game@db/zidovezi?sslmode=require", "postgresql://game@db/zidovezi?sslmode=require"},
+           {"postgresql://db/zidovezi?user=game&password=hunter2&sslmode=require", "postgresql://db/zidovezi?user=game&password=***&sslmode=require"},
+           {"postgresql://game:hun@ter2@db/zidovezi", "postgresql://game:***@db/zidovezi"},
+       })
+    EXPECT_EQ(backend::RedactedDatabase(c.database), c.shown);
+
+  // A server that cannot be reached: the reason names the database, but not its password, even
+  // where the driver quotes what it could not read.
+  for (std::string url : {"postgresql://game:hunter2@127.0.0.1:1/zidovezi?connect_timeout=2",
+                          "postgresql://game:hunter2@127.0.0.1:1/zidovezi?sslmode=hunter2",
+                          "postgresql://game:hunter2@127.0.0.1:1/zidovezi?password=hunter2&bogus=hunter2"}) {
+    backend::ServiceOptions o;
+    o.database = url;
+    std::string error;
+    EXPECT_FALSE(backend::BackendService::Open(o, error));
+    EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+    EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+  }
 }
 
 TEST(Security, TicketsAndPasswordHashes) {

@@ -54,6 +54,11 @@ class TestDatabase {
     return {};
   }
 
+  // Ends every server connection of this test's services, as a server restart would (PostgreSQL).
+  bool DropConnections() {
+    return admin_ && admin_->Exec(("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name='" + schema_ + "'").c_str());
+  }
+
   // The database option for a service.
   std::string For(const std::string& sqlite) {
     if (store_ == Store::Sqlite) return sqlite;
@@ -80,7 +85,8 @@ class TestDatabase {
       return;
     }
     std::string base = PostgresUrl();
-    url_ = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
+    url_ = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_ +
+           "&application_name=" + schema_;
   }
 
   Store store_;

@@ -92,20 +92,6 @@ constexpr size_t kMaxStatisticsPerUpdate = 10;
 constexpr int kMaxLeaderboardResults = 100;
 constexpr int kMaxConflictRetries = 30;
 
-// An operation that lost a race with a concurrent transaction (PostgreSQL tells) left nothing
-// behind and runs again, after a short random pause that grows, so racers spread out.
-template <class F>
-auto WithRetries(F&& operation) {
-  for (int attempt = 0;; ++attempt) {
-    TakeConflict();
-    auto r = operation();
-    if (r.ok() || !TakeConflict() || attempt == kMaxConflictRetries) return r;
-    thread_local std::minstd_rand jitter(std::random_device{}());
-    const unsigned ceilingUs = 200u << std::min(attempt, 5);
-    std::this_thread::sleep_for(std::chrono::microseconds(jitter() % ceilingUs));
-  }
-}
-
 std::string SafeOpName(std::string_view op) {
   std::string out;
   for (char c : op.substr(0, 64)) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '?';
@@ -190,6 +176,24 @@ class ReadTx {
 };
 
 static BackendError StorageError() { return MakeError(E::UnknownError, "The service could not store the change"); }
+
+// An operation that lost a race with a concurrent transaction, or its database connection before
+// committing, left nothing behind and runs again, after a short random pause that grows, so
+// racers spread out. One that answered although its connection broke under it may have read
+// nothing: it fails rather than give a wrong answer.
+template <class F>
+static auto WithRetries(F&& operation) {
+  for (int attempt = 0;; ++attempt) {
+    TakeConflict();
+    auto r = operation();
+    if (!TakeConflict()) return r;
+    if (r.ok()) return decltype(r)(StorageError());
+    if (attempt == kMaxConflictRetries) return r;
+    thread_local std::minstd_rand jitter(std::random_device{}());
+    const unsigned ceilingUs = 200u << std::min(attempt, 5);
+    std::this_thread::sleep_for(std::chrono::microseconds(jitter() % ceilingUs));
+  }
+}
 
 // ---------------------------------------------------------------- set-up
 
@@ -363,20 +367,19 @@ void BackendService::Add(const char* name, Access access,
       e.operation = op;
       return ServiceReply{e.httpStatus, ErrorToJson(e), 0};
     }
-    Session s;
-    if (access != Access::Public) {
-      Result<Session> auth;
-      {
-        Conn c(*pool_);
-        auth = Authenticate(c, ctx.ticket, access == Access::PlayerEvenIfBanned);
+    Result<Res> r = WithRetries([&]() -> Result<Res> {
+      Session s;
+      if (access != Access::Public) {
+        Result<Session> auth;
+        {
+          Conn c(*pool_);
+          auth = Authenticate(c, ctx.ticket, access == Access::PlayerEvenIfBanned);
+        }
+        if (!auth.ok()) return auth.error;
+        s = *auth.value;
       }
-      if (!auth.ok()) {
-        auth.error.operation = op;
-        return ServiceReply{auth.error.httpStatus, ErrorToJson(auth.error), 0};
-      }
-      s = *auth.value;
-    }
-    Result<Res> r = WithRetries([&] { return (this->*fn)(s, req, ctx); });
+      return (this->*fn)(s, req, ctx);
+    });
     if (!r.ok()) {
       r.error.operation = op;
       r.error.httpStatus = HttpStatusFor(r.error.code);

@@ -1,6 +1,7 @@
 #include "services/backend/core/Postgres.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +142,10 @@ bool PostgresConnection::Check(PGresult* result, bool* committed) {
   }
   lastError_ = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
   while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == ' ')) lastError_.pop_back();
-  if (result && IsConflict(PQresultErrorField(result, PG_DIAG_SQLSTATE))) NoteConflict();
+  // A lost race, or a connection lost before COMMIT was sent: the transaction is gone and may run
+  // again. A connection lost during COMMIT leaves the outcome unknown, so that one is not.
+  if ((result && IsConflict(PQresultErrorField(result, PG_DIAG_SQLSTATE))) || (PQstatus(conn_) == CONNECTION_BAD && !committing_))
+    NoteConflict();
   if (inTx_) txFailed_ = true;
   return false;
 }
@@ -210,9 +214,11 @@ bool PostgresConnection::Commit() {
     return false;
   }
   inTx_ = false;
+  committing_ = true;
   PGresult* r = PQexec(conn_, "COMMIT");
   bool committed = false;
   bool ok = Check(r, &committed) && committed;
+  committing_ = false;
   PQclear(r);
   return ok;
 }
@@ -225,7 +231,13 @@ void PostgresConnection::Rollback() {
 }
 
 bool PostgresConnection::Revive() {
-  if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) return true;
+  if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+    // An idle connection has nothing to read unless the server has gone away (it says so, then
+    // closes the socket): look, without waiting, so no operation starts on a dead connection.
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) return true;
+    if (PQconsumeInput(conn_) && PQstatus(conn_) == CONNECTION_OK) return true;
+  }
   // Lost (the server restarted, the network broke) or left inside a transaction: start again.
   ResetAll();
   PQreset(conn_);

@@ -89,6 +89,7 @@ class PostgresConnection final : public SqlConnection {
   int nextName_ = 0;
   bool inTx_ = false;
   bool txFailed_ = false;
+  bool committing_ = false;
   int64_t changes_ = 0;
   std::string lastError_;
   std::unordered_map<const char*, std::unique_ptr<PostgresStatement>> cache_;

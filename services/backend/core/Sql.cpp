@@ -66,7 +66,8 @@ std::string RedactedDatabase(std::string_view database) {
   auto spans = PasswordSpans(database);
   for (auto it = spans.rbegin(); it != spans.rend(); ++it)
     if (it->second > it->first) out.replace(it->first, it->second - it->first, "***");
-  return out;
+  // The password's text elsewhere in the URL is masked as well.
+  return WithoutSecrets(out, database);
 }
 
 std::string WithoutSecrets(std::string message, std::string_view database) {
