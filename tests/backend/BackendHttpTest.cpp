@@ -134,7 +134,12 @@ TEST_P(BackendHttp, ThrottledLoginsGet429WithRetryAfterAndTheLogHoldsNoSecrets) 
   ASSERT_TRUE(r->has_header("Retry-After"));
   EXPECT_GT(std::stoi(r->get_header_value("Retry-After")), 0);
 
+  // The server writes a request's line once the answer is sent, so the last may still be coming.
   auto log = server->Log();
+  for (int waited = 0; waited < 2000 && log.size() < 8; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    log = server->Log();
+  }
   ASSERT_GE(log.size(), 8u);
   EXPECT_TRUE(std::regex_search(log[0], std::regex(R"(^127\.0\.0\.1 POST /Client/RegisterPlayFabUser 200 \d+B [0-9.]+ms$)"))) << log[0];
   for (auto& line : log) {
