@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -59,6 +60,9 @@ struct Client {
   double tokens = 0;
   double lastRefill = 0;
   uint32_t malformed = 0;
+  // Messages wait here for the send tick, so each tick sends one datagram per client, not one per
+  // message. Each entry holds a reference of its packet.
+  std::vector<std::pair<ENetPacket*, uint8_t>> outbox;
 };
 
 struct Actor {
@@ -106,6 +110,8 @@ struct RoomServer::Impl {
   std::unordered_set<Room*> roomsWithInactive;
   std::unordered_set<Room*> emptyRooms;
   uint32_t nextClientId = 1;
+  std::vector<uint32_t> dirty;               // clients with a non-empty outbox
+  std::unordered_set<uint32_t> unwelcomed;   // connections that have not said hello yet
   uint32_t playersInRooms = 0;
   uint32_t lobbyMembers = 0;
   std::mt19937_64 rng;
@@ -123,27 +129,47 @@ struct RoomServer::Impl {
   }
 
   // --- sending ---
+  void Queue(Client* c, ENetPacket* p, uint8_t channel) {
+    if (c->outbox.empty()) dirty.push_back(c->id);
+    ++p->referenceCount;
+    c->outbox.emplace_back(p, channel);
+  }
   void Send(Client* c, const std::vector<uint8_t>& bytes, bool reliable = true) {
     if (!c || !c->peer || c->closing) return;
     ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    if (enet_peer_send(c->peer, reliable ? kReliableChannel : kUnreliableChannel, p) == 0) {
-      counters.messagesOut.fetch_add(1, std::memory_order_relaxed);
-    } else {
-      enet_packet_destroy(p);
-    }
+    Queue(c, p, reliable ? kReliableChannel : kUnreliableChannel);
   }
-  // One packet shared by every receiver (ENet counts its references).
+  // One packet shared by every receiver.
   template <class Pred>
   void Broadcast(Room& room, const std::vector<uint8_t>& bytes, bool reliable, Pred include) {
     ENetPacket* p = nullptr;
-    uint64_t sent = 0;
     for (auto& [num, a] : room.actors) {
       if (!a.active() || a.client->closing || !include(a)) continue;
       if (!p) p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-      if (enet_peer_send(a.client->peer, reliable ? kReliableChannel : kUnreliableChannel, p) == 0) ++sent;
+      Queue(a.client, p, reliable ? kReliableChannel : kUnreliableChannel);
     }
-    if (p && p->referenceCount == 0) enet_packet_destroy(p);
+  }
+  // Hands every waiting message to ENet and sends.
+  void FlushOutboxes() {
+    uint64_t sent = 0;
+    for (uint32_t id : dirty) {
+      auto it = clients.find(id);
+      if (it == clients.end()) continue;
+      Client* c = it->second.get();
+      for (auto [p, channel] : c->outbox) {
+        bool ok = c->peer && enet_peer_send(c->peer, channel, p) == 0;
+        if (ok) ++sent;
+        if (--p->referenceCount == 0) enet_packet_destroy(p);
+      }
+      c->outbox.clear();
+    }
+    dirty.clear();
     counters.messagesOut.fetch_add(sent, std::memory_order_relaxed);
+  }
+  void DiscardOutbox(Client* c) {
+    for (auto [p, channel] : c->outbox)
+      if (--p->referenceCount == 0) enet_packet_destroy(p);
+    c->outbox.clear();
   }
   void BroadcastAll(Room& room, const std::vector<uint8_t>& bytes, bool reliable = true) {
     Broadcast(room, bytes, reliable, [](const Actor&) { return true; });
@@ -159,9 +185,16 @@ struct RoomServer::Impl {
   }
   // Ends a connection with a reason the client can show.
   void Drop(Client* c, RefuseCode code, const std::string& reason) {
-    if (c->closing) return;
+    if (c->closing || !c->peer) return;
+    // What waits in the outbox goes first, then the reason, then the disconnect.
     Send(c, Encode(RefusedMsg{code, reason}));
+    for (auto [p, channel] : c->outbox) {
+      enet_peer_send(c->peer, channel, p);
+      if (--p->referenceCount == 0) enet_packet_destroy(p);
+    }
+    c->outbox.clear();
     c->closing = true;
+    unwelcomed.erase(c->id);
     enet_peer_disconnect_later(c->peer, uint32_t(code));
   }
 
@@ -175,6 +208,7 @@ struct RoomServer::Impl {
     c->lastRefill = c->connectedAt;
     c->tokens = 2.0 * cfg.messagesPerSecond;
     peer->data = c.get();
+    unwelcomed.insert(c->id);
     enet_peer_timeout(peer, 0, cfg.peerTimeoutMinMs, cfg.peerTimeoutMaxMs);
     counters.connects.fetch_add(1, std::memory_order_relaxed);
     Log("connect " + std::to_string(c->id) + " from " + c->address);
@@ -198,6 +232,8 @@ struct RoomServer::Impl {
     counters.disconnects.fetch_add(1, std::memory_order_relaxed);
     Log("disconnect " + std::to_string(c->id) + " from " + c->address);
     c->peer = nullptr;
+    DiscardOutbox(c);
+    unwelcomed.erase(c->id);
     clients.erase(c->id);
   }
 
@@ -387,6 +423,7 @@ struct RoomServer::Impl {
       return;
     }
     c->welcomed = true;
+    unwelcomed.erase(c->id);
     c->nickname = m.nickname;
     c->userId = m.userId;
     counters.players.fetch_add(1, std::memory_order_relaxed);
@@ -830,9 +867,11 @@ struct RoomServer::Impl {
     for (Room* room : std::vector<Room*>(emptyRooms.begin(), emptyRooms.end()))
       if (room->emptyUntil <= now) CloseRoom(*room);
     // Connections that never said hello.
-    for (auto& [id, c] : clients)
-      if (!c->welcomed && !c->closing && now - c->connectedAt > cfg.helloTimeout)
-        Drop(c.get(), RefuseCode::HelloTimeout, "No hello received");
+    std::vector<Client*> late;
+    for (uint32_t id : unwelcomed)
+      if (auto it = clients.find(id); it != clients.end() && now - it->second->connectedAt > cfg.helloTimeout)
+        late.push_back(it->second.get());
+    for (Client* c : late) Drop(c, RefuseCode::HelloTimeout, "No hello received");
   }
 
   void LobbyTick() {
@@ -894,11 +933,13 @@ struct RoomServer::Impl {
     }
   }
 
+  // One round: waits up to timeoutMs for the first event, then takes everything that is there,
+  // runs the timers and sends what the round produced.
   void Service(int timeoutMs) {
     if (!host) return;
     uint32_t sentBefore = host->totalSentData;
     ENetEvent ev;
-    int budget = 4096;  // bounded so timers still run under a flood
+    int budget = 1 << 16;  // bounded so timers still run under a flood
     int r = enet_host_service(host, &ev, static_cast<enet_uint32>(std::max(timeoutMs, 0)));
     while (r > 0 && budget-- > 0) {
       Handle(ev);
@@ -906,8 +947,26 @@ struct RoomServer::Impl {
       if (r == 0) r = enet_host_service(host, &ev, 0);
     }
     Tick();
+    FlushOutboxes();
     enet_host_flush(host);
     counters.bytesOut.fetch_add(uint32_t(host->totalSentData - sentBefore), std::memory_order_relaxed);
+  }
+
+  // Rounds at the tick: datagrams gather in the socket between rounds, so each round takes them in
+  // a few ENet calls (each walks every peer) and each client gets one datagram per round.
+  void Run(const std::atomic<bool>& stop) {
+    using namespace std::chrono;
+    auto tick = duration_cast<steady_clock::duration>(duration<double, std::milli>(std::max(cfg.tickMs, 0.0)));
+    auto next = steady_clock::now();
+    while (!stop.load(std::memory_order_relaxed)) {
+      next += tick;
+      Service(0);
+      auto now = steady_clock::now();
+      if (next > now)
+        std::this_thread::sleep_until(next);
+      else
+        next = now;  // a long round: no catching up in a burst
+    }
   }
 };
 
@@ -937,6 +996,9 @@ bool RoomServer::Start(std::string* error) {
     if (error) *error = "cannot bind " + impl_->cfg.bind + ":" + std::to_string(impl_->cfg.port);
     return false;
   }
+  // Room for the datagrams of a slow round; the kernel holds this to its own maximum.
+  enet_socket_set_option(impl_->host->socket, ENET_SOCKOPT_RCVBUF, int(impl_->cfg.socketBufferBytes));
+  enet_socket_set_option(impl_->host->socket, ENET_SOCKOPT_SNDBUF, int(impl_->cfg.socketBufferBytes));
   // Refuse oversized packets before ENet gathers their fragments.
   impl_->host->maximumPacketSize = impl_->cfg.maxEventBytes + 1024;
   impl_->host->maximumWaitingData = 4 * (impl_->cfg.maxEventBytes + 1024) * 16;
@@ -952,13 +1014,14 @@ uint16_t RoomServer::port() const { return impl_->boundPort; }
 void RoomServer::Service(int timeoutMs) { impl_->Service(timeoutMs); }
 
 void RoomServer::Run(const std::atomic<bool>& stop) {
-  while (!stop.load(std::memory_order_relaxed)) impl_->Service(5);
+  impl_->Run(stop);
   Shutdown();
 }
 
 void RoomServer::Shutdown() {
   auto& im = *impl_;
   if (!im.host) return;
+  im.FlushOutboxes();
   for (auto& [id, c] : im.clients) im.Drop(c.get(), RefuseCode::Shutdown, "Server shutting down");
   enet_host_flush(im.host);
   auto until = im.Now() + 0.5;
@@ -966,11 +1029,13 @@ void RoomServer::Shutdown() {
   while (!im.clients.empty() && im.Now() < until) {
     if (enet_host_service(im.host, &ev, 10) > 0) im.Handle(ev);
   }
-  for (auto& [id, c] : im.clients)
+  for (auto& [id, c] : im.clients) {
+    im.DiscardOutbox(c.get());
     if (c->peer) {
       c->peer->data = nullptr;
       enet_peer_reset(c->peer);
     }
+  }
   im.clients.clear();
   im.rooms.clear();
   im.roomsWithInactive.clear();

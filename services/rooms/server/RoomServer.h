@@ -24,9 +24,12 @@ struct ServerConfig {
   uint32_t malformedLimit = 16;        // malformed packets before a client is disconnected
   size_t maxCachedPerRoom = 4096;      // cached events, buffered calls and objects of one room
   size_t maxCacheBytesPerRoom = 4 * 1024 * 1024;
+  double tickMs = 2.0;                 // a round every tick: what came in is relayed, each client's
+                                       // messages leave together in one datagram
   double helloTimeout = 5.0;           // seconds a connection may stay without saying hello
   double lobbyStatsInterval = 1.0;
   double statsInterval = 10.0;         // seconds between stats lines; 0 turns them off
+  size_t socketBufferBytes = 4 * 1024 * 1024;  // UDP receive and send buffers
   uint32_t peerTimeoutMinMs = 3000;    // a silent peer is dropped after this (and at most the max)
   uint32_t peerTimeoutMaxMs = 10000;
   uint64_t seed = 0;                   // random join and rejoin tokens; 0 seeds from the clock
@@ -51,9 +54,9 @@ class RoomServer {
   // Binds the socket. False with a reason when the address cannot be used.
   bool Start(std::string* error = nullptr);
   uint16_t port() const;
-  // One round: waits up to timeoutMs for traffic, handles everything that came, flushes.
+  // One round: waits up to timeoutMs for traffic, handles everything that came, sends.
   void Service(int timeoutMs);
-  // Services until `stop` is set, then shuts down.
+  // Services a round every tick until `stop` is set, then shuts down.
   void Run(const std::atomic<bool>& stop);
   // Tells every client why, lets the goodbyes go out, and closes the socket.
   void Shutdown();

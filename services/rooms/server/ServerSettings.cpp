@@ -48,6 +48,14 @@ const std::vector<Setting>& Settings() {
        Number(&ServerConfig::maxEventBytes, 64, 60000)},
       {"--max-messages", "ZIDOVEZI_ROOMS_MAX_MESSAGES", "messages per second per client (default 400)",
        Number(&ServerConfig::messagesPerSecond, 1, 1000000)},
+      {"--tick-ms", "ZIDOVEZI_ROOMS_TICK_MS", "milliseconds between send rounds (default 2)",
+       [](ServerConfig& c, const std::string& v) {
+         char* end = nullptr;
+         double d = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end != '\0' || d < 0 || d > 100) return false;
+         c.tickMs = d;
+         return true;
+       }},
       {"--stats-interval", "ZIDOVEZI_ROOMS_STATS_INTERVAL", "seconds between stats lines, 0 for none (default 10)",
        [](ServerConfig& c, const std::string& v) {
          char* end = nullptr;

@@ -1,0 +1,374 @@
+// zidovezi-rooms-load: many racing clients against a room server. N clients in rooms of 8, each
+// sending a MovementState-sized unreliable event to the others 40 times a second plus an occasional
+// reliable one, for S seconds. Prints the message rates, the relay latency (p50, p99, max) and the
+// server's CPU and resident memory. By default it starts the server program itself on a free port.
+#include <enet/enet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/rooms/protocol/Messages.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace zv::rooms;
+using Clock = std::chrono::steady_clock;
+
+double Now() {
+  static const auto epoch = Clock::now();
+  return std::chrono::duration<double>(Clock::now() - epoch).count();
+}
+
+struct Options {
+  int clients = 800;
+  double seconds = 10;
+  double rate = 40;
+  int roomSize = 8;
+  int threads = 4;
+  double reliableEvery = 1.0;  // seconds between the reliable events of one client
+  std::string host = "127.0.0.1";
+  std::string prefix = "L";
+  std::string tickMs;          // the started server's tick, when not its default    // room names: prefix and room number (drivers side by side use their own)
+  uint16_t port = 0;           // 0: start the server
+  pid_t serverPid = 0;
+  std::string serverBin = ZV_ROOMS_SERVER_BIN;
+  std::vector<int> sweep;
+};
+
+struct Client {
+  ENetPeer* peer = nullptr;
+  int index = 0;
+  enum { Connecting, Hello, Joining, InRoom, Failed } state = Connecting;
+  double nextSend = 0;
+  double nextReliable = 0;
+};
+
+struct ThreadResult {
+  uint64_t sent = 0, received = 0, reliableSent = 0;
+  std::vector<uint32_t> latencyUs;
+  int inRoom = 0, failed = 0;
+};
+
+// A MovementState-like payload: [double sent time, 4 floats, vec3, byte, bool, 3 ints].
+std::vector<uint8_t> MovementPayload(double t) {
+  zv::RoomValue::Array a{zv::RoomValue(t), zv::RoomValue(2.5f), zv::RoomValue(0.0f), zv::RoomValue(12.0f),
+                         zv::RoomValue(1.5f), zv::RoomValue(zv::Vector3{0.04f, 0, 0}), zv::RoomValue(uint8_t(20)),
+                         zv::RoomValue(true), zv::RoomValue(int32_t(16)), zv::RoomValue(int32_t(30)),
+                         zv::RoomValue(int32_t(0))};
+  return zv::EncodeRoomValue(a);
+}
+
+// The first element of a payload written above, read without decoding the rest.
+bool SentTime(const std::vector<uint8_t>& p, double& t) {
+  if (p.size() < 15 || p[0] != uint8_t(zv::RoomValueType::Array) || p[5] != uint8_t(zv::RoomValueType::Double))
+    return false;
+  std::memcpy(&t, p.data() + 6, 8);
+  return true;
+}
+
+void Send(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool reliable) {
+  ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (enet_peer_send(peer, reliable ? kReliableChannel : kUnreliableChannel, p) != 0) enet_packet_destroy(p);
+}
+
+void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, std::atomic<bool>& measuring,
+               std::atomic<bool>& stop, ThreadResult& out) {
+  ENetHost* host = enet_host_create(nullptr, size_t(count), kChannelCount, 0, 0);
+  if (!host) {
+    std::fprintf(stderr, "cannot create a client host\n");
+    return;
+  }
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, 4 * 1024 * 1024);
+  enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
+  ENetAddress addr;
+  enet_address_set_host(&addr, o.host.c_str());
+  addr.port = o.port;
+  std::vector<Client> clients(static_cast<size_t>(count));
+  std::mt19937 rng(uint32_t(first + 1));
+  std::uniform_real_distribution<double> phase(0, 1);
+  for (int i = 0; i < count; ++i) {
+    clients[size_t(i)].index = first + i;
+    clients[size_t(i)].peer = enet_host_connect(host, &addr, kChannelCount, 0);
+    clients[size_t(i)].peer->data = &clients[size_t(i)];
+    enet_peer_timeout(clients[size_t(i)].peer, 0, 5000, 15000);
+    if (i % 50 == 49) enet_host_service(host, nullptr, 0);  // spread the handshakes a little
+  }
+  out.latencyUs.reserve(size_t(o.seconds * o.rate * 8 * count));
+  const double interval = 1.0 / o.rate;
+  bool counted = false;
+  while (!stop.load(std::memory_order_relaxed)) {
+    ENetEvent ev;
+    int r = enet_host_service(host, &ev, 1);
+    while (r > 0) {
+      auto* c = static_cast<Client*>(ev.peer->data);
+      if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+        HelloMsg hello{kProtocolVersion, "1.8.44", std::to_string(c->index), ""};
+        Send(ev.peer, Encode(hello), true);
+        c->state = Client::Hello;
+      } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+        std::span<const uint8_t> p(ev.packet->data, ev.packet->dataLength);
+        auto type = PeekType(p);
+        if (type == MsgType::Welcome) {
+          CreateRoomMsg join;
+          join.name = o.prefix;
+          join.name += std::to_string(c->index / o.roomSize);
+          join.options.maxPlayers = uint8_t(o.roomSize);
+          join.options.playerTtlMs = 5000;
+          Send(ev.peer, Encode(join, MsgType::JoinOrCreate), true);
+          c->state = Client::Joining;
+        } else if (type == MsgType::Joined) {
+          c->state = Client::InRoom;
+          c->nextSend = Now() + interval * phase(rng);
+          c->nextReliable = Now() + o.reliableEvery * phase(rng);
+          ready.fetch_add(1);
+        } else if (type == MsgType::JoinFailed || type == MsgType::Refused) {
+          c->state = Client::Failed;
+          ++out.failed;
+        } else if (type == MsgType::EventIn && measuring.load(std::memory_order_relaxed)) {
+          EventInMsg m;
+          double t;
+          if (Decode(p, m) && SentTime(m.payload, t)) {
+            ++out.received;
+            out.latencyUs.push_back(uint32_t(std::max(0.0, (Now() - t) * 1e6)));
+          }
+        }
+        enet_packet_destroy(ev.packet);
+      } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+        if (c->state != Client::Failed) ++out.failed;
+        c->state = Client::Failed;
+      }
+      r = enet_host_check_events(host, &ev);
+    }
+    double now = Now();
+    if (measuring.load(std::memory_order_relaxed)) {
+      for (auto& c : clients) {
+        if (c.state != Client::InRoom || now < c.nextSend) continue;
+        RaiseEventMsg m;
+        m.code = 1;
+        m.payload = MovementPayload(now);
+        Send(c.peer, Encode(m), false);
+        ++out.sent;
+        c.nextSend += interval;
+        if (c.nextSend < now) c.nextSend = now + interval;  // fell behind: no burst to catch up
+        if (now >= c.nextReliable) {
+          RaiseEventMsg item;
+          item.code = 8;
+          item.payload = MovementPayload(now);
+          Send(c.peer, Encode(item), true);
+          ++out.sent;
+          ++out.reliableSent;
+          c.nextReliable += o.reliableEvery;
+        }
+      }
+    }
+    enet_host_flush(host);
+    if (!counted && measuring) counted = true;
+  }
+  for (auto& c : clients)
+    if (c.state == Client::InRoom) ++out.inRoom;
+  for (auto& c : clients) enet_peer_disconnect_now(c.peer, 0);
+  enet_host_flush(host);
+  enet_host_destroy(host);
+}
+
+struct ProcSample {
+  double cpuSeconds = 0;
+  double rssMb = 0;
+};
+
+ProcSample SampleProcess(pid_t pid) {
+  ProcSample s;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close != std::string::npos) {
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (in >> field) f.push_back(field);
+    if (f.size() > 13) s.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / double(sysconf(_SC_CLK_TCK));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) s.rssMb = std::stod(line.substr(6)) / 1024.0;
+  return s;
+}
+
+// Datagrams the kernel dropped because a socket's receive buffer was full (all sockets).
+long UdpReceiveBufferDrops() {
+  std::ifstream snmp("/proc/net/snmp");
+  std::string header, values;
+  while (std::getline(snmp, header) && std::getline(snmp, values))
+    if (header.rfind("Udp:", 0) == 0) {
+      std::istringstream h(header), v(values);
+      std::string name, value;
+      while (h >> name && v >> value)
+        if (name == "RcvbufErrors") return std::stol(value);
+    }
+  return 0;
+}
+
+uint16_t FreePort() {
+  ENetAddress a{ENET_HOST_ANY, 0};
+  enet_address_set_host(&a, "127.0.0.1");
+  ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  enet_socket_bind(s, &a);
+  ENetAddress bound;
+  enet_socket_get_address(s, &bound);
+  enet_socket_destroy(s);
+  return bound.port;
+}
+
+int RunOnce(Options o) {
+  pid_t spawned = 0;
+  if (o.port == 0) {
+    o.port = FreePort();
+    std::string port = std::to_string(o.port);
+    std::string clients = std::to_string(std::min(o.clients + 16, 4000));
+    std::string rooms = std::to_string(o.clients / o.roomSize + 16);
+    std::vector<std::string> args = {o.serverBin, "--port", port, "--max-clients", clients, "--max-rooms", rooms,
+                                     "--stats-interval", "0"};
+    if (!o.tickMs.empty()) {
+      args.push_back("--tick-ms");
+      args.push_back(o.tickMs);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&spawned, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+      std::fprintf(stderr, "cannot start %s\n", o.serverBin.c_str());
+      return 1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    o.serverPid = spawned;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::atomic<int> ready{0};
+  std::atomic<bool> measuring{false}, stop{false};
+  int threads = std::max(1, std::min(o.threads, o.clients));
+  std::vector<ThreadResult> results(static_cast<size_t>(threads));
+  std::vector<std::thread> pool;
+  int per = (o.clients + threads - 1) / threads;
+  // Whole rooms per thread, so a room's clients share a host.
+  per = (per + o.roomSize - 1) / o.roomSize * o.roomSize;
+  for (int t = 0, first = 0; t < threads && first < o.clients; ++t, first += per)
+    pool.emplace_back(RunThread, std::cref(o), first, std::min(per, o.clients - first), std::ref(ready), std::ref(measuring),
+                      std::ref(stop), std::ref(results[size_t(t)]));
+  double deadline = Now() + 30;
+  while (ready.load() < o.clients && Now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int joined = ready.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the joins settle
+  ProcSample before = o.serverPid ? SampleProcess(o.serverPid) : ProcSample{};
+  long dropsBefore = UdpReceiveBufferDrops();
+  double start = Now();
+  measuring = true;
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+  measuring = false;
+  double elapsed = Now() - start;
+  ProcSample after = o.serverPid ? SampleProcess(o.serverPid) : ProcSample{};
+  long drops = UdpReceiveBufferDrops() - dropsBefore;
+  stop = true;
+  for (auto& t : pool) t.join();
+
+  uint64_t sent = 0, received = 0;
+  int failed = 0;
+  std::vector<uint32_t> lat;
+  for (auto& r : results) {
+    sent += r.sent;
+    received += r.received;
+    failed += r.failed;
+    lat.insert(lat.end(), r.latencyUs.begin(), r.latencyUs.end());
+  }
+  std::sort(lat.begin(), lat.end());
+  auto pct = [&](double p) { return lat.empty() ? 0.0 : lat[std::min(lat.size() - 1, size_t(p * double(lat.size())))] / 1000.0; };
+  double cpu = (after.cpuSeconds - before.cpuSeconds) / elapsed * 100.0;
+  std::printf(
+      "clients=%d joined=%d failed=%d rooms=%d seconds=%.1f sent/s=%.0f received/s=%.0f p50=%.2fms p99=%.2fms "
+      "max=%.2fms udp_drops=%ld server_cpu=%.0f%% server_rss=%.1fMB cpu_per_client=%.3f%% rss_per_client=%.1fKB\n",
+      o.clients, joined, failed, (o.clients + o.roomSize - 1) / o.roomSize, elapsed, double(sent) / elapsed,
+      double(received) / elapsed, pct(0.5), pct(0.99), lat.empty() ? 0.0 : lat.back() / 1000.0, drops, cpu, after.rssMb,
+      cpu / std::max(1, o.clients), after.rssMb * 1024.0 / std::max(1, o.clients));
+  std::fflush(stdout);
+  if (spawned) {
+    kill(spawned, SIGTERM);
+    int status;
+    waitpid(spawned, &status, 0);
+  }
+  return 0;
+}
+
+void Usage() {
+  std::puts(
+      "Usage: zidovezi-rooms-load [options]\n"
+      "  --clients N        racing clients (default 800), in rooms of --room-size (default 8)\n"
+      "  --seconds S        measured seconds (default 10)\n"
+      "  --rate R           unreliable events per second per client (default 40)\n"
+      "  --threads T        client threads (default 4)\n"
+      "  --rooms HOST:PORT  use a running server instead of starting one (--server-pid PID for its CPU)\n"
+      "  --server-bin PATH  the server program to start\n"
+      "  --prefix P         room name prefix (default L)\n"
+      "  --tick-ms T        tick of the started server\n"
+      "  --sweep N,N,...    one run per client count, each against a fresh server");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  enet_initialize();
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--clients") o.clients = std::stoi(next());
+    else if (a == "--seconds") o.seconds = std::stod(next());
+    else if (a == "--rate") o.rate = std::stod(next());
+    else if (a == "--room-size") o.roomSize = std::stoi(next());
+    else if (a == "--threads") o.threads = std::stoi(next());
+    else if (a == "--server-bin") o.serverBin = next();
+    else if (a == "--prefix") o.prefix = next();
+    else if (a == "--tick-ms") o.tickMs = next();
+    else if (a == "--server-pid") o.serverPid = std::stoi(next());
+    else if (a == "--rooms") {
+      std::string v = next();
+      auto colon = v.rfind(':');
+      o.host = v.substr(0, colon);
+      o.port = uint16_t(std::stoi(v.substr(colon + 1)));
+    } else if (a == "--sweep") {
+      std::stringstream in(next());
+      std::string n;
+      while (std::getline(in, n, ',')) o.sweep.push_back(std::stoi(n));
+    } else {
+      Usage();
+      return a == "--help" ? 0 : 2;
+    }
+  }
+  if (o.sweep.empty()) return RunOnce(o);
+  for (int n : o.sweep) {
+    Options run = o;
+    run.clients = n;
+    RunOnce(run);
+  }
+  enet_deinitialize();
+  return 0;
+}
