@@ -119,8 +119,8 @@ GameObject* BuildLoadingManager(World& w) {
   Picture(w, "Ground", s, {0.5f, 1}, {0, -40}, {1400, 100}, "", false)->color = Color::Rgb(92, 140, 70);
   Picture(w, "Logo", s, {0.5f, 0}, {0, 120}, {480, 176}, "ui/logo_plate.svg");
   Title(w, "Title", s, {0.5f, 0}, {0, 116}, {400, 90}, "ZIDOVEZI", 64);
-  Picture(w, "Dino", s, {0.5f, 1}, {-360, -150}, {190, 152}, "characters/dino0_run_1.svg");
-  Picture(w, "Rider", s, {0.5f, 1}, {-372, -246}, {95, 114}, "characters/rider.svg");
+  Picture(w, "Dino", s, {0.5f, 1}, {-480, -150}, {190, 152}, "characters/dino0_run_1.svg");
+  Picture(w, "Rider", s, {0.5f, 1}, {-491, -193}, {95, 114}, "characters/rider.svg");
 
   GameObject* card = Panel(w, "TextPanel", s, {0.5f, 0.5f}, {60, 40}, {760, 250});
   Transform* c = &card->transform();
@@ -215,7 +215,7 @@ GameObject* BuildSettings(World& w) {
     });
     *vols[i].label = Label(w, "Value", sound, {1, 0}, {-50, y}, {110, 40}, "0 dB", 24, TextAlignment::Right);
   }
-  BigButton(w, "Reset", sound, {0.5f, 0}, {0, 250}, {240, 70}, say("settings.reset"), 28, [h] {
+  BigButton(w, "Reset", sound, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
     if (h) h->resetVoulumeSliders();
   });
 
@@ -236,7 +236,7 @@ GameObject* BuildSettings(World& w) {
   sh->toggle_window = ToggleBox(w, "Windowed", &windowRow->transform(), {0, 0}, {480, 32}, [h](bool on) {
     if (h) h->toggleWindowMode(on);
   });
-  BigButton(w, "Reset", gfx, {0.5f, 0}, {0, 250}, {240, 70}, say("settings.reset"), 28, [h] {
+  BigButton(w, "Reset", gfx, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
     if (h) h->resetGraphicsettings();
   });
 
@@ -247,7 +247,7 @@ GameObject* BuildSettings(World& w) {
     if (h) h->toggleJoystick(on);
   });
   Label(w, "Hint", ctl, {0.5f, 0}, {0, 120}, {680, 80}, say("settings.joystick.hint"), 22);
-  BigButton(w, "Reset", ctl, {0.5f, 0}, {0, 250}, {240, 70}, say("settings.reset"), 28, [h] {
+  BigButton(w, "Reset", ctl, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
     if (h) h->resetControls();
   });
 
@@ -366,9 +366,9 @@ void BuildMain(World& w) {
   Label(w, "Guest", root, {0, 0}, {150, 70}, {200, 30}, "Guest", 22, TextAlignment::Left, Color::White());
 
   // Top middle: the logo.
-  Picture(w, "Logo", root, {0.5f, 0}, {-40, 92}, {420, 154}, "ui/logo_plate.svg");
-  Title(w, "Title", root, {0.5f, 0}, {-40, 84}, {360, 80}, say("title"), 60);
-  Text* tagline = Title(w, "Tagline", root, {0.5f, 0}, {-40, 190}, {560, 40}, say("tagline"), 26);
+  Picture(w, "Logo", root, {0.5f, 0}, {-300, 100}, {420, 154}, "ui/logo_plate.svg");
+  Title(w, "Title", root, {0.5f, 0}, {-300, 92}, {360, 80}, say("title"), 60);
+  Text* tagline = Title(w, "Tagline", root, {0.5f, 0}, {-300, 196}, {520, 40}, say("tagline"), 24);
   auto* lang = tagline->gameObject().AddComponent<LanguageSettings>();
   lang->English = say.Both("tagline").English;
   lang->German = say.Both("tagline").German;
@@ -456,7 +456,9 @@ void BuildMain(World& w) {
                               if (menuRef) menuRef->ButtonPressed(i);
                               if (topRef) topRef->ShowWindow(i);
                             });
-    tab->pressedSprite = {};  // TopMenu gives the open window's tab its pressed picture
+    // TopMenu gives the open window's tab its pressed picture; the button must not swap them back.
+    tab->pressedSprite = {};
+    tab->disabledSprite = {};
     top->buttons.push_back(tab->GetComponent<Image>());
     menu->buttons.push_back(tab->GetComponent<Image>());
     Image* header = Picture(w, "Header", root, {0.5f, 1}, {x, -118}, {40, 40}, "ui/star.svg");

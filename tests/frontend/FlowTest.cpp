@@ -148,6 +148,8 @@ TEST_F(FlowFixture, WindowsAndSettingsOpenFromTheHub) {
   EXPECT_FALSE(sh->WindowShown());
   EXPECT_TRUE(tw->log().Contains("Saved"));
 
+  // Enter starts a run while the play window is open.
+  Click("Canvas/Tab0");
   Input::Of(w()).Press(KeyCode::Return);
   tw->StepFrames(1);
   Input::Of(w()).Release(KeyCode::Return);
