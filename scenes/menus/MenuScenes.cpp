@@ -366,9 +366,9 @@ void BuildMain(World& w) {
   Label(w, "Guest", root, {0, 0}, {150, 70}, {200, 30}, "Guest", 22, TextAlignment::Left, Color::White());
 
   // Top middle: the logo.
-  Picture(w, "Logo", root, {0.5f, 0}, {-300, 100}, {420, 154}, "ui/logo_plate.svg");
-  Title(w, "Title", root, {0.5f, 0}, {-300, 92}, {360, 80}, say("title"), 60);
-  Text* tagline = Title(w, "Tagline", root, {0.5f, 0}, {-300, 196}, {520, 40}, say("tagline"), 24);
+  Picture(w, "Logo", root, {0.5f, 0}, {-250, 100}, {420, 154}, "ui/logo_plate.svg");
+  Title(w, "Title", root, {0.5f, 0}, {-250, 92}, {360, 80}, say("title"), 60);
+  Text* tagline = Title(w, "Tagline", root, {0.5f, 0}, {-250, 196}, {520, 40}, say("tagline"), 24);
   auto* lang = tagline->gameObject().AddComponent<LanguageSettings>();
   lang->English = say.Both("tagline").English;
   lang->German = say.Both("tagline").German;
