@@ -15,9 +15,8 @@ void IncubatorManager::Awake() {
 }
 
 void IncubatorManager::AddMeterstoCurrentEggs(int meters) {
-  if (meters <= 0) return;
-  MetersAdded += meters;
   ++RunsAdded;
+  if (meters > 0) MetersAdded += meters;
 }
 
 }  // namespace zv

@@ -27,10 +27,13 @@
 #include "platform/Render.h"
 #include "platform/RoomService.h"
 #include "platform/UI.h"
+#include "scenes/menus/MenuScenes.h"
 #include "world/BackgroundLoop.h"
 #include "world/LevelGeneratorN.h"
 #include "world/PhysicsLayers.h"
 #include "world/ZoneMove.h"
+#include "world/levels/LevelLibrary.h"
+#include "world/levels/LevelPartBuilder.h"
 
 namespace zv {
 
@@ -529,31 +532,11 @@ GameObject* BuildDeathMarker(World& w) {
 
 // ------------------------------------------------------------------ the run scene
 
-void BuildLevelStart(World& w) {
+void BuildLevelStart(World& w, const LevelStartOptions& options) {
   layers::Configure(Physics2D::Of(w));
 
-  // Kept across scenes, made once per world (the menu makes them when it exists).
-  if (!w.Instance<AudioManager>()) {
-    GameObject* audio = w.CreateObject("AudioManager");
-    auto* am = audio->AddComponent<AudioManager>();
-    auto sound = [](const char* n) {
-      AudioManager::Sound s;
-      s.name = n;
-      return s;
-    };
-    for (const char* n : {"jumpSound", "fallSound", "dieSound", "popSound", "emeraldSound", "cometSound"})
-      am->sounds.push_back(sound(n));
-    AudioManager::Sound lavaLoop = sound("lavaSound");
-    lavaLoop.loop = true;
-    am->sounds.push_back(lavaLoop);
-    AudioManager::Sound music = sound("runMusic");
-    music.loop = true;
-    music.volume = 0.5f;
-    music.volumeVariance = 0;
-    music.pitchVariance = 0;
-    music.mixerGroup = std::string(kMusicGroup);
-    am->sounds.push_back(music);
-  }
+  // Kept across scenes, made once per world (whichever scene opens first).
+  EnsurePersistentObjects(w);
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
 
   GameObject* ads = w.CreateObject("Ads");
@@ -581,8 +564,6 @@ void BuildLevelStart(World& w) {
   score->mr = hub;
   hub->scoreManager = score;
 
-  GameObject* genObj = w.CreateObject("LevelGenerator");
-  hub->LevelGenerator = genObj->AddComponent<LevelGeneratorN>();
   hub->multiplayerUI = w.CreateObject("MultiplayerUI")->AddComponent<MultiplayerUI>();
   hub->backgroundLoop = w.CreateObject("BackgroundLoop")->AddComponent<BackgroundLoop>();
 
@@ -604,20 +585,33 @@ void BuildLevelStart(World& w) {
   hub->Zone = zone;
   hub->zoneScript = zoneMove;
 
-  // The ground, with a few gaps to jump.
-  float from = kGroundStart;
-  int index = 0;
-  for (const GroundGap& g : kGroundGaps) {
-    GroundSegment(w, from, g.from, index++);
-    from = g.to;
+  // The level: the first biome's start land, and the generator builds on from its end. Without a
+  // catalogue (or for tests of the run's rules) a long flat ground with a few gaps instead.
+  const LevelCatalogue& catalogue = LevelLibrary::Of(w).catalogue();
+  float spawnX = 0;
+  if (!options.flatTestGround && !catalogue.stages.empty()) {
+    GameObject* start = BuildStartLand(w, catalogue.stages[0]);
+    auto* generator = w.CreateObject("LevelGenerator")->AddComponent<LevelGeneratorN>();
+    generator->levelPart_Start = start;
+    generator->mr = hub;
+    generator->sc = score;
+    hub->LevelGenerator = generator;
+    spawnX = kStartLandSpawnX;
+  } else {
+    float from = kGroundStart;
+    int index = 0;
+    for (const GroundGap& g : kGroundGaps) {
+      GroundSegment(w, from, g.from, index++);
+      from = g.to;
+    }
+    GroundSegment(w, from, kGroundEnd, index);
   }
-  GroundSegment(w, from, kGroundEnd, index);
 
   BuildHud(w, *hub, *score);
 
   // The race object; in a single-player run it makes the own character at its position.
   GameObject* net = w.CreateObject("Network");
-  net->transform().SetPosition({0, 0.05f, 0});
+  net->transform().SetPosition({spawnX, 0.05f, 0});
   net->AddComponent<NetworkView>()->SetViewID(1);
   auto* ig = net->AddComponent<InGameNetwork>();
   ig->ToSpawn = "Player";
@@ -625,10 +619,11 @@ void BuildLevelStart(World& w) {
   hub->IG = ig;
 }
 
-void RegisterGameScenes(World& world) {
+void RegisterGameScenes(World& world, LevelStartOptions options) {
   world.RegisterTemplate("Player", BuildCharacter);
   world.RegisterTemplate("PlayerDeathMarker", BuildDeathMarker);
-  world.RegisterScene("levelStart", BuildLevelStart);
+  if (!world.HasTemplate("comet")) RegisterCometTemplate(world);
+  world.RegisterScene("levelStart", [options](World& w) { BuildLevelStart(w, options); });
 }
 
 }  // namespace zv

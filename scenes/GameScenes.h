@@ -5,16 +5,22 @@
 
 namespace zv {
 
-// Registers the run scene "levelStart", the character template "Player" and the death marker
-// template "PlayerDeathMarker".
-void RegisterGameScenes(World& world);
+struct LevelStartOptions {
+  // A long flat test ground with a few gaps instead of the generated level (tests of the run's
+  // rules that must not meet the level's hazards).
+  bool flatTestGround = false;
+};
+
+// Registers the run scene "levelStart", the character template "Player", the death marker
+// template "PlayerDeathMarker" and the comet the level generator throws.
+void RegisterGameScenes(World& world, LevelStartOptions options = {});
 
 // The parts of the run scene, for the program and tests that build them on their own.
-void BuildLevelStart(World& world);
+void BuildLevelStart(World& world, const LevelStartOptions& options = {});
 GameObject* BuildCharacter(World& world);
 GameObject* BuildDeathMarker(World& world);
 
-// Where the flat test ground of the run scene has its gaps: [start, end) in world x.
+// Where the flat test ground has its gaps: [start, end) in world x.
 struct GroundGap {
   float from, to;
 };

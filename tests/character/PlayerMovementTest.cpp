@@ -254,13 +254,14 @@ TEST(PlayerMovementInput, CrouchSwitchesTheRiderColliderAndALowCeilingKeepsIt) {
 }
 
 TEST(PlayerMovementDeath, AFallBelowMinusSixKillsOnceAndEndsTheRun) {
-  RunWorld run;
+  RunWorld run(1, false, false);  // the generated level, whose comets the death stops
   ASSERT_TRUE(run.StartRun());
   MainReferences& hub = *run.hub();
+  ASSERT_TRUE(hub.LevelGenerator);
   hub.scoreManager->emeraldRun = 10 * 8 + 7;  // ten whole emeralds and a fraction
   run.world().store().SetInt(keys::emeraldTotal, 5);
-  // Off the far end of the ground.
-  run.pm()->transform().SetPosition({kGroundEnd + 3, 1, 0});
+  // Behind the start land, where there is no ground.
+  run.pm()->transform().SetPosition({-10, 1, 0});
   ASSERT_TRUE(run.tw().StepUntil([&] { return hub.deathGUI->activeSelf(); }, 300));
   run.Frames(30);
 

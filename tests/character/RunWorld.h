@@ -9,6 +9,7 @@
 #include "platform/RoomService.h"
 #include "platform/World.h"
 #include "scenes/GameScenes.h"
+#include "scenes/menus/MenuScenes.h"
 #include "services/rooms/client/RoomServiceBase.h"
 #include "tests/testkit/TestWorld.h"
 
@@ -16,12 +17,16 @@ namespace zv::test {
 
 class RunWorld {
  public:
-  // `mobile`: the phone controls on the desktop (`--mobile`).
-  explicit RunWorld(uint64_t seed = 1, bool mobile = false) : tw_(seed) {
+  // `mobile`: the phone controls on the desktop (`--mobile`). `flat`: the flat test ground in place
+  // of the generated level, so the rules under test meet no hazards.
+  explicit RunWorld(uint64_t seed = 1, bool mobile = false, bool flat = true) : tw_(seed) {
     World& w = tw_.world();
     Input::Of(w).SetMobileControls(mobile);
     w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
-    RegisterGameScenes(w);
+    RegisterMenuScenes(w);
+    LevelStartOptions options;
+    options.flatTestGround = flat;
+    RegisterGameScenes(w, options);
     w.LoadSceneNow("levelStart");
   }
 

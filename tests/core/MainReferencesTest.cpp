@@ -17,6 +17,7 @@
 #include "tests/character/RunWorld.h"
 #include "tests/testkit/TestWorld.h"
 #include "world/BackgroundLoop.h"
+#include "world/LevelGeneratorN.h"
 
 namespace zv {
 namespace {
@@ -317,10 +318,11 @@ TEST(MainReferencesInternet, TheCheckAsksTheProbeWithATwoSecondLimitAndWaitsWith
   EXPECT_EQ(h.hub->StateCurrency, 2);
 }
 
-// The run scene from its first frame to the run: start screen, zoom-out, controls by platform.
+// The run scene (with its generated level) from its first frame to the run: start screen,
+// zoom-out, controls by platform.
 TEST(MainReferencesRun, TheCharacterStartsTheRunAndThePhoneControlsShowOnlyOnPhones) {
   for (bool mobile : {false, true}) {
-    test::RunWorld run(1, mobile);
+    test::RunWorld run(1, mobile, false);
     MainReferences* hub = run.hub();
     ASSERT_NE(hub, nullptr);
     EXPECT_FALSE(hub->GameStarted);
@@ -339,6 +341,9 @@ TEST(MainReferencesRun, TheCharacterStartsTheRunAndThePhoneControlsShowOnlyOnPho
     EXPECT_FALSE(hub->Joystick->activeSelf()) << "the arrows are the default control";
     EXPECT_EQ(hub->OnlineText->text, "OFFLINE:");
     EXPECT_EQ(hub->emeraldTotalText->text, "Bank: 0");
+    ASSERT_TRUE(hub->LevelGenerator);
+    EXPECT_TRUE(hub->LevelGenerator->Started) << "the own character starts the level";
+    EXPECT_TRUE(run.pm()->isAlive);
   }
 }
 
