@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/zidovezi/AutoplayBot.h"
 #include "apps/zidovezi/GameSetup.h"
 #include "apps/zidovezi/Options.h"
+#include "platform/RoomService.h"
 #include "platform/World.h"
 #include "runtime/core/Version.h"
 #include "runtime/render/Host.h"
+#include "scenes/GameScenes.h"
+#include "scenes/menus/MenuScenes.h"
 
 using namespace zv;
 
@@ -19,7 +23,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zidovezi: %s\n%s", error.c_str(), GameUsage());
     return 2;
   }
-  const GameOptions& opt = *parsed;
+  GameOptions opt = *parsed;
+  if (opt.autoplay > 0) opt.headless = true;  // the bot needs no window
   if (opt.help) {
     std::fputs(GameUsage(), stdout);
     return 0;
@@ -39,8 +44,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zidovezi: %s\n", setup.error.c_str());
       return 1;
     }
-    world.RegisterScene("Empty", [](World&) {});
-    world.LoadSceneNow("Empty");
+    RegisterGameScenes(world);
+    RegisterMenuScenes(world);
+
+    // The bot plays one endless run and says how it went; a player starts in the menu.
+    Ref<AutoplayBot> bot;
+    if (opt.autoplay > 0) {
+      GameObject* botObject = world.CreateObject("AutoplayBot");
+      world.DontDestroyOnLoad(botObject);
+      bot = botObject->AddComponent<AutoplayBot>(opt.autoplay);
+      world.GetSystem<RoomService>()->SetOfflineMode(true);
+    }
+    world.LoadSceneNow(bot ? "levelStart" : "Main");
 
     HostOptions host;
     host.headless = opt.headless;
@@ -51,7 +66,13 @@ int main(int argc, char** argv) {
     host.mobile = opt.mobile;
     host.recordPath = opt.record;
     host.replayPath = opt.replay;
+    if (bot) {
+      host.headless = true;
+      host.frames = 0;
+      host.onFrame = [&bot](World&) { return bot && !bot->finished(); };
+    }
     status = RunHost(world, host);
+    if (bot) std::printf("%s\n", bot->summary().Json().c_str());
     world.store().Save();
   }  // the world (and its audio) goes before the host library shuts SDL down
   return status;

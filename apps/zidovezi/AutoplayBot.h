@@ -1,0 +1,44 @@
+#pragma once
+// The headless bot: plays an endless run with the keyboard as a player would (hold right, jump at
+// gaps, steps and hazards) and sums the run up when it ends.
+#include <chrono>
+#include <string>
+
+#include "platform/GameObject.h"
+
+namespace zv {
+
+struct RunSummary {
+  int distance = 0;   // metres
+  int emeralds = 0;
+  int cause = 0;      // death cause, 0 when the bot was still running
+  uint64_t frames = 0;
+  double simulatedMs = 0;
+  double wallMs = 0;
+  std::string Json() const;
+};
+
+class AutoplayBot : public Component {
+ public:
+  explicit AutoplayBot(double seconds) : seconds_(seconds) {}
+  void Start() override;
+  void Update() override;
+  // True once the run has ended (death) or the time is up.
+  bool finished() const { return finished_; }
+  const RunSummary& summary() const { return summary_; }
+
+ private:
+  void Steer(GameObject& character);
+  void Finish(int cause);
+
+  double seconds_;
+  double startTime_ = 0;
+  uint64_t startFrame_ = 0;
+  std::chrono::steady_clock::time_point wallStart_;
+  bool jumpHeld_ = false;
+  bool rightHeld_ = false;
+  bool finished_ = false;
+  RunSummary summary_;
+};
+
+}  // namespace zv
