@@ -442,6 +442,11 @@ TEST_F(RoomServerTest, ServerLogsConnectsRoomsAndDisconnects) {
   for (int i = 0; i < 100 && !server_.LogContains("room closed LOGME"); ++i) PumpFor({}, 0.02);
   EXPECT_TRUE(server_.LogContains("disconnect 1 from"));
   EXPECT_TRUE(server_.LogContains("room closed LOGME"));
+  // A name cannot forge a log line.
+  auto forger = Room("X\nstats players=999", 1);
+  PumpFor({forger[0].get()}, 0.05);
+  EXPECT_TRUE(server_.LogContains("room created X?stats players=999"));
+  for (auto& line : server_.LogLines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ std::string AddressText(const ENetAddress& a) {
   return std::string(host) + ":" + std::to_string(a.port);
 }
 
+// Names come from clients: no control characters reach the log, so a name cannot forge a line.
+std::string LogSafe(const std::string& s) {
+  std::string out;
+  for (unsigned char ch : s) out += (ch < 0x20 || ch == 0x7F) ? '?' : char(ch);
+  return out;
+}
+
 enum class EntryKind : uint8_t { Event, Rpc, Object };
 
 struct CacheEntry {
@@ -522,7 +529,7 @@ struct RoomServer::Impl {
     Room* raw = room.get();
     rooms.emplace(raw->name, std::move(room));
     counters.rooms.store(static_cast<uint32_t>(rooms.size()), std::memory_order_relaxed);
-    Log("room created " + raw->name + " by " + std::to_string(c->id) + " (max " +
+    Log("room created " + LogSafe(raw->name) + " by " + std::to_string(c->id) + " (max " +
         std::to_string(raw->options.maxPlayers) + ", ttl " + std::to_string(raw->options.playerTtlMs) + " ms)");
     AddActor(c, *raw, /*created=*/true);
   }
@@ -703,7 +710,7 @@ struct RoomServer::Impl {
   }
 
   void CloseRoom(Room& room) {
-    Log("room closed " + room.name);
+    Log("room closed " + LogSafe(room.name));
     roomsWithInactive.erase(&room);
     emptyRooms.erase(&room);
     rooms.erase(room.name);  // frees the room
