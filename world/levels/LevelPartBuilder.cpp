@@ -45,7 +45,7 @@ float TopAt(const GroundSpan& s, float x) {
   return s.top + (s.topEnd - s.top) * t;
 }
 
-void BuildGround(World& w, GameObject& root, const GroundSpan& s, const StageDef& stage) {
+void BuildGround(World& w, GameObject& root, const GroundSpan& s, const StageDef& stage, bool capLeft, bool capRight) {
   GameObject* g = Child(w, root.transform(), "Ground", {0, 0});
   const float bottom = std::min(s.top, s.topEnd) - s.depth;
   auto* poly = g->AddComponent<PolygonCollider2D>();
@@ -58,8 +58,9 @@ void BuildGround(World& w, GameObject& root, const GroundSpan& s, const StageDef
     GameObject* tile = Child(w, g->transform(), "Top", {cx, top - kTopSurface});
     tile->transform().SetLocalEulerZ(angle);
     AddSprite(*tile, Art(stage, "ground_top"), {tw * 1.02f, kTopTileHeight}, {0.5f, 0}, 2);
-    // Fill below the top tile: a few real rows, then one stretched tile down to the bottom.
-    float y = top - kTopSurface;
+    // Fill below the top tile: a few real rows, then one stretched tile down to the bottom. On a
+    // slope the fill reaches up to the tile's higher end, so no sky shows under the tilted tile.
+    float y = std::max(TopAt(s, cx - tw / 2), TopAt(s, cx + tw / 2)) - kTopSurface;
     for (int row = 0; row < kTiledFillRows && y - 1.f > bottom; ++row) {
       y -= 1.f;
       AddSprite(*Child(w, g->transform(), "Fill", {cx, y}), Art(stage, "ground_fill"), {tw * 1.02f, 1.02f}, {0.5f, 0}, 1);
@@ -68,8 +69,9 @@ void BuildGround(World& w, GameObject& root, const GroundSpan& s, const StageDef
       AddSprite(*Child(w, g->transform(), "Fill", {cx, bottom}), Art(stage, "ground_fill"), {tw * 1.02f, y - bottom + 0.02f},
                 {0.5f, 0}, 0, Color{0.7f, 0.7f, 0.7f, 1});
   });
-  // End caps so a gap shows the ground's edge.
+  // End caps where the ground ends at a gap; joins to the next span or part stay seamless.
   for (bool left : {true, false}) {
+    if (!(left ? capLeft : capRight)) continue;
     const float x = left ? s.from : s.to;
     const float top = left ? s.top : s.topEnd;
     const float capX = left ? x + 0.1f : x - 0.1f;
@@ -126,7 +128,17 @@ GameObject* BuildLevelPart(World& world, const LevelPartDef& part, const StageDe
   GameObject* root = world.CreateObject(part.name);
   root->SetTag(std::string(tags::Platforms));
   root->SetLayer(layers::Platforms);
-  for (auto& s : part.ground) BuildGround(world, *root, s, stage);
+  for (auto& s : part.ground) {
+    auto touches = [&](float x) {
+      for (auto& o : part.ground)
+        if (&o != &s && (std::fabs(o.to - x) < 0.01f || std::fabs(o.from - x) < 0.01f)) return true;
+      return false;
+    };
+    // The part's own ends meet the parts before and after it.
+    const bool capLeft = s.from > 0.01f && !touches(s.from);
+    const bool capRight = std::fabs(s.to - part.end.x) > 0.01f && !touches(s.to);
+    BuildGround(world, *root, s, stage, capLeft, capRight);
+  }
   for (auto& l : part.lava) BuildLava(world, *root, l);
   for (auto& c : part.cactus) BuildHazard(world, *root, c, tags::Cactus, "Cactus", "hazards/cactus_small.svg", {0.42f, 0.42f}, false);
   const LevelFeatureHooks& hooks = LevelHooks(world);
