@@ -1,0 +1,60 @@
+// zidovezi-rooms settings: flags, environment variables (a flag wins) and refused values.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "services/rooms/server/ServerSettings.h"
+
+namespace zv::rooms {
+namespace {
+
+EnvLookup Env(std::map<std::string, std::string> vars) {
+  return [vars](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ServerSettingsTest, DefaultsThenEnvironmentThenFlags) {
+  auto plain = ParseServerSettings({}, Env({}));
+  ASSERT_TRUE(plain.error.empty());
+  EXPECT_EQ(plain.config.bind, "127.0.0.1");
+  EXPECT_EQ(plain.config.port, 27015);
+
+  auto s = ParseServerSettings({"--port", "30000", "--max-players=12"},
+                               Env({{"ZIDOVEZI_ROOMS_PORT", "29000"}, {"ZIDOVEZI_ROOMS_MAX_ROOMS", "50"},
+                                    {"ZIDOVEZI_ROOMS_BIND", "0.0.0.0"}, {"ZIDOVEZI_ROOMS_MAX_MESSAGES", "120"},
+                                    {"ZIDOVEZI_ROOMS_MAX_EVENT_BYTES", "2048"}}));
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  EXPECT_EQ(s.config.port, 30000);  // the flag wins
+  EXPECT_EQ(s.config.maxRooms, 50u);
+  EXPECT_EQ(s.config.bind, "0.0.0.0");
+  EXPECT_EQ(s.config.maxPlayersPerRoom, 12);
+  EXPECT_EQ(s.config.messagesPerSecond, 120u);
+  EXPECT_EQ(s.config.maxEventBytes, 2048u);
+  EXPECT_TRUE(ParseServerSettings({"--help"}, Env({})).showHelp);
+}
+
+TEST(ServerSettingsTest, BadValuesAreRefusedWithTheirName) {
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    const char* mentions;
+  } cases[] = {
+      {{"--port", "70000"}, {}, "--port"},
+      {{"--port"}, {}, "needs a value"},
+      {{"--max-players", "0"}, {}, "--max-players"},
+      {{"--max-clients", "5000"}, {}, "--max-clients"},
+      {{"--colour", "red"}, {}, "unknown option"},
+      {{}, {{"ZIDOVEZI_ROOMS_PORT", "12ab"}}, "ZIDOVEZI_ROOMS_PORT"},
+      {{}, {{"ZIDOVEZI_ROOMS_STATS_INTERVAL", "-1"}}, "ZIDOVEZI_ROOMS_STATS_INTERVAL"},
+  };
+  for (auto& c : cases) {
+    auto s = ParseServerSettings(c.args, Env(c.env));
+    EXPECT_NE(s.error.find(c.mentions), std::string::npos) << "error: \"" << s.error << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace zv::rooms
