@@ -37,6 +37,7 @@ options:
   --tls-cert FILE      serve HTTPS with this certificate (PEM) ...
   --tls-key FILE       ... and this private key (PEM)
   --threads N          connection threads (default 128)
+  --connections N      database connections (default 16; on PostgreSQL each is a server process)
   --platform-key-file FILE  key shared with the platform sign-in (default: $ZV_PLATFORM_KEY)
   --no-access-log      do not write the access log
   --help               this text
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
   if (const char* key = std::getenv("ZV_PLATFORM_KEY")) options.platformKey = key;
   HttpServerOptions http;
   bool accessLog = true;
+  int connections = 16;
   std::string outbox;
 
   if (a.More() && a.items[0] == "admin") {
@@ -178,6 +180,7 @@ int main(int argc, char** argv) {
     else if (opt == "--tls-cert") http.tlsCert = value();
     else if (opt == "--tls-key") http.tlsKey = value();
     else if (opt == "--threads") http.threads = std::atoi(value().c_str());
+    else if (opt == "--connections") connections = std::atoi(value().c_str());
     else if (opt == "--platform-key-file") options.platformKey = ReadKeyFile(value());
     else if (opt == "--no-access-log") accessLog = false;
     else {
@@ -190,7 +193,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.outboxFolder = outbox.empty() ? DefaultOutbox(options.database) : outbox;
-  options.connections = 16;
+  if (connections < 1 || connections > 64) {
+    std::fprintf(stderr, "zidovezi-backend: --connections takes 1 to 64\n");
+    return 2;
+  }
+  options.connections = connections;
 
   // Signals are taken by one thread with sigwait, so shutdown is ordinary code.
   sigset_t signals;

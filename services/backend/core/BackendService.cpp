@@ -468,27 +468,38 @@ ServiceReply BackendService::HandleJson(std::string_view op, const Json& body, c
 
 // ---------------------------------------------------------------- sessions and bans
 
+// One active ban into the error a banned player gets: its reason and its end.
+static void AddBan(std::optional<BackendError>& e, const std::string& reason, bool indefinite, int64_t expires) {
+  if (!e) e = MakeError(E::AccountBanned, "The account making this request is currently banned");
+  e->details[reason].push_back(indefinite ? "Indefinite" : FormatUtc(expires));
+}
+
 std::optional<BackendError> BackendService::BanError(SqlConnection& db, int64_t player) {
   auto& st = db.Prepare(
       "SELECT reason, expires FROM bans WHERE player=? AND active=1 AND (expires IS NULL OR expires>?) ORDER BY id");
   st.Bind(1, player).Bind(2, Now());
   std::optional<BackendError> e;
-  while (st.Step()) {
-    if (!e) e = MakeError(E::AccountBanned, "The account making this request is currently banned");
-    e->details[st.Text(0)].push_back(st.IsNull(1) ? "Indefinite" : FormatUtc(st.Int(1)));
-  }
+  while (st.Step()) AddBan(e, st.Text(0), st.IsNull(1), st.Int(1));
   return e;
 }
 
 Result<BackendService::Session> BackendService::Authenticate(Conn& c, const std::string& ticket, bool allowBanned) {
   if (ticket.size() != 64) return MakeError(E::NotAuthenticated, "This operation needs a signed-in player");
-  auto& st = c.db().Prepare("SELECT t.player, t.expires, p.pid FROM tickets t JOIN players p ON p.id=t.player WHERE t.hash=?");
-  st.Bind(1, TicketHash(ticket));
+  // The ticket, its player and the player's bans in one statement: every call passes here, and on
+  // PostgreSQL each statement is a round trip to the server.
+  auto& st = c.db().Prepare(
+      "SELECT t.player, t.expires, p.pid, b.reason, b.expires FROM tickets t JOIN players p ON p.id=t.player "
+      "LEFT JOIN bans b ON b.player=t.player AND b.active=1 AND (b.expires IS NULL OR b.expires>?) WHERE t.hash=? ORDER BY b.id");
+  st.Bind(1, Now()).Bind(2, TicketHash(ticket));
   if (!st.Step()) return MakeError(E::NotAuthenticated, "The session ticket is not valid");
   Session s{st.Int(0), st.Text(2)};
   if (st.Int(1) <= Now()) return MakeError(E::NotAuthenticated, "The session ticket has expired");
-  if (!allowBanned)
-    if (auto ban = BanError(c.db(), s.player)) return *ban;
+  std::optional<BackendError> ban;
+  do {
+    if (!st.IsNull(3)) AddBan(ban, st.Text(3), st.IsNull(4), st.Int(4));
+  } while (st.Step());
+  if (!st.ok()) return StorageError();
+  if (ban && !allowBanned) return *ban;
   return s;
 }
 
@@ -1090,8 +1101,7 @@ Result<UpdateUserDataResult> BackendService::OpUpdateUserData(const Session& s, 
   auto& n = c.db().Prepare("SELECT COUNT(*) FROM user_data WHERE player=?");
   if (n.Bind(1, s.player).Step() && n.Int(0) > kMaxDataKeysPerPlayer)
     return MakeError(E::InvalidParams, "A player may keep at most 300 keys");
-  if (!c.db().Prepare("UPDATE players SET data_version=data_version+1 WHERE id=?").Bind(1, s.player).Run()) return StorageError();
-  auto& ver = c.db().Prepare("SELECT data_version FROM players WHERE id=?");
+  auto& ver = c.db().Prepare("UPDATE players SET data_version=data_version+1 WHERE id=? RETURNING data_version");
   if (!ver.Bind(1, s.player).Step()) return StorageError();
   int version = static_cast<int>(ver.Int(0));
   if (!tx.Commit()) return StorageError();
@@ -1209,14 +1219,29 @@ Result<GetLeaderboardResult> BackendService::ReadBoard(const std::string& name, 
   GetLeaderboardResult out;
   out.Version = v;
   out.NextReset = v == current ? NextResetAfter(cfg->reset, now) : 0;
+  // The names of the whole page in one statement (unused places hold NULL, which matches no id).
+  static const std::string kNames = [] {
+    std::string sql = "SELECT id, pid, display_name FROM players WHERE id IN (?";
+    for (int i = 1; i < kMaxLeaderboardResults; ++i) sql += ",?";
+    return sql + ")";
+  }();
+  std::unordered_map<int64_t, std::pair<std::string, std::string>> names;
+  if (!entries.empty()) {
+    auto& st = c.db().Prepare(kNames.c_str());
+    for (int i = 0; i < kMaxLeaderboardResults; ++i) {
+      if (static_cast<size_t>(i) < entries.size()) st.Bind(i + 1, entries[static_cast<size_t>(i)].player);
+      else st.BindNull(i + 1);
+    }
+    while (st.Step()) names[st.Int(0)] = {st.Text(1), st.Text(2)};
+    if (!st.ok()) return StorageError();
+  }
   for (size_t i = 0; i < entries.size(); ++i) {
-    auto& st = c.db().Prepare("SELECT pid, display_name FROM players WHERE id=?");
     PlayerLeaderboardEntry e;
     e.Position = static_cast<int>(first + static_cast<int64_t>(i));
     e.StatValue = static_cast<int>(entries[i].value);
-    if (st.Bind(1, entries[i].player).Step()) {
-      e.PlayFabId = st.Text(0);
-      e.DisplayName = st.Text(1);
+    if (auto it = names.find(entries[i].player); it != names.end()) {
+      e.PlayFabId = it->second.first;
+      e.DisplayName = it->second.second;
     }
     out.Leaderboard.push_back(e);
   }

@@ -151,6 +151,14 @@ bool PostgresConnection::Check(PGresult* result, bool* committed) {
 }
 
 bool PostgresConnection::Exec(const char* sql) {
+  if (pendingBegin_) {
+    const char* begin = pendingBegin_;
+    pendingBegin_ = nullptr;
+    PGresult* b = PQexec(conn_, begin);
+    bool begun = Check(b);
+    PQclear(b);
+    if (!begun) return false;
+  }
   PGresult* r = PQexec(conn_, sql);
   bool ok = Check(r);
   PQclear(r);
@@ -186,8 +194,35 @@ bool PostgresConnection::Execute(PostgresStatement& st) {
   values.reserve(st.values_.size());
   for (auto& v : st.values_) values.push_back(v ? v->c_str() : nullptr);
   PQclear(st.result_);
-  st.result_ = PQexecPrepared(conn_, st.name_.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0);
-  return Check(st.result_);
+  st.result_ = nullptr;
+  const int n = static_cast<int>(values.size());
+  if (!pendingBegin_) {
+    st.result_ = PQexecPrepared(conn_, st.name_.c_str(), n, values.data(), nullptr, nullptr, 0);
+    return Check(st.result_);
+  }
+  // The transaction's BEGIN travels with its first statement: one round trip, not two.
+  const char* begin = pendingBegin_;
+  pendingBegin_ = nullptr;
+  if (!PQenterPipelineMode(conn_)) return Check(nullptr);
+  bool sent = PQsendQueryParams(conn_, begin, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+              PQsendQueryPrepared(conn_, st.name_.c_str(), n, values.data(), nullptr, nullptr, 0) && PQpipelineSync(conn_);
+  bool ok = sent;
+  if (sent) {
+    // Each command's result comes followed by a null, then the sync's.
+    PGresult* r = PQgetResult(conn_);
+    ok = Check(r);
+    PQclear(r);
+    PQclear(PQgetResult(conn_));
+    st.result_ = PQgetResult(conn_);
+    if (ok) ok = Check(st.result_);
+    PQclear(PQgetResult(conn_));
+    PQclear(PQgetResult(conn_));  // the sync
+  }
+  if (!PQexitPipelineMode(conn_) || !sent) {
+    Check(nullptr);
+    return false;
+  }
+  return ok;
 }
 
 void PostgresConnection::ResetAll() {
@@ -196,11 +231,11 @@ void PostgresConnection::ResetAll() {
 
 bool PostgresConnection::Begin(const char* sql) {
   ResetAll();
-  inTx_ = false;
-  if (!Exec(sql)) return false;
+  // Sent with the first statement; a transaction that runs none sends nothing at all.
+  pendingBegin_ = sql;
   inTx_ = true;
   txFailed_ = false;
-  return true;
+  return PQstatus(conn_) == CONNECTION_OK;
 }
 
 bool PostgresConnection::BeginWrite() { return Begin("BEGIN ISOLATION LEVEL SERIALIZABLE"); }
@@ -212,6 +247,11 @@ bool PostgresConnection::Commit() {
   if (txFailed_) {
     Rollback();
     return false;
+  }
+  if (pendingBegin_) {  // nothing ran, so there is nothing to commit
+    pendingBegin_ = nullptr;
+    inTx_ = false;
+    return true;
   }
   inTx_ = false;
   committing_ = true;
@@ -226,6 +266,10 @@ bool PostgresConnection::Commit() {
 void PostgresConnection::Rollback() {
   ResetAll();
   inTx_ = false;
+  if (pendingBegin_) {
+    pendingBegin_ = nullptr;
+    return;
+  }
   PGresult* r = PQexec(conn_, "ROLLBACK");
   PQclear(r);
 }
@@ -243,6 +287,7 @@ bool PostgresConnection::Revive() {
   PQreset(conn_);
   ++generation_;
   inTx_ = false;
+  pendingBegin_ = nullptr;
   if (PQstatus(conn_) != CONNECTION_OK) return false;
   PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
   return true;

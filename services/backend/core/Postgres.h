@@ -90,6 +90,7 @@ class PostgresConnection final : public SqlConnection {
   bool inTx_ = false;
   bool txFailed_ = false;
   bool committing_ = false;
+  const char* pendingBegin_ = nullptr;  // a BEGIN not yet sent
   int64_t changes_ = 0;
   std::string lastError_;
   std::unordered_map<const char*, std::unique_ptr<PostgresStatement>> cache_;
