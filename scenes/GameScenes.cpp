@@ -419,9 +419,9 @@ GameObject* BuildCharacter(World& w) {
   GameObject* dinos = child("Dinos", rt, {0, 0});
   GameObject* dino = child("Dino0", &dinos->transform(), {0, 0});
   dino->SetTag("PlayerDino");
-  auto* solid = dino->AddComponent<BoxCollider2D>();
-  solid->SetSize({0.7f, 0.66f});
-  solid->SetOffset({0, 0.33f});
+  // Bevelled feet: a square corner catches on the seam where two pieces of ground meet.
+  auto* solid = dino->AddComponent<PolygonCollider2D>();
+  solid->SetPoints({{-0.35f, 0.1f}, {-0.25f, 0}, {0.25f, 0}, {0.35f, 0.1f}, {0.35f, 0.66f}, {-0.35f, 0.66f}});
   solid->SetFriction(0);
   auto* trigger = dino->AddComponent<BoxCollider2D>();
   trigger->SetSize({0.78f, 0.72f});

@@ -224,6 +224,15 @@ TEST(PlayerMovementInput, RunningMovesRightAtTheRunSpeedAndFacesTheWay) {
   EXPECT_LT(plate.localScale().x, 0) << "the name plate turns back so it stays readable";
 }
 
+TEST(PlayerMovementInput, RunsFromTheStartLandOntoTheFirstLevelPart) {
+  RunWorld run(1, false, false);  // the generated level: the start land ends at x = 3
+  // Right is held from the first moment, as an eager player (or the bot) does.
+  ASSERT_TRUE(run.tw().StepUntil([&] { return run.hub() && run.hub()->GameStarted; }, 60));
+  run.input().Press(KeyCode::RightArrow);
+  run.tw().RunFor(2.5);
+  EXPECT_GT(run.pm()->transform().position().x, 4.f) << "caught where the two pieces of ground meet";
+}
+
 TEST(PlayerMovementInput, CrouchSwitchesTheRiderColliderAndALowCeilingKeepsIt) {
   RunWorld run;
   ASSERT_TRUE(run.StartRun());
