@@ -2,7 +2,10 @@
 // through the same dispatch the server uses. The HTTP figures come from zidovezi-backend-load.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "services/backend/core/BackendService.h"
 
@@ -23,18 +26,36 @@ static void BM_RankIndexPlaceOf(benchmark::State& state) {
 }
 BENCHMARK(BM_RankIndexPlaceOf)->Arg(1000)->Arg(1000000);
 
-static void BM_CoreCall(benchmark::State& state, const char* op, Json body) {
+static void BM_CoreCall(benchmark::State& state, std::string database, const char* op, Json body) {
   ServiceOptions o;
+  o.database = database;
   o.passwordCost = PasswordCost::Minimum();
   std::string error;
   auto service = BackendService::Open(o, error);
+  if (!service) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
   CallContext ctx;
   auto login = service->HandleJson("LoginWithCustomID", {{"CustomId", "bench"}, {"CreateAccount", true}}, ctx);
   ctx.ticket = login.body["data"]["SessionTicket"];
   service->HandleJson("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 5}}}}}, ctx);
   for (auto _ : state) benchmark::DoNotOptimize(service->HandleJson(op, body, ctx));
 }
-BENCHMARK_CAPTURE(BM_CoreCall, GetUserInventory, "GetUserInventory", Json::object());
-BENCHMARK_CAPTURE(BM_CoreCall, UpdateUserData, "UpdateUserData", Json{{"Data", {{"INC1METERS", "42"}}}});
-BENCHMARK_CAPTURE(BM_CoreCall, GetLeaderboardAroundPlayer, "GetLeaderboardAroundPlayer",
-                  Json{{"StatisticName", "weekly_record"}, {"MaxResultsCount", 3}});
+
+static const std::vector<std::pair<const char*, Json>> kCalls = {
+    {"GetUserInventory", Json::object()},
+    {"UpdateUserData", Json{{"Data", {{"INC1METERS", "42"}}}}},
+    {"GetLeaderboardAroundPlayer", Json{{"StatisticName", "weekly_record"}, {"MaxResultsCount", 3}}},
+};
+
+// SQLite in memory always; PostgreSQL too when ZIDOVEZI_BENCH_POSTGRES_URL names a scratch
+// database (its tables are made there if missing; scripts/postgres-for-tests.sh starts one).
+static const bool kRegistered = [] {
+  for (auto& [op, body] : kCalls)
+    benchmark::RegisterBenchmark((std::string("BM_CoreCall/") + op).c_str(), BM_CoreCall, std::string(":memory:"), op, body);
+  if (const char* url = std::getenv("ZIDOVEZI_BENCH_POSTGRES_URL"); url && *url)
+    for (auto& [op, body] : kCalls)
+      benchmark::RegisterBenchmark((std::string("BM_CoreCall/Postgres/") + op).c_str(), BM_CoreCall, std::string(url), op, body);
+  return true;
+}();
