@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commerce/AdStart.h"
+#include "platform/Audio.h"
 #include "core/DeviceKeys.h"
 #include "core/ScoreManager.h"
 #include "core/SliderJoystick.h"
@@ -284,6 +285,9 @@ TEST(PlayerMovementDeath, AFallBelowMinusSixKillsOnceAndEndsTheRun) {
   EXPECT_EQ(run.world().store().GetInt(keys::emeraldTotal, 0), 15) << "paid once, whole emeralds";
   EXPECT_EQ(hub.adStart->Deaths, 1);
   EXPECT_EQ(run.world().Instance<IncubatorManager>()->RunsAdded, 1);
+  Audio& audio = Audio::Of(run.world());
+  EXPECT_EQ(audio.PlayCount("fallSound"), 1u);
+  EXPECT_EQ(audio.PlayCount("dieSound"), 1u);
 }
 
 TEST(PlayerMovementDeath, PlayAgainReloadsTheRunAtNormalSpeed) {
