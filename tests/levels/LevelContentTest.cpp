@@ -102,18 +102,26 @@ TEST(LevelContent, BrokenFilesAreRejectedNamingTheFileAndTheField) {
 TEST(LevelContent, RunnabilityRejectsWhatAJumpCannotClear) {
   LevelPartDef p;
   p.name = "p";
-  p.ground = {{0, 3, 0, 0}, {3.5f, 6, 0, 0}};
+  p.ground = {{0, 3, 0, 0}, {4, 6, 0, 0}};
   p.end = {6, 0};
   EXPECT_EQ(CheckRunnable(p), "");
-  p.ground[1].from = 4.f;  // a gap of 1 unit
+  p.ground[1].from = 4.5f;  // a gap of 1.5 units
   EXPECT_EQ(CheckRunnable(p), "part \"p\": the gap at x 3 is wider than a jump");
   p.ground[1] = {3, 6, 0.5f, 0.5f};  // a wall of half a unit
   p.end = {6, 0.5f};
   EXPECT_EQ(CheckRunnable(p), "part \"p\": the step up at x 3 is higher than a jump");
-  p.ground[1] = {3, 6, 0, 0};
+
+  // A cactus in a pit is fine; on the flat, or sticking out of its pit, it is not.
+  p.ground = {{0, 3, 0, 0}, {3, 4, -0.45f, -0.45f}, {4, 6, 0, 0}};
   p.end = {6, 0};
-  p.cactus = {{{2, 0}, 0.6f, 0.9f}};
-  EXPECT_EQ(CheckRunnable(p), "part \"p\": cactus at x 2 is too big to jump over");
+  p.cactus = {{{3.5f, -0.45f}, 0.25f, 0.2f}};
+  EXPECT_EQ(CheckRunnable(p), "");
+  p.cactus[0].position = {5, 0};
+  EXPECT_EQ(CheckRunnable(p), "part \"p\": cactus at x 5 must stand in a pit");
+  p.cactus[0] = {{3.5f, -0.2f}, 0.25f, 0.2f};
+  EXPECT_EQ(CheckRunnable(p), "part \"p\": cactus at x 3.5 reaches above the rim of its pit");
+  p.cactus[0] = {{3.5f, -0.45f}, 0.6f, 0.9f};
+  EXPECT_EQ(CheckRunnable(p), "part \"p\": cactus at x 3.5 is too big to jump over");
 }
 
 TEST(LevelContent, ABuiltPartStandsOnPlatformsAndMarksItsEnd) {
@@ -159,14 +167,14 @@ TEST(LevelContent, LavaAndCactusCarryTheirTags) {
   layers::Configure(Physics2D::Of(tw.world()));
   RegisterLevelTemplates(tw.world(), cat);
   GameObject* moss = tw->Instantiate("Rocky Moss Straight 3");
-  GameObject* desert = tw->Instantiate("Dusty Desert Straight 1", {20, 0, 0});
+  GameObject* desert = tw->Instantiate("Dusty Desert Straight 6", {20, 0, 0});
   tw.StepFrames(1);
   Collider2D* lava = Physics2D::Of(tw.world()).OverlapPoint({4.3f, -0.5f}, LayerMask::Only(layers::Hazards));
   ASSERT_NE(lava, nullptr);
   EXPECT_TRUE(lava->CompareTag("Lava"));
   EXPECT_TRUE(lava->isTrigger());
   EXPECT_EQ(&lava->transform().root(), &moss->transform());
-  Collider2D* cactus = Physics2D::Of(tw.world()).OverlapPoint({24.5f, 0.1f}, LayerMask::Only(layers::Hazards));
+  Collider2D* cactus = Physics2D::Of(tw.world()).OverlapPoint({23.5f, -0.35f}, LayerMask::Only(layers::Hazards));
   ASSERT_NE(cactus, nullptr);
   EXPECT_TRUE(cactus->CompareTag("Cactus"));
   EXPECT_FALSE(cactus->isTrigger());

@@ -348,24 +348,42 @@ std::string CheckRunnable(const LevelPartDef& part, const Runnability& rules) {
   std::sort(spans.begin(), spans.end(), [](auto& a, auto& b) { return a.from < b.from; });
   if (spans.front().from > 0.01f || std::fabs(spans.front().top) > 0.01f)
     return where + "ground[0] must start at the attach point (from 0, top 0)";
+  // A pit is a short, sunken span between two higher ones: it is jumped over like a gap.
+  auto isPit = [&](size_t i) {
+    if (i == 0 || i + 1 >= spans.size()) return false;
+    const GroundSpan& s = spans[i];
+    const float rim = std::min(spans[i - 1].topEnd, spans[i + 1].top);
+    return s.to - s.from <= rules.maxGap && std::max(s.top, s.topEnd) < rim - 0.3f;
+  };
   for (size_t i = 0; i < spans.size(); ++i) {
     const GroundSpan& s = spans[i];
     const float slope = std::fabs(s.topEnd - s.top) / (s.to - s.from);
     if (slope > rules.maxSlope) return where + "ground span from " + Fmt(s.from) + " is too steep";
     if (i == 0) continue;
     const GroundSpan& prev = spans[i - 1];
-    const float gap = s.from - prev.to;
-    if (gap < -0.01f) return where + "ground spans from " + Fmt(prev.from) + " and " + Fmt(s.from) + " overlap";
-    if (gap > rules.maxGap) return where + "the gap at x " + Fmt(prev.to) + " is wider than a jump";
-    if (s.top - prev.topEnd > rules.maxStep) return where + "the step up at x " + Fmt(s.from) + " is higher than a jump";
+    if (s.from - prev.to < -0.01f)
+      return where + "ground spans from " + Fmt(prev.from) + " and " + Fmt(s.from) + " overlap";
+    if (isPit(i)) continue;
+    // Coming out of a pit, the jump starts from the rim before it.
+    const GroundSpan& takeoff = isPit(i - 1) ? spans[i - 2] : prev;
+    if (s.from - takeoff.to > rules.maxGap) return where + "the gap at x " + Fmt(takeoff.to) + " is wider than a jump";
+    if (s.top - takeoff.topEnd > rules.maxStep) return where + "the step up at x " + Fmt(s.from) + " is higher than a jump";
   }
   const GroundSpan& last = spans.back();
   if (std::fabs(last.to - part.end.x) > 0.01f || std::fabs(last.topEnd - part.end.y) > 0.01f)
     return where + "end must sit on the end of the last ground span";
+  // A cactus or flytrap stands in a pit, its top below both rims, so it is jumped like the pit.
   auto hazardOk = [&](const std::vector<HazardDef>& hs, const char* what) -> std::string {
-    for (auto& h : hs)
-      if (h.width > rules.maxHazardWidth || h.height > rules.maxHazardHeight)
-        return where + what + " at x " + Fmt(h.position.x) + " is too big to jump over";
+    for (auto& h : hs) {
+      const std::string at = where + what + " at x " + Fmt(h.position.x);
+      if (h.width > rules.maxHazardWidth || h.height > rules.maxHazardHeight) return at + " is too big to jump over";
+      size_t pit = spans.size();
+      for (size_t i = 0; i < spans.size(); ++i)
+        if (h.position.x >= spans[i].from && h.position.x <= spans[i].to && isPit(i)) pit = i;
+      if (pit == spans.size()) return at + " must stand in a pit";
+      const float rim = std::min(spans[pit - 1].topEnd, spans[pit + 1].top);
+      if (h.position.y + h.height > rim - 0.1f) return at + " reaches above the rim of its pit";
+    }
     return "";
   };
   if (auto e = hazardOk(part.cactus, "cactus"); !e.empty()) return e;

@@ -93,12 +93,13 @@ std::optional<LevelCatalogue> LoadLevelCatalogue(const std::string& levelsDir, s
 // Parses one stage file's text; `file` names it in errors.
 std::optional<StageDef> ParseStage(const std::string& text, const std::string& file, std::string& error);
 
-// What a character can clear: the rules level parts are checked against (jump speed 4.9 at
-// gravity scale 2.4 rises about 0.5 units and flies about 1 unit at full speed).
+// What a character can clear: the rules level parts are checked against. A jump (4.9 units per
+// second up at gravity scale 2.4) rises only about 0.5 units and flies about 1 unit at full speed,
+// and the dinosaur is 0.7 wide, so hazards stand in pits and gaps that are jumped across.
 struct Runnability {
-  float maxStep = 0.3f;        // a step up without a slope
-  float maxSlope = 0.6f;       // rise per unit of run
-  float maxGap = 0.7f;         // a gap or lava pit to jump over
+  float maxStep = 0.3f;   // a step up without a slope
+  float maxSlope = 0.6f;  // rise per unit of run
+  float maxGap = 1.2f;    // a gap, pit or lava pool to jump across
   float maxHazardWidth = 0.35f;
   float maxHazardHeight = 0.25f;
 };
