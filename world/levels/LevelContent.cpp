@@ -199,6 +199,8 @@ std::string ReadFile(const std::string& path, bool& ok) {
   return s.str();
 }
 
+constexpr float kPlatformThickness = 0.3f;  // as the part builder makes them
+
 std::string Fmt(float v) {
   std::ostringstream s;
   s << v;
@@ -390,6 +392,22 @@ std::string CheckRunnable(const LevelPartDef& part, const Runnability& rules) {
   if (auto e = hazardOk(part.flytraps, "flytrap"); !e.empty()) return e;
   for (auto& l : part.lava)
     if (l.to - l.from > rules.maxGap) return where + "the lava pool at x " + Fmt(l.from) + " is wider than a jump";
+  // A platform's underside must clear the rider wherever it hangs over the ground.
+  auto clears = [&](Vector2 top, float width) {
+    for (auto& s : spans) {
+      const float from = std::max(s.from, top.x - width / 2), to = std::min(s.to, top.x + width / 2);
+      if (from > to) continue;
+      const float ground = std::max(s.top + (s.topEnd - s.top) * (from - s.from) / (s.to - s.from),
+                                    s.top + (s.topEnd - s.top) * (to - s.from) / (s.to - s.from));
+      if (top.y - kPlatformThickness - ground < rules.headroom) return false;
+    }
+    return true;
+  };
+  for (auto& p : part.platforms)
+    if (!clears(p.position, p.width)) return where + "the platform at x " + Fmt(p.position.x) + " hangs too low to pass under";
+  for (auto& m : part.movingPlatforms)
+    if (!clears(m.from, m.width) || !clears(m.to, m.width))
+      return where + "the moving platform at x " + Fmt(m.from.x) + " hangs too low to pass under";
   return "";
 }
 

@@ -102,6 +102,7 @@ struct Runnability {
   float maxGap = 1.2f;    // a gap, pit or lava pool to jump across
   float maxHazardWidth = 0.35f;
   float maxHazardHeight = 0.25f;
+  float headroom = 1.0f;  // the dinosaur with its rider must pass under platforms
 };
 // Empty when a part can be run with single jumps; otherwise what is wrong, naming the field.
 std::string CheckRunnable(const LevelPartDef& part, const Runnability& rules = {});
