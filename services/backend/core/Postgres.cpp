@@ -18,6 +18,18 @@ bool IsConflict(const char* sqlstate) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// Every statement here is a lookup by key whose plan does not depend on the values, so each is
+// planned once per connection. (Left to itself the server re-plans a statement whenever its
+// generic plan looks costlier, as with the 100-place list of a board page's names, and planning
+// costs more than running it.)
+bool SetUp(PGconn* conn) {
+  PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
+  PGresult* r = PQexec(conn, "SET plan_cache_mode = force_generic_plan");
+  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  return ok;
+}
+
 }  // namespace
 
 std::string NumberPlaceholders(const char* sql, int& count) {
@@ -119,7 +131,11 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     PQfinish(conn);
     return nullptr;
   }
-  PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
+  if (!SetUp(conn)) {
+    error = WithoutSecrets(PQerrorMessage(conn), url);
+    PQfinish(conn);
+    return nullptr;
+  }
   return std::make_unique<PostgresConnection>(conn, url);
 }
 
@@ -288,9 +304,7 @@ bool PostgresConnection::Revive() {
   ++generation_;
   inTx_ = false;
   pendingBegin_ = nullptr;
-  if (PQstatus(conn_) != CONNECTION_OK) return false;
-  PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
-  return true;
+  return PQstatus(conn_) == CONNECTION_OK && SetUp(conn_);
 }
 
 }  // namespace zv::backend
