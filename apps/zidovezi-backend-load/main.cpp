@@ -31,6 +31,10 @@ const char* kUsage = R"(usage: zidovezi-backend-load [options]
   --rate R           paced: R requests per second in all, spread over the players (default:
                      none, each player sends its next request as soon as the last is answered)
   --max-requests N   stop after N requests in all (default 5,000,000)
+
+The server may keep its data in SQLite or PostgreSQL; the driver sees only HTTP. For a big board,
+fill it before the server starts (a server reads a board from the database once):
+  zidovezi-backend admin --db DATABASE seed-board weekly_record 1000000
 )";
 
 struct Op {
