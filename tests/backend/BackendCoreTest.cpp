@@ -300,6 +300,49 @@ TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
   EXPECT_TRUE(service->Healthy());
 }
 
+TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
+  if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
+  // A second server on the same database, as behind a load balancer.
+  backend::ServiceOptions o;
+  o.database = database.For(":memory:");
+  o.clock = clock;
+  o.passwordCost = backend::PasswordCost::Minimum();
+  std::string error;
+  auto other = backend::BackendService::Open(o, error);
+  ASSERT_TRUE(other) << error;
+  auto onOther = [&](const std::string& op, const Json& body, const std::string& ticket) {
+    return other->HandleJson(op, body, backend::CallContext{ticket, "10.0.0.2"}).body.value("data", Json::object());
+  };
+  auto record = [](int value) { return Json{{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", value}}}}}; };
+  auto top = [](const Json& data) {
+    std::vector<std::pair<std::string, int>> rows;
+    for (auto& e : data["Leaderboard"]) rows.push_back({e["PlayFabId"], e["StatValue"]});
+    return rows;
+  };
+  const Json board = {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 10}};
+
+  std::string northId, southId;
+  std::string north = NewPlayer("north", &northId);
+  ASSERT_EQ(Do("UpdatePlayerStatistics", record(300), north).status, 200);
+  std::string south = onOther("LoginWithCustomID", {{"CustomId", "south"}, {"CreateAccount", true}}, "").value("SessionTicket", "");
+  southId = onOther("GetAccountInfo", Json::object(), south)["AccountInfo"].value("PlayFabId", "");
+  ASSERT_FALSE(south.empty());
+  // Both servers have read the board once.
+  EXPECT_EQ(top(Do("GetLeaderboard", board, north).data()).size(), 1u);
+  EXPECT_EQ(top(onOther("GetLeaderboard", board, south)), (std::vector<std::pair<std::string, int>>{{northId, 300}}));
+
+  // Each writes; a server shows its own change at once and the other's within moments.
+  onOther("UpdatePlayerStatistics", record(500), south);
+  ASSERT_EQ(Do("UpdatePlayerStatistics", record(700), north).status, 200);
+  const std::vector<std::pair<std::string, int>> both = {{northId, 700}, {southId, 500}};
+  EXPECT_EQ(top(Do("GetLeaderboard", board, north).data())[0], both[0]);
+  EXPECT_EQ(top(onOther("GetLeaderboard", board, south))[0], both[1]);
+  clock->Advance(1000);
+  EXPECT_EQ(top(Do("GetLeaderboard", board, north).data()), both);
+  EXPECT_EQ(top(onOther("GetLeaderboard", board, south)), both);
+  EXPECT_EQ(onOther("GetLeaderboardAroundPlayer", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 1}}, south)["Leaderboard"][0]["Position"], 1);
+}
+
 TEST_P(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStaysReadable) {
   clock->Set(kMonday + 6 * 86400000LL + 86399000LL);  // Sunday 23:59:59 UTC
   std::string t = NewPlayer("runner");

@@ -182,6 +182,14 @@ class BackendService {
   Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_;
   std::mutex boardsMutex_;
   std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
+  // PostgreSQL: other servers on the same database change the boards too. A board catches up
+  // with the rows written since `since` (a transaction id horizon) at most every kBoardCatchUpMs.
+  struct BoardSync {
+    std::string since;
+    int64_t checkedMs = 0;
+  };
+  std::map<std::pair<std::string, int>, BoardSync> boardSync_;
+  bool CatchUp(SqlConnection& db, const std::string& name, int version, RankIndex& index, bool force);
   std::unordered_map<std::string, Handler> handlers_;
 };
 
