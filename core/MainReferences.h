@@ -59,6 +59,9 @@ class MainReferences : public Component {
   std::array<Ref<GameObject>, 100> AllPlayerObjectsByIDs;
   std::vector<Color> AllPlayerColors;
   std::vector<PlayerProfile> playerProfiles;
+  // The death marker template and where markers go (the scene root while unset).
+  std::string PlayerDeathPrefab = "PlayerDeathMarker";
+  Ref<GameObject> WorldCanvas;
 
   // --- camera ---
   Ref<FollowCamera> CMCamera;

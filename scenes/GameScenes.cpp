@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "character/PlayerMovement.h"
+#include "character/CharacterTemplate.h"
+#include "character/ItemFeatures.h"
 #include "character/PlayerReferences.h"
 #include "commerce/AdStart.h"
 #include "core/DeviceKeys.h"
@@ -136,129 +138,6 @@ void GroundSegment(World& w, float from, float to, int index) {
       fill->transform().SetLocalPosition({-width / 2 + cw * (float(i) + 0.5f), -0.45f - 2.f * float(row + 1), 0});
       AddSprite(*fill, "terrain/moss_ground_fill.svg", {cw * 1.01f, 2.02f}, {0.5f, 0}, "Default", 1);
     }
-}
-
-// ------------------------------------------------------------------ animators
-
-std::shared_ptr<const AnimatorController> DinoController() {
-  static const std::shared_ptr<const AnimatorController> c = [] {
-    auto ctl = std::make_shared<AnimatorController>();
-    ctl->AddParameter("Speed", AnimatorParameterType::Float)
-        .AddParameter("RSpeed", AnimatorParameterType::Float)
-        .AddParameter("Grounded", AnimatorParameterType::Bool, 1)
-        .AddParameter("IsJumping", AnimatorParameterType::Bool)
-        .AddParameter("IsCrouching", AnimatorParameterType::Bool)
-        .AddParameter("IsDead", AnimatorParameterType::Bool);
-    const Vector2 size{1.0f, 0.8f}, pivot{0.5f, 0};
-    std::vector<Sprite> run;
-    for (int i = 0; i < 4; ++i)
-      run.push_back(Sprite::File("characters/dino0_run_" + std::to_string(i) + ".svg", size, pivot));
-    AnimationClip runClip = AnimationClip::Frames(run, 12);
-    runClip.spritePath = "Sprite";
-    AnimationClip idle = AnimationClip::Frames({run[0]}, 1);
-    idle.spritePath = "Sprite";
-    AnimationClip jumpClip = AnimationClip::Frames({Sprite::File("characters/dino0_jump.svg", size, pivot)}, 1);
-    jumpClip.spritePath = "Sprite";
-    AnimationClip crouchClip =
-        AnimationClip::Frames({Sprite::File("characters/dino0_crouch.svg", size, pivot)}, 1);
-    crouchClip.spritePath = "Sprite";
-    AnimationClip death = crouchClip;
-    death.loop = false;
-    death.tracks.push_back({"Sprite", TrackProperty::ColorA, {{{0, 1}, {0.6f, 0.35f}}}});
-    ctl->AddState("Idle", idle).AddState("Run", runClip).AddState("Jump", jumpClip);
-    ctl->AddState("Crouch", crouchClip).AddState("Death", death);
-    ctl->defaultState = "Idle";
-    auto to = [&](const char* from, const char* target, std::vector<AnimatorCondition> cond) {
-      AnimatorTransition t;
-      t.from = from;
-      t.to = target;
-      t.conditions = std::move(cond);
-      ctl->AddTransition(t);
-    };
-    to("", "Death", {{ConditionMode::If, "IsDead"}});
-    to("Idle", "Jump", {{ConditionMode::If, "IsJumping"}});
-    to("Run", "Jump", {{ConditionMode::If, "IsJumping"}});
-    to("Crouch", "Jump", {{ConditionMode::If, "IsJumping"}});
-    to("Jump", "Run", {{ConditionMode::IfNot, "IsJumping"}, {ConditionMode::Greater, "Speed", 0.01f}});
-    to("Jump", "Idle", {{ConditionMode::IfNot, "IsJumping"}, {ConditionMode::Less, "Speed", 0.01f}});
-    to("Idle", "Crouch", {{ConditionMode::If, "IsCrouching"}});
-    to("Run", "Crouch", {{ConditionMode::If, "IsCrouching"}});
-    to("Crouch", "Idle", {{ConditionMode::IfNot, "IsCrouching"}});
-    to("Idle", "Run", {{ConditionMode::Greater, "Speed", 0.01f}});
-    to("Run", "Idle", {{ConditionMode::Less, "Speed", 0.01f}});
-    return std::shared_ptr<const AnimatorController>(ctl);
-  }();
-  return c;
-}
-
-// The rider's states move his sprite with the saddle of the dinosaur's pose.
-std::shared_ptr<const AnimatorController> RiderController() {
-  static const std::shared_ptr<const AnimatorController> c = [] {
-    auto ctl = std::make_shared<AnimatorController>();
-    ctl->AddParameter("Speed", AnimatorParameterType::Float)
-        .AddParameter("IsJumping", AnimatorParameterType::Bool)
-        .AddParameter("IsCrouching", AnimatorParameterType::Bool)
-        .AddParameter("IsDead", AnimatorParameterType::Bool);
-    auto pose = [](float y, float length, bool loop) {
-      AnimationClip clip;
-      clip.length = length;
-      clip.loop = loop;
-      clip.tracks.push_back({"Rider", TrackProperty::PositionY, {{{0, y}}}});
-      return clip;
-    };
-    AnimationClip run;
-    run.length = 1.f / 3;
-    run.tracks.push_back({"Rider", TrackProperty::PositionY,
-                          {{{0, 0.48f}, {1.f / 12, 0.52f}, {2.f / 12, 0.48f}, {3.f / 12, 0.52f}, {4.f / 12, 0.48f}}}});
-    AnimationClip death = pose(0.3f, 0.6f, false);
-    death.tracks.push_back({"Rider", TrackProperty::RotationZ, {{{0, 0}, {0.6f, 80}}}});
-    ctl->AddState("Idle", pose(0.48f, 1, true)).AddState("Run", run).AddState("Jump", pose(0.54f, 1, true));
-    ctl->AddState("Crouch", pose(0.37f, 1, true)).AddState("Death", death);
-    ctl->defaultState = "Idle";
-    auto to = [&](const char* from, const char* target, std::vector<AnimatorCondition> cond) {
-      AnimatorTransition t;
-      t.from = from;
-      t.to = target;
-      t.conditions = std::move(cond);
-      ctl->AddTransition(t);
-    };
-    to("", "Death", {{ConditionMode::If, "IsDead"}});
-    to("Idle", "Jump", {{ConditionMode::If, "IsJumping"}});
-    to("Run", "Jump", {{ConditionMode::If, "IsJumping"}});
-    to("Crouch", "Jump", {{ConditionMode::If, "IsJumping"}});
-    to("Jump", "Idle", {{ConditionMode::IfNot, "IsJumping"}});
-    to("Idle", "Crouch", {{ConditionMode::If, "IsCrouching"}});
-    to("Run", "Crouch", {{ConditionMode::If, "IsCrouching"}});
-    to("Crouch", "Idle", {{ConditionMode::IfNot, "IsCrouching"}});
-    to("Idle", "Run", {{ConditionMode::Greater, "Speed", 0.01f}});
-    to("Run", "Idle", {{ConditionMode::Less, "Speed", 0.01f}});
-    return std::shared_ptr<const AnimatorController>(ctl);
-  }();
-  return c;
-}
-
-std::shared_ptr<const AnimatorController> DoubleJumpController() {
-  static const std::shared_ptr<const AnimatorController> c = [] {
-    auto ctl = std::make_shared<AnimatorController>();
-    AnimationClip idle;
-    idle.tracks.push_back({"Puff", TrackProperty::ColorA, {{{0, 0}}}});
-    AnimationClip puff;
-    puff.length = 0.35f;
-    puff.loop = false;
-    puff.tracks.push_back({"Puff", TrackProperty::ColorA, {{{0, 1}, {0.35f, 0}}}});
-    puff.tracks.push_back({"Puff", TrackProperty::ScaleX, {{{0, 0.6f}, {0.35f, 1.4f}}}});
-    puff.tracks.push_back({"Puff", TrackProperty::ScaleY, {{{0, 0.6f}, {0.35f, 1.4f}}}});
-    ctl->AddState("Idle", idle).AddState("DoubleJump", puff);
-    ctl->defaultState = "Idle";
-    AnimatorTransition back;
-    back.from = "DoubleJump";
-    back.to = "Idle";
-    back.hasExitTime = true;
-    back.exitTime = 1;
-    ctl->AddTransition(back);
-    return std::shared_ptr<const AnimatorController>(ctl);
-  }();
-  return c;
 }
 
 // ------------------------------------------------------------------ the HUD
@@ -397,143 +276,15 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
 
 // ------------------------------------------------------------------ the character
 
-GameObject* BuildCharacter(World& w) {
-  GameObject* root = w.CreateObject("Player");
-  root->SetTag(std::string(tags::Player));
-  root->SetLayer(layers::Player);
-  Transform* rt = &root->transform();
-  auto* rb = root->AddComponent<Rigidbody2D>();
-  rb->SetGravityScale(2.4f);
-  rb->SetFreezeRotation(true);
-  root->AddComponent<NetworkView>();
-  root->AddComponent<AudioSource>();
+GameObject* BuildCharacter(World& w) { return BuildPlayerCharacter(w); }
 
-  auto child = [&](const char* name, Transform* parent, Vector2 at) {
-    GameObject* o = w.CreateObject(name, parent);
-    o->SetLayer(layers::Player);
-    o->transform().SetLocalPosition({at.x, at.y, 0});
-    return o;
-  };
-
-  // First child: the dinosaurs; their direct children carry the dinosaur's colliders.
-  GameObject* dinos = child("Dinos", rt, {0, 0});
-  GameObject* dino = child("Dino0", &dinos->transform(), {0, 0});
-  dino->SetTag("PlayerDino");
-  // Bevelled feet: a square corner catches on the seam where two pieces of ground meet.
-  auto* solid = dino->AddComponent<PolygonCollider2D>();
-  solid->SetPoints({{-0.35f, 0.1f}, {-0.25f, 0}, {0.25f, 0}, {0.35f, 0.1f}, {0.35f, 0.66f}, {-0.35f, 0.66f}});
-  solid->SetFriction(0);
-  auto* trigger = dino->AddComponent<BoxCollider2D>();
-  trigger->SetSize({0.78f, 0.72f});
-  trigger->SetOffset({0, 0.36f});
-  trigger->SetIsTrigger(true);
-  GameObject* dinoSprite = child("Sprite", &dino->transform(), {0, 0});
-  auto* dinoRenderer = AddSprite(*dinoSprite, "characters/dino0_run_0.svg", {1.0f, 0.8f}, {0.5f, 0}, "Player", 1);
-  auto* anmDino = dino->AddComponent<Animator>(DinoController());
-
-  // The rider; "body" is also the point distances are measured from.
-  GameObject* body = child("body", rt, {-0.06f, 0});
-  GameObject* rider = child("Rider", &body->transform(), {0, 0.48f});
-  auto* riderRenderer = AddSprite(*rider, "characters/rider.svg", {0.5f, 0.6f}, {0.5f, 0.25f}, "Player", 2);
-  auto* riderCollider = body->AddComponent<BoxCollider2D>();
-  riderCollider->SetSize({0.34f, 0.42f});
-  riderCollider->SetOffset({0, 0.74f});
-  riderCollider->SetFriction(0);
-  auto* anmRider = body->AddComponent<Animator>(RiderController());
-
-  GameObject* groundCheck = child("GroundCheck", rt, {0, 0.03f});
-  GameObject* ceilingCheck = child("CeilingCheck", rt, {0, 1.15f});
-
-  // The name plate (hidden in single-player runs).
-  GameObject* plate = child("PlayerCanvas", rt, {0, 1.25f});
-  auto* plateCanvas = plate->AddComponent<Canvas>();
-  plateCanvas->renderMode = RenderMode::WorldSpace;
-  plateCanvas->worldSize = {180, 48};
-  plateCanvas->sortingLayerName = "Player";
-  plate->transform().SetLocalScale({0.01f, 0.01f, 1});
-  GameObject* plateInner = w.CreateObject("Plate", &plate->transform());
-  plateInner->AddComponent<RectTransform>()->Stretch();
-  plateInner->AddComponent<Image>(Sprite::File("characters/nameplate.svg"));
-  GameObject* nameObj = w.CreateObject("Name", &plateInner->transform());
-  nameObj->AddComponent<RectTransform>()->Stretch();
-  Text* name = AddText(*nameObj, "Player", 28);
-  GameObject* nameOutlineObj = w.CreateObject("Outline", &nameObj->transform());
-  nameOutlineObj->AddComponent<RectTransform>()->Stretch();
-  Text* nameOutline = AddText(*nameOutlineObj, "Player", 28, TextAlignment::Center, kOutline);
-  nameOutline->font = "dinofont-Outline";
-
-  GameObject* dj = child("DoubleJump", rt, {0, 0.05f});
-  GameObject* puff = child("Puff", &dj->transform(), {0, 0});
-  AddSprite(*puff, "hazards/dust_puff.svg", {0.8f, 0.4f}, {0.5f, 0.5f}, "Player", 3)->color.a = 0;
-  auto* anmDj = dj->AddComponent<Animator>(DoubleJumpController());
-
-  GameObject* lava = child("LavaParticles", rt, {0, 0.2f});
-  auto* particles = lava->AddComponent<ParticleSystem>();
-  particles->playOnAwake = false;
-  particles->startColor = Color::Rgb(255, 120, 40);
-  particles->endColor = {1, 0.3f, 0.1f, 0};
-  particles->sortingLayerName = "Player";
-  lava->SetActive(false);
-
-  auto* refs = root->AddComponent<PlayerReferences>();
-  refs->AnmDinoCurrent = anmDino;
-  refs->AnmPlayerCurrent = anmRider;
-  refs->DoubleJumpAnm = anmDj;
-  refs->PlayerLavaParticles = particles;
-  refs->PlayerCanvas = plate;
-  refs->PlayerName = name;
-  refs->PlayerNameOutline = nameOutline;
-  refs->AllSprites = {dinoRenderer, riderRenderer};
-  refs->rigid = rb;
-
-  auto* move = root->AddComponent<PlayerMovement>();
-  move->m_WhatIsGround = LayerMask::Only(layers::Platforms);
-  move->m_AirControl = true;
-  move->m_GroundCheck = groundCheck;
-  move->m_CeilingCheck = ceilingCheck;
-  move->m_CrouchDisableCollider = riderCollider;
-  // A short hold: a tap jumps as before, holding lifts about half a body higher.
-  move->MaxJumpTime = 0.12f;
-  move->playerReferences = refs;
-  move->rigid = rb;
-  Ref<PlayerMovement> moveRef = move;
-  Ref<Animator> dinoRef = anmDino, riderRef = anmRider;
-  move->OnLandEvent.AddListener([moveRef] {
-    if (PlayerMovement* m = moveRef.Get()) m->OnLanding();
-  });
-  move->OnCrouchEvent.AddListener([moveRef, dinoRef](bool on) {
-    if (PlayerMovement* m = moveRef.Get()) m->OnCrouching(on);
-    if (Animator* d = dinoRef.Get()) d->SetBool("IsCrouching", on);
-  });
-  refs->playerMovement = move;
-
-  auto* np = root->AddComponent<NetworkPlayer>();
-  np->playerMovement = move;
-  move->NP = np;
-  refs->networkPlayer = np;
-  return root;
-}
-
-GameObject* BuildDeathMarker(World& w) {
-  GameObject* root = w.CreateObject("PlayerDeathMarker");
-  AddSprite(*root, "characters/death_marker.svg", {0.66f, 0.72f}, {0.4545f, 0}, "Default", 5);
-  auto* canvas = root->AddComponent<Canvas>();
-  canvas->renderMode = RenderMode::WorldSpace;
-  canvas->worldSize = {200, 40};
-  GameObject* label = w.CreateObject("Name", &root->transform());
-  label->transform().SetLocalPosition({0, 0.95f, 0});
-  label->transform().SetLocalScale({0.01f, 0.01f, 1});
-  label->AddComponent<RectTransform>()->Stretch();
-  Text* name = AddText(*label, "", 26);
-  auto* refs = root->AddComponent<PlayerDeathReferencese>();
-  refs->PlayerName = name;
-  return root;
-}
+GameObject* BuildDeathMarker(World& w) { return BuildPlayerDeathMarker(w); }
 
 // ------------------------------------------------------------------ the run scene
 
 void BuildLevelStart(World& w, const LevelStartOptions& options) {
   layers::Configure(Physics2D::Of(w));
+  SetUpItemFeatures(w);
 
   // Kept across scenes, made once per world (whichever scene opens first).
   EnsurePersistentObjects(w);

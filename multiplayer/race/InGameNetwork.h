@@ -30,6 +30,10 @@ class InGameNetwork : public Component {
   std::string ToSpawn = "Player";  // the networked character template
   Ref<MainReferences> mr;
   Ref<GameObject> SpawnedCharacter;
+  // The item boxes and egg spots of the level in the order they were built (their index is the
+  // box's id in events), and the moving platforms a bomb can land on.
+  std::vector<Ref<GameObject>> AllItems;
+  std::vector<Ref<GameObject>> ParentMovingPlatforms;
 
   void Awake() override;
   void Start() override;
