@@ -87,7 +87,7 @@ void BuildLava(World& w, GameObject& root, const LavaDef& l) {
   pool->SetTag(std::string(tags::Lava));
   pool->SetLayer(layers::Hazards);
   auto* box = pool->AddComponent<BoxCollider2D>();
-  const float depth = 2.f;
+  const float depth = 6.f;  // as deep as the ground beside it, so no sky shows under the pool
   box->SetSize({l.to - l.from, depth});
   box->SetOffset({(l.from + l.to) / 2, l.top - depth / 2});
   box->SetIsTrigger(true);
