@@ -14,13 +14,13 @@ void JoystickArrows::Start() {
 JoystickArrows* JoystickArrows::Other() const {
   if (!mr) return nullptr;
   GameObject* other = IsLeftArrow ? mr->RightArrow.Get() : mr->LeftArrow.Get();
-  return other ? other->GetComponent<JoystickArrows>() : nullptr;
+  JoystickArrows* a = other ? other->GetComponent<JoystickArrows>() : nullptr;
+  return a == this ? nullptr : a;
 }
 
-void JoystickArrows::Press() {
+void JoystickArrows::Push() {
   Force = IsLeftArrow ? -1 : 1;
   transform().SetLocalScale(StartScale * 0.8f);
-  IsPressed = true;
 }
 
 void JoystickArrows::ResetArrow() {
@@ -28,12 +28,15 @@ void JoystickArrows::ResetArrow() {
   transform().SetLocalScale(StartScale);
 }
 
-void JoystickArrows::OnPointerDown(PointerEventData&) { Press(); }
+void JoystickArrows::OnPointerDown(PointerEventData&) {
+  Push();
+  IsPressed = true;
+}
 
 void JoystickArrows::OnPointerEnter(PointerEventData&) {
   JoystickArrows* other = Other();
-  if (!IsPressed && !(other && other->IsPressed)) return;
-  Press();
+  if (!IsPressed && !(other && other->IsPressed)) return;  // a hovering mouse is no finger
+  Push();
   if (other && other->Force != 0) other->ResetArrow();
 }
 

@@ -6,22 +6,31 @@
 
 namespace zv {
 
-void JumpHoldControl::Start() {
+MainReferences* JumpHoldControl::Hub() {
   if (!mr)
     if (GameObject* refs = world().Find("References")) mr = refs->GetComponent<MainReferences>();
+  return mr.Get();
 }
+
+void JumpHoldControl::Awake() {
+  if (MainReferences* hub = Hub()) hub->JumpButton = &gameObject();
+}
+
+void JumpHoldControl::Start() { Hub(); }
 
 void JumpHoldControl::OnPointerDown(PointerEventData&) {
   MobileJump = true;
-  if (mr && mr->playerMovement) {
-    mr->playerMovement->DoJump();
-    mr->playerMovement->JumpStartN();
+  MainReferences* hub = Hub();
+  if (hub && hub->playerMovement) {
+    hub->playerMovement->DoJump();
+    hub->playerMovement->JumpStartN();
   }
 }
 
 void JumpHoldControl::Release() {
   MobileJump = false;
-  if (mr && mr->playerMovement) mr->playerMovement->JumpEndN();
+  MainReferences* hub = Hub();
+  if (hub && hub->playerMovement) hub->playerMovement->JumpEndN();
 }
 
 void JumpHoldControl::OnPointerUp(PointerEventData&) { Release(); }

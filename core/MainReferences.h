@@ -122,6 +122,11 @@ class MainReferences : public Component {
   Ref<GameObject> Slidetext, Taptext, JumpHoldText, TutorialText;
   Ref<GameObject> MenuAmberParentObject, EmeraldInGameTextParent;
   Ref<GameObject> deathGUI, LoadingMultiplayerScreen;
+  // The start land of each background index (the background loop shows the run's one) and the
+  // biome banner with its animator (state "BiomeBannerAnm").
+  std::vector<Ref<GameObject>> StartLands;
+  Ref<Image> StageBiomeImage;
+  Ref<Animator> StageBiomeBanner;
   Ref<GameObject> EggAttention, UpgradeAttention;
   Ref<AudioSource> Music;
   std::vector<Ref<SpriteRenderer>> AddSpriteAll;

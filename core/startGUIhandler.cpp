@@ -1,0 +1,18 @@
+#include "core/startGUIhandler.h"
+
+#include "core/DeviceKeys.h"
+#include "platform/World.h"
+
+namespace zv {
+
+void startGUIhandler::OnEnable() {
+  KeyValueStore& store = world().store();
+  const int bank = store.GetInt(keys::emeraldTotal, 0);
+  // A negative balance (which the wallet never stores) leaves the hints as the scene has them.
+  if (bank >= 0)
+    for (auto* hint : {Slidetext.Get(), Taptext.Get()})
+      if (hint) hint->SetActive(bank == 0);
+  if (store.GetInt(keys::DidJumpHold, 0) != 0 && JumpHoldText) JumpHoldText->SetActive(false);
+}
+
+}  // namespace zv
