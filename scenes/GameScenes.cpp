@@ -30,6 +30,7 @@
 #include "platform/RoomService.h"
 #include "platform/UI.h"
 #include "scenes/menus/MenuScenes.h"
+#include "scenes/RunHud.h"
 #include "world/BackgroundLoop.h"
 #include "world/LevelGeneratorN.h"
 #include "world/PhysicsLayers.h"
@@ -185,21 +186,7 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   AddText(*fps, "", 20, TextAlignment::Right);
   hub.FPSText = fps;
 
-  // Pause, top right: only a single-player run can be paused, and only while the player lives.
-  GameObject* pause = UiNode(w, "PauseButton", root, {1, 0}, {-52, 52}, {72, 72});
-  AddImage(*pause, "ui/pause.svg");
-  auto* pauseButton = pause->AddComponent<Button>();
-  World* wp = &w;
   Ref<MainReferences> hubRef = &hub;
-  pauseButton->onClick.AddListener([wp, hubRef] {
-    auto* rooms = wp->GetSystem<RoomService>();
-    MainReferences* h = hubRef.Get();
-    if ((rooms && !rooms->OfflineMode()) || !h || !h->playerMovement || !h->playerMovement->isAlive) return;
-    Time& t = wp->time();
-    t.timeScale = t.timeScale < 0.001 ? 1 : 0;
-  });
-  hub.PauseButton = pause;
-  hub.pauseButton = pause;
 
   // The start screen: a tap anywhere starts the run.
   GameObject* tapPanel = UiNode(w, "TapToPlayPanel", root, {0, 0}, {}, {});
@@ -213,44 +200,8 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
                                     "tap to play", 56, TextAlignment::Center)
                            ->gameObject();
 
-  // First-run hints.
-  auto hint = [&](const char* name, const char* text, Vector2 pos) {
-    GameObject* o = UiNode(w, name, root, {0.5f, 1}, pos, {700, 50});
-    AddText(*o, text, 30);
-    return o;
-  };
-  hub.Slidetext = hint("Slidetext", "Hold right to run", {0, -200});
-  hub.Taptext = hint("Taptext", "Space or tap to jump", {0, -150});
-  hub.JumpHoldText = hint("JumpHoldText", "Hold jump to jump higher", {0, -100});
-  hub.JumpHoldText->SetActive(w.store().GetInt(keys::DidJumpHold, 0) == 0);
-  hub.TutorialText = hint("TutorialText", "Run from the zone!", {0, -250});
-
-  // Phone controls.
-  GameObject* arrows = UiNode(w, "ArrowsParent", root, {0, 1}, {0, 0}, {1, 1});
-  auto arrow = [&](const char* name, const char* art, float x, bool left) {
-    GameObject* o = UiNode(w, name, &arrows->transform(), {0, 1}, {x, -110}, {150, 150});
-    AddImage(*o, art);
-    auto* a = o->AddComponent<JoystickArrows>();
-    a->mr = &hub;
-    a->IsLeftArrow = left;
-    return o;
-  };
-  hub.LeftArrow = arrow("LeftArrow", "ui/arrow_left.svg", 110, true);
-  hub.RightArrow = arrow("RightArrow", "ui/arrow_right.svg", 290, false);
-  hub.ArrowsParent = arrows;
-
-  GameObject* joy = UiNode(w, "Joystick", root, {0, 1}, {200, -130}, {320, 200});
-  AddImage(*joy, "ui/joystick_base.svg");
-  auto* slider = joy->AddComponent<SliderJoystick>();
-  GameObject* knob = UiNode(w, "Knob", &joy->transform(), {0.5f, 0.5f}, {0, 0}, {90, 90});
-  AddImage(*knob, "ui/joystick_knob.svg")->raycastTarget = false;
-  slider->handle = knob->GetComponent<RectTransform>();
-  hub.Joystick = joy;
-
-  GameObject* jumpBtn = UiNode(w, "JumpButton", root, {1, 1}, {-130, -130}, {170, 170});
-  AddImage(*jumpBtn, "ui/jump_button.svg");
-  jumpBtn->AddComponent<JumpHoldControl>()->mr = &hub;
-  hub.JumpButton = jumpBtn;
+  // Pause and its menu, phone controls, hints, countdown and the biome banner.
+  BuildRunHud(w, hub, root);
 
   // The death panel: play again or back to the menu.
   GameObject* death = UiNode(w, "deathGUI", root, {0, 0}, {}, {});
@@ -316,7 +267,8 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   hub->scoreManager = score;
 
   hub->multiplayerUI = w.CreateObject("MultiplayerUI")->AddComponent<MultiplayerUI>();
-  hub->backgroundLoop = w.CreateObject("BackgroundLoop")->AddComponent<BackgroundLoop>();
+  // The parallax background on the camera, the biomes' start lands further down.
+  BuildBackground(w, *hub, LevelLibrary::Of(w).catalogue(), *camera);
 
   // The pursuing zone, far behind the start until it learns to move.
   GameObject* zone = w.CreateObject("Zone");
@@ -341,7 +293,7 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   const LevelCatalogue& catalogue = LevelLibrary::Of(w).catalogue();
   float spawnX = 0;
   if (!options.flatTestGround && !catalogue.stages.empty()) {
-    GameObject* start = BuildStartLand(w, catalogue.stages[0]);
+    GameObject* start = BuildStartLands(w, *hub, catalogue);
     auto* generator = w.CreateObject("LevelGenerator")->AddComponent<LevelGeneratorN>();
     generator->levelPart_Start = start;
     generator->mr = hub;
