@@ -2,6 +2,7 @@
 // Every key of the device key-value store, in one place. Booleans are ints 0/1. Amber is held in
 // eighths ("TotalAmber" 15 shows 1 amber); emeralds are plain counts. Defaults are given where the
 // key is read; where callers read with different defaults, they pass their own.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -62,18 +63,30 @@ inline constexpr std::string_view kFirstWeapon = "spear";
 inline constexpr std::string_view EGGS_IN_POCKETS = "EGGS_IN_POCKETS";          // int 0
 inline constexpr std::string_view INC_BASE_EGG = "INC_BASE_EGG";                // deleted on reset
 inline constexpr std::string_view INC_BASE_EGG_METERS = "INC_BASE_EGG_METERS";  // int 0
-inline constexpr int kEggSlots = 4;
+inline constexpr int kEggSlots = 4;          // "EGG" + 0..3, "METEREGG" + 0..3
+inline constexpr int kEmptyEggSlot = -1;      // "EGG" + n default
 inline constexpr int kIncubatorInventorySlots = 6;
+inline constexpr std::array<std::string_view, kIncubatorInventorySlots> kIncubatorInventoryKeys = {
+    "INC_INV_1", "INC_INV_2", "INC_INV_3", "INC_INV_4", "INC_INV_5", "INC_INV_6"};  // string "none"
 inline constexpr std::string_view kEmptyIncubatorSlot = "none";
 
 // Multiplayer
 inline constexpr std::string_view PhotonVersion = "PhotonVersion";  // string
 inline constexpr std::string_view LastVisible = "LastVisible";      // int 0
 
-// Upgradable items, by their image names
+// Upgradable items, by their image names, and their upgrade levels (int 0..5)
 inline constexpr std::string_view kUpgradeCarrot = "carot";
 inline constexpr std::string_view kUpgradeUmbrella = "umbrella_v2";
 inline constexpr std::string_view kUpgradeBalloons = "balloons small";
+inline constexpr std::string_view ITEMUPGRADEcarot = "ITEMUPGRADEcarot";
+inline constexpr std::string_view ITEMUPGRADEumbrella_v2 = "ITEMUPGRADEumbrella_v2";
+inline constexpr std::string_view ITEMUPGRADEballoons_small = "ITEMUPGRADEballoons small";
+inline constexpr std::string_view kItemUpgradePrefix = "ITEMUPGRADE";
+inline constexpr int kMaxItemUpgrade = 5;
+// The three item keys are the composed form "ITEMUPGRADE" + image name, spelled out for lookups.
+static_assert(ITEMUPGRADEcarot.substr(kItemUpgradePrefix.size()) == kUpgradeCarrot);
+static_assert(ITEMUPGRADEumbrella_v2.substr(kItemUpgradePrefix.size()) == kUpgradeUmbrella);
+static_assert(ITEMUPGRADEballoons_small.substr(kItemUpgradePrefix.size()) == kUpgradeBalloons);
 
 // Composed keys
 inline std::string Outfit(std::string_view outfit) { return "OUTFIT" + std::string(outfit); }
@@ -88,8 +101,14 @@ inline std::string DinoEquip(std::string_view outfit) { return "dEQUIP" + std::s
 inline std::string Dino(int number) { return "DINO" + std::to_string(number); }  // 1..4
 inline std::string Egg(int slot) { return "EGG" + std::to_string(slot); }         // int -1: empty
 inline std::string MeterEgg(int slot) { return "METEREGG" + std::to_string(slot); }
-inline std::string IncubatorInventory(int n) { return "INC_INV_" + std::to_string(n); }  // 1..6
-inline std::string ItemUpgrade(std::string_view itemImage) { return "ITEMUPGRADE" + std::string(itemImage); }
+// Incubator inventory slot n, 1..6.
+inline std::string IncubatorInventory(int n) {
+  if (n >= 1 && n <= kIncubatorInventorySlots) return std::string(kIncubatorInventoryKeys[size_t(n - 1)]);
+  return "INC_INV_" + std::to_string(n);
+}
+inline std::string ItemUpgrade(std::string_view itemImage) {
+  return std::string(kItemUpgradePrefix) + std::string(itemImage);
+}
 inline std::string AchievementCurrent(std::string_view id) { return std::string(id) + "_CURRENT"; }
 inline std::string AchievementUnlocked(std::string_view id) { return std::string(id) + "_UNLOCKED"; }
 

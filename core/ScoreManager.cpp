@@ -1,61 +1,223 @@
 #include "core/ScoreManager.h"
 
+#include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/DeviceKeys.h"
+#include "core/LeaderboardStatistics.h"
 #include "core/MainReferences.h"
+#include "multiplayer/race/InGameNetwork.h"
+#include "multiplayer/race/MultiplayerUI.h"
+#include "character/PlayerReferences.h"
+#include "platform/GameBackend.h"
+#include "platform/Render.h"
+#include "platform/RoomService.h"
 #include "platform/World.h"
 
 namespace zv {
 
-int ScoreManager::Metres(float x, float m) {
-  float v = std::nearbyint(x / m);  // the default rounding mode is to nearest, halves to even
-  return v > 0 ? static_cast<int>(v) : 0;
+namespace {
+
+constexpr std::string_view kEmeraldCurrency = "EM";
+
+// A device record and the backend statistic it feeds, in the order the end of a run sends them.
+struct RecordPair {
+  std::string_view key;
+  std::string_view statistic;
+};
+constexpr std::array<RecordPair, 4> kRecords = {{
+    {keys::highscore, stats::best_meters},
+    {keys::weekly_record, stats::weekly_record},
+    {keys::daily_record, stats::daily_record},
+    {keys::monthly_record, stats::monthly_record},
+}};
+
+// The statistics an answer carries into the device keys of the same name.
+constexpr std::array<std::string_view, 4> kAnsweredRecords = {keys::weekly_record, keys::monthly_record,
+                                                              keys::daily_record, keys::best_meters};
+
+void SetText(const Ref<Text>& t, const std::string& text) {
+  if (t) t->text = text;
 }
+
+std::string TextOf(const Ref<Text>& t) { return t ? t->text : std::string(); }
+
+}  // namespace
+
+Ref<ScoreManager>& ScoreManager::instance(World& world) { return world.Instance<ScoreManager>(); }
+
+int ScoreManager::Metres(float x, float m) {
+  float q = x / m;
+  float r = std::round(q);  // halves away from zero ...
+  if (std::fabs(q - std::trunc(q)) == 0.5f) r = 2 * std::round(q / 2);  // ... except halves go to even
+  return r > 0 ? static_cast<int>(r) : 0;
+}
+
+// A run outside an online room: a race is only ever played in one (a run started without the play
+// menu is put in the offline room by the race object after this keeper has started).
+bool ScoreManager::SinglePlayer() const {
+  auto* rooms = world().GetSystem<RoomService>();
+  return !rooms || rooms->OfflineMode() || !rooms->InRoom();
+}
+
 
 void ScoreManager::Start() {
-  meter = 0.4f;
+  World& w = world();
   if (!mr)
-    if (GameObject* refs = world().Find("References")) mr = refs->GetComponent<MainReferences>();
-  for (auto* t : {meterText.Get(), meterTextOutline.Get()})
-    if (t) t->text = "0m";
+    if (GameObject* refs = w.Find("References")) mr = refs->GetComponent<MainReferences>();
+  meter = 0.4f;
+  SeedDistance();
+  SetText(meterText, "0m");
+  SetText(meterTextOutline, "0m");
+  if (!instance(w)) instance(w) = this;
+  if (SinglePlayer()) {
+    if (highscore) highscore->gameObject().SetActive(true);
+    if (highscoreOutline) highscoreOutline->gameObject().SetActive(true);
+  }
+  loadScoresFromServer();
 }
 
-void ScoreManager::Update() {
+// The character may be made after the score keeper starts; its first known x is the start.
+void ScoreManager::SeedDistance() {
+  GameObject* p = player.Get();
+  if (seeded_ || !p) return;
+  playerDistanceScore = p->transform().position().x;
+  seeded_ = true;
+}
+
+void ScoreManager::Update() { DistanceStep(); }
+
+void ScoreManager::DistanceStep() {
+  MainReferences* hub = mr.Get();
+  InGameNetwork* ig = hub ? hub->IG.Get() : nullptr;
+  if (ig && (ig->JustSpectator || !ig->GameStarted)) return;
   GameObject* p = player.Get();
   if (!p || !p->activeInHierarchy()) return;
-  float x = p->transform().position().x;
-  if (!seeded_) {
-    playerDistanceScore = x;
-    seeded_ = true;
+  SeedDistance();
+
+  // 1.
+  playerDistanceRecent = p->transform().position().x;
+  if (hub) {
+    SetText(emeraldDeath, TextOf(hub->emeraldCurrentText));
+    SetText(emeraldDeathOutline, TextOf(hub->emeraldCurrentTextOutline));
   }
-  playerDistanceRecent = x;
+
+  // 2. The distance only grows.
   if (playerDistanceRecent > playerDistanceScore) {
     playerDistanceScore = playerDistanceRecent;
     meterRun = Metres(playerDistanceScore, meter);
-    for (auto* t : {meterText.Get(), meterTextOutline.Get()})
-      if (t) t->text = std::to_string(meterRun) + "m";
+    if (SinglePlayer()) {
+      std::string shown = std::to_string(meterRun) + "m";
+      SetText(meterText, shown);
+      SetText(meterTextOutline, shown);
+    } else if (hub && hub->LocalPlayer && !(hub->multiplayerUI && hub->multiplayerUI->GameEnded)) {
+      // In a race the HUD shows the distance of whoever the camera follows.
+      GameObject* followed = hub->CMCamera ? hub->CMCamera->followed() : nullptr;
+      for (const PlayerProfile& profile : hub->playerProfiles) {
+        PlayerReferences* pr = profile.playerReferences.Get();
+        if (!followed || !pr || &pr->gameObject() != followed) continue;
+        int metres = static_cast<int>(profile.Meters / 0.4f);
+        std::string shown = std::to_string(metres > 0 ? metres : 0) + "m";
+        SetText(meterText, shown);
+        SetText(meterTextOutline, shown);
+        break;
+      }
+    }
   }
+
+  // 3.
   CurrentMeterRun = Metres(playerDistanceRecent, meter);
+
+  // 4.
+  DeathLabels();
+}
+
+void ScoreManager::DeathLabels() {
+  const int c = Metres(playerDistanceRecent, meter);
+  const int b = world().store().GetInt(keys::best_meters, 0);
+  std::string prefix;
+  if (c > b) {
+    SetText(scoreText, "HIGHSCORE:");
+  } else {
+    // Equalling the best is no new best: a label left from a moment beyond it must not stay.
+    SetText(scoreText, "SCORE:");
+    MainReferences* hub = mr.Get();
+    if (c < b && !(hub && hub->UseEnglishAnyway))
+      prefix = world().app().SystemLanguage() == "German" ? "Distanz: " : "Distance: ";
+  }
+  SetText(meterDeath, prefix + TextOf(meterText));
+  SetText(meterDeathOutline, prefix + TextOf(meterTextOutline));
 }
 
 void ScoreManager::ChangeScore(int coinValue) {
   emeraldRun += coinValue * 8;
-  if (!mr) return;
-  for (auto* t : {mr->emeraldCurrentText.Get(), mr->emeraldCurrentTextOutline.Get()})
-    if (t) t->text = std::to_string(emeraldRun / 8);
+  if (MainReferences* hub = mr.Get()) {
+    std::string shown = std::to_string(emeraldRun / 8);
+    SetText(hub->emeraldCurrentText, shown);
+    SetText(hub->emeraldCurrentTextOutline, shown);
+  }
+  auto* backend = world().GetSystem<GameBackend>();
+  if (!backend || !backend->IsClientLoggedIn()) return;
+  AddUserVirtualCurrencyRequest request;
+  request.VirtualCurrency = std::string(kEmeraldCurrency);
+  request.Amount = coinValue;
+  World* w = &world();
+  backend->AddUserVirtualCurrency(
+      request, [](const ModifyUserVirtualCurrencyResult&) {},
+      [w](const BackendError& error) { w->log().Error(error.GenerateErrorReport()); });
 }
 
 void ScoreManager::UpdateScore() {
-  KeyValueStore& store = world().store();
-  int d = Metres(playerDistanceRecent, meter);
-  for (auto key : {keys::highscore, keys::weekly_record, keys::daily_record, keys::monthly_record}) {
-    if (store.GetInt(key, 0) < d) {
-      store.SetInt(key, d);
-      store.Save();
-    }
+  loadScoresFromServer();
+  World& w = world();
+  KeyValueStore& store = w.store();
+  const int d = Metres(playerDistanceRecent, meter);
+  for (const RecordPair& record : kRecords) {
+    if (store.GetInt(record.key, 0) >= d) continue;
+    store.SetInt(record.key, d);
+    store.Save();
+    LeaderboardStatistics& boards = LeaderboardStatistics::Of(w);
+    boards.LoadReady = false;
+    boards.UpdateStatistic(record.statistic, store.GetInt(record.key, 0));
   }
+}
+
+void ScoreManager::StoreStatistics(KeyValueStore& store, const GetPlayerStatisticsResult& answer) {
+  for (std::string_view name : kAnsweredRecords) {
+    int value = 0;
+    for (const StatisticValue& s : answer.Statistics)
+      if (s.StatisticName == name) value = s.Value;
+    store.SetInt(name, value);
+  }
+  store.Save();
+}
+
+void ScoreManager::SetBestLine(const std::string& text) {
+  SetText(highscore, text);
+  SetText(highscoreOutline, text);
+}
+
+void ScoreManager::loadScoresFromServer() {
+  auto* backend = world().GetSystem<GameBackend>();
+  if (!backend || !backend->IsClientLoggedIn()) {
+    SetBestLine("BEST: Offline");
+    return;
+  }
+  World* w = &world();
+  Ref<ScoreManager> self = this;
+  backend->GetPlayerStatistics(
+      GetPlayerStatisticsRequest{},
+      [w, self](const GetPlayerStatisticsResult& answer) {
+        // The records belong to the device even when the run scene has gone meanwhile.
+        KeyValueStore& store = w->store();
+        StoreStatistics(store, answer);
+        if (ScoreManager* sm = self.Get())
+          sm->SetBestLine("BEST: " + std::to_string(store.GetInt(keys::best_meters, 0)) + "m");
+      },
+      [w](const BackendError& error) { w->log().Error(error.GenerateErrorReport()); });
 }
 
 }  // namespace zv

@@ -181,6 +181,12 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   score.meterText = OutlinedText(w, "MeterText", root, {0.5f, 0}, {60, 40}, {220, 50}, "0m", 38,
                                  TextAlignment::Center, &meterOutline);
   score.meterTextOutline = meterOutline;
+  // The best distance, shown by the score keeper in single-player runs.
+  Text* bestOutline = nullptr;
+  score.highscore = OutlinedText(w, "HighscoreText", root, {0.5f, 0}, {60, 84}, {320, 36}, "BEST: Offline",
+                                 26, TextAlignment::Center, &bestOutline);
+  score.highscoreOutline = bestOutline;
+  score.highscore->gameObject().SetActive(false);
 
   GameObject* fps = UiNode(w, "FPSText", root, {1, 1}, {-90, -24}, {160, 30});
   AddText(*fps, "", 20, TextAlignment::Right);
@@ -207,10 +213,23 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* death = UiNode(w, "deathGUI", root, {0, 0}, {}, {});
   death->GetComponent<RectTransform>()->Stretch();
   AddImage(*death, nullptr, kPanelDim);
-  GameObject* panel = UiNode(w, "Panel", &death->transform(), {0.5f, 0.5f}, {0, 0}, {560, 420});
+  GameObject* panel = UiNode(w, "Panel", &death->transform(), {0.5f, 0.5f}, {0, 0}, {560, 540});
   AddImage(*panel, "ui/panel.svg")->preserveAspect = false;
-  OutlinedText(w, "Title", &panel->transform(), {0.5f, 0}, {0, 80}, {500, 80}, "Game Over", 56,
+  OutlinedText(w, "Title", &panel->transform(), {0.5f, 0}, {0, 70}, {500, 80}, "Game Over", 56,
                TextAlignment::Center);
+  // The run's distance and emeralds, labelled by the score keeper.
+  GameObject* scoreLabel = UiNode(w, "ScoreText", &panel->transform(), {0.5f, 0}, {0, 145}, {500, 44});
+  score.scoreText = AddText(*scoreLabel, "SCORE:", 36, TextAlignment::Center, kOutline);
+  Text* meterDeathOutline = nullptr;
+  score.meterDeath = OutlinedText(w, "MeterDeath", &panel->transform(), {0.5f, 0}, {0, 195}, {500, 50}, "0m",
+                                  40, TextAlignment::Center, &meterDeathOutline);
+  score.meterDeathOutline = meterDeathOutline;
+  GameObject* emDeathIcon = UiNode(w, "EmeraldDeathIcon", &panel->transform(), {0.5f, 0}, {-50, 252}, {44, 44});
+  AddImage(*emDeathIcon, "ui/icon_emerald.svg");
+  Text* emeraldDeathOutline = nullptr;
+  score.emeraldDeath = OutlinedText(w, "EmeraldDeath", &panel->transform(), {0.5f, 0}, {50, 252}, {140, 50},
+                                    "0", 38, TextAlignment::Left, &emeraldDeathOutline);
+  score.emeraldDeathOutline = emeraldDeathOutline;
   ButtonWithLabel(w, "PlayAgainButton", &panel->transform(), {0.5f, 1}, {0, -190}, "Play again")
       ->onClick.AddListener([hubRef] {
         if (MainReferences* h = hubRef.Get()) h->deathContinue();
