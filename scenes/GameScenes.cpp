@@ -35,6 +35,8 @@
 #include "world/LevelGeneratorN.h"
 #include "world/PhysicsLayers.h"
 #include "world/ZoneMove.h"
+#include "world/HazardsAssembly.h"
+#include "world/comet.h"
 #include "world/levels/LevelLibrary.h"
 #include "world/levels/LevelPartBuilder.h"
 
@@ -306,6 +308,8 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   zoneMove->DontMove = true;
   hub->Zone = zone;
   hub->zoneScript = zoneMove;
+  // Emerald rows, flytraps and moving platforms of the parts, the camera area, the zone's pace.
+  SetUpEmeraldsAndHazards(w, *hub);
 
   // The level: the first biome's start land, and the generator builds on from its end. Without a
   // catalogue (or for tests of the run's rules) a long flat ground with a few gaps instead.

@@ -12,6 +12,8 @@
 #include "platform/Physics.h"
 #include "platform/Render.h"
 #include "platform/World.h"
+#include "world/Emerald.h"
+#include "world/EmeraldSpawner.h"
 #include "world/levels/LevelLibrary.h"
 
 namespace zv {
@@ -149,23 +151,8 @@ GameObject* LevelGeneratorN::SpawnLevelPart(int index, Vector3 spawnPosition, bo
   if (!part) return nullptr;
   if (LastStageTouched == -1) LastStageTouched = CheckLevelPartStage(*part);
   if (AllTileObjects.size() > 2) part->SetActive(false);
-  AllTileObjects.emplace_back(part);
-  AddEmeraldsOf(*part);
+  AllTileObjects.emplace_back(part);  // its emerald spawners registered themselves as it was built
   return part;
-}
-
-void LevelGeneratorN::AddEmeraldsOf(GameObject& part) {
-  for (Transform* child : part.transform().children()) {
-    GameObject& c = child->gameObject();
-    if (c.name() != "EmeraldSpawner") continue;
-    AllEmeraldSpawner.emplace_back(&c);
-    EmeraldsReceived.push_back(false);
-    for (Transform* e : child->children()) {
-      EmeraldSlot slot;
-      slot.emerald = &e->gameObject();
-      AllEmeralds.push_back(slot);
-    }
-  }
 }
 
 void LevelGeneratorN::TurnOffBehind() {
@@ -216,22 +203,11 @@ void LevelGeneratorN::AskRarenessAgain() {
   const int blue = stage ? stage->def->RarenessMultiBlue : 10;
   const int red = stage ? stage->def->RarenessMultiRed : 20;
   const int gold = stage ? stage->def->RarenessMultiGold : 50;
-  for (size_t i = 0; i < AllEmeralds.size(); ++i) {
-    EmeraldSlot& slot = AllEmeralds[i];
-    if (!slot.emerald || slot.RarenessSet) continue;
-    slot.kind = DrawEmeraldKind(slot.ShouldSpawn, blue, red, gold, world().random());
-    slot.ID = static_cast<int>(i);
-    slot.RarenessSet = true;
-    // Kind 4 is an emerald its spawner does not show.
-    GameObject& e = *slot.emerald;
-    if (slot.kind == 4) {
-      e.SetActive(false);
-      continue;
-    }
-    auto* sprite = e.GetComponent<SpriteRenderer>();
-    if (!sprite) sprite = e.AddComponent<SpriteRenderer>();
-    sprite->sprite = Sprite::File("pickups/emerald_" + std::to_string(slot.kind) + ".svg", {0.25f, 0.25f});
-    sprite->sortingOrder = 6;
+  for (auto& ref : AllEmeralds) {
+    Emerald* e = ref.Get();
+    if (!e || e->RarenessSet) continue;
+    EmeraldSpawner* spawner = e->emeraldSpawner.Get();
+    e->SetEmeraldRareness(DrawEmeraldKind(!spawner || spawner->ShouldSpawn, blue, red, gold, world().random()));
   }
 }
 
@@ -344,7 +320,8 @@ Routine LevelGeneratorN::CheckForMissingEmeralds() {
         continue;
       }
       const size_t id = static_cast<size_t>(m.SpawnerIDR);
-      if (!EmeraldsReceived[id]) {
+      auto* spawner = AllEmeraldSpawner[id]->GetComponent<EmeraldSpawner>();
+      if (!EmeraldsReceived[id] || (spawner && !spawner->EmeraldsReceived)) {
         EmeraldsReceived[id] = true;
         if (DeliverEmeralds) DeliverEmeralds(*AllEmeraldSpawner[id], m.event);
       }
@@ -478,42 +455,6 @@ void LevelGeneratorN::spawnEnemy() {
   }
   CometCreationData data{start, random.Range(1.f, 1.2f)};
   rooms->Instantiate("comet", {x, y, 0}, 0, 0, data.ToData());
-}
-
-// --- the comet stand-in ---
-
-namespace {
-class FallingComet : public Component {
- public:
-  double startAt = 0;
-  float speed = 1;
-  void Start() override {
-    if (auto* view = GetComponent<NetworkView>())
-      if (auto data = CometCreationData::FromData(view->InstantiationData())) {
-        startAt = data->timeToExecute;
-        speed = data->speedFactor;
-      }
-    world().Destroy(&gameObject(), 8);
-  }
-  void Update() override {
-    RoomService* rooms = world().GetSystem<RoomService>();
-    const double now = rooms ? rooms->ServerTime() : world().time().time;
-    if (now < startAt) return;
-    const Vector2 dir{-0.72f, -0.69f};
-    transform().Translate(Vector3(dir * (4.f * speed * static_cast<float>(world().time().deltaTime))));
-  }
-};
-}  // namespace
-
-void RegisterCometTemplate(World& world) {
-  world.RegisterTemplate("comet", [](World& w) {
-    GameObject* c = w.CreateObject("comet");
-    c->AddComponent<NetworkView>();
-    auto* sprite = c->AddComponent<SpriteRenderer>(Sprite::File("hazards/comet.svg", {1.5f, 1.5f}, {0.3f, 0.3f}));
-    sprite->sortingOrder = 20;
-    c->AddComponent<FallingComet>();
-    return c;
-  });
 }
 
 }  // namespace zv

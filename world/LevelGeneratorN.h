@@ -20,21 +20,12 @@ namespace zv {
 class MainReferences;
 class ScoreManager;
 class LevelPlan;
+class Emerald;
 
 // An emerald event (code 26) waiting for the spawner it is meant for.
 struct EmeraldData {
   RoomEvent event;
   int SpawnerIDR = -1;
-};
-
-// The emeralds of the level in the order their parts were built; their index is their `ID`. The
-// emerald component itself comes with the emeralds; until then the generator keeps its rarity here.
-struct EmeraldSlot {
-  Ref<GameObject> emerald;
-  bool RarenessSet = false;
-  bool ShouldSpawn = true;  // its spawner spawns
-  int kind = 0;
-  int ID = -1;
 };
 
 class LevelGeneratorN : public Component {
@@ -58,8 +49,8 @@ class LevelGeneratorN : public Component {
   float meterX = 0;
   float AddAsteroidX = 0, AddAsteroidY = 0;
   std::vector<Ref<GameObject>> AllEmeraldSpawner;  // index = the spawner's id
-  std::vector<bool> EmeraldsReceived;              // per spawner
-  std::vector<EmeraldSlot> AllEmeralds;
+  std::vector<bool> EmeraldsReceived;              // per spawner; the spawners register themselves
+  std::vector<Ref<Emerald>> AllEmeralds;          // in the order their parts were built; index = `ID`
   std::vector<uint8_t> AllItemsToSpawn;            // item box kinds, chosen by the master
   std::vector<uint8_t> TilesToSend;
   std::vector<std::vector<uint8_t>> TilePack;
@@ -70,7 +61,7 @@ class LevelGeneratorN : public Component {
   int LastStageTouched = -1, LastStageTouchedGroup = 0;
   bool Started = false;
 
-  // Hands an emerald event to its spawner; set by the emerald spawners' owner.
+  // Hands an emerald event to its spawner; set by the first emerald spawner.
   std::function<void(GameObject& spawner, const RoomEvent& event)> DeliverEmeralds;
 
   void Awake() override;
@@ -108,7 +99,6 @@ class LevelGeneratorN : public Component {
   uint8_t NextPackId() const;
   void StartPack();
   void TurnOffBehind();
-  void AddEmeraldsOf(GameObject& part);
   RoomService* Rooms() const;
   bool IsMaster() const;
   bool Offline() const;
@@ -118,9 +108,5 @@ class LevelGeneratorN : public Component {
   std::vector<GameObject*> Characters() const;
   RoomListenerId listener_ = 0;
 };
-
-// The named template "comet": for now it waits for its start time, falls across the screen and is
-// removed; its hits and warnings come with the hazards.
-void RegisterCometTemplate(World& world);
 
 }  // namespace zv

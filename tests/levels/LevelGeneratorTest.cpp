@@ -7,6 +7,7 @@
 #include "services/rooms/client/RoomServiceBase.h"
 #include "tests/testkit/TestWorld.h"
 #include "world/LevelGeneratorN.h"
+#include "world/comet.h"
 #include "world/PhysicsLayers.h"
 #include "world/levels/LevelLibrary.h"
 #include "world/levels/LevelPartBuilder.h"

@@ -1,0 +1,189 @@
+// Comets, flytraps, moving platforms and the zone in a headless run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "multiplayer/NetworkMessages.h"
+#include "multiplayer/race/MultiplayerUI.h"
+#include "tests/hazards/HazardFixture.h"
+#include "world/CameraColliderAdjust.h"
+#include "world/CometDanger.h"
+#include "world/FlytrapActive.h"
+#include "world/HazardRegistry.h"
+#include "world/ZoneMove.h"
+#include "world/comet.h"
+#include "world/movingPlatform.h"
+
+namespace zv {
+namespace {
+
+TEST(Comet, AHitKillsUnlessAnItemProtectsOrABubbleIsHeld) {
+  struct Case {
+    const char* what;
+    int protectingItem;
+    int heldItem;
+    bool dies;
+  };
+  for (const Case& c : {Case{"nothing", -1, -1, true}, Case{"protecting item", 3, -1, false},
+                        Case{"bubble held", -1, PlayerReferences::kBubble, false}}) {
+    test::RunWorld run;
+    ASSERT_TRUE(test::StartCalmRun(run));
+    MainReferences& hub = *run.hub();
+    HazardRegistry& registry = HazardRegistry::Of(run.world());
+    int protecting = c.protectingItem, ended = -1;
+    registry.ProtectingItemActive = [&](PlayerReferences&) { return protecting; };
+    registry.ItemInstantEnd = [&](PlayerReferences&, int item) {
+      ended = item;
+      protecting = -1;
+    };
+    hub.multiplayerUI->CurrentItem = c.heldItem;
+
+    GameObject* rock = run.world().Instantiate("comet", run.pm()->transform().position() + Vector3(0, 0.4f, 0));
+    ASSERT_NE(rock, nullptr);
+    Ref<GameObject> cometRef = rock;
+    run.tw().StepFrames(20);
+    EXPECT_EQ(run.pm()->isAlive, !c.dies) << c.what;
+    EXPECT_EQ(run.pm()->DeathReason, c.dies ? PlayerMovement::kComet : 0) << c.what;
+    EXPECT_EQ(ended, c.protectingItem) << c.what;
+    EXPECT_FALSE(cometRef) << c.what << ": the comet explodes and is gone";
+    EXPECT_NE(run.world().Find("Explosion"), nullptr) << c.what << ": its explosion stays behind a moment";
+    if (c.heldItem == PlayerReferences::kBubble) {
+      EXPECT_EQ(hub.multiplayerUI->CurrentItem, -1) << "the bubble is used";
+    }
+  }
+}
+
+TEST(Comet, ShakesTheCameraWithSevenMinusItsDistanceWhenItGoesNearby) {
+  for (float distance : {3.f, 8.f}) {
+    test::RunWorld run;
+    ASSERT_TRUE(test::StartCalmRun(run));
+    MainReferences& hub = *run.hub();
+    const Vector3 at = hub.CMCamera->followed()->transform().position();
+    GameObject* rock = run.world().Instantiate("comet", at + Vector3(0, distance, 0));
+    rock->GetComponent<comet>()->DiesOnCollision = false;
+    rock->GetComponent<CometDanger>()->SetEnabled(false);  // stays where it was put, out of view or not
+    run.tw().StepFrames(1);
+    run.world().Destroy(rock);
+    float strongest = 0;
+    bool shook = false;
+    for (int i = 0; i < 30; ++i) {
+      run.tw().StepFrames(1);
+      shook = shook || hub.IsRoutineRunning("Shake");
+      const Vector3 r = hub.CMCamera->localRotation();
+      strongest = std::max({strongest, std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)});
+    }
+    if (distance < comet::kShakeReach) {
+      EXPECT_TRUE(shook);
+      EXPECT_GT(strongest, 0.f);
+      EXPECT_LE(strongest, comet::kShakeReach - distance + 1e-3f);
+    } else {
+      EXPECT_FALSE(shook) << "too far to feel";
+    }
+  }
+}
+
+TEST(Comet, OneComingFromOutsideTheViewIsWarnedOfAtTheEdgeAndMovedThere) {
+  test::RunWorld run;
+  ASSERT_TRUE(test::StartCalmRun(run));
+  MainReferences& hub = *run.hub();
+  GameObject* area = run.world().Find("CameraCollider");
+  ASSERT_NE(area, nullptr);
+  EXPECT_FLOAT_EQ(area->transform().localScale().x, hub.CMCamera->fieldOfView / 40);
+
+  const Vector3 player = run.pm()->transform().position();
+  const Vector3 from = player + Vector3(14, 12, 0);
+  GameObject* rock = run.world().Instantiate("comet", from);
+  run.tw().StepFrames(1);
+  const Vector3 now = rock->transform().position();
+  EXPECT_LT(Vector2::Distance(now.XY(), player.XY()), Vector2::Distance(from.XY(), player.XY()));
+  EXPECT_TRUE(rock->GetComponent<SpriteRenderer>()->enabled());
+  GameObject* sign = run.world().Find("Canvas/DangerSign");
+  ASSERT_NE(sign, nullptr) << "the warning sits on the screen's canvas";
+  EXPECT_TRUE(sign->activeInHierarchy());
+  run.tw().RunFor(1.1);
+  EXPECT_EQ(run.world().Find("Canvas/DangerSign"), nullptr) << "gone after a second";
+}
+
+TEST(Flytrap, TouchedTwiceWithinItsSnapItSendsOneEventAndItsJawsKill) {
+  test::RunWorld run;
+  ASSERT_TRUE(test::StartCalmRun(run));
+  HazardRegistry& registry = HazardRegistry::Of(run.world());
+  int ends = 0;
+  bool protect = true;
+  registry.ProtectingItemActive = [&](PlayerReferences&) { return protect ? 2 : -1; };
+  registry.ItemInstantEnd = [&](PlayerReferences&, int) { ++ends; };
+  int snaps = 0;
+  run.world().GetSystem<RoomService>()->AddEventListener(run.hub(), [&](const RoomEvent& e) {
+    if (e.code == net::FlytrapSnap::Code) ++snaps;
+  });
+  const Vector3 at = run.pm()->transform().position();
+  GameObject* trap = test::Flytrap(run.world(), at + Vector3(5, 5, 0));
+  auto* fly = trap->GetComponent<FlytrapActive>();
+  EXPECT_EQ(fly->ID, int(registry.AllFlytraps.size()) - 1);
+  auto touch = [&] {
+    trap->transform().SetPosition(at + Vector3(5, 5, 0));
+    run.tw().StepFrames(3);
+    trap->transform().SetPosition(at);
+    run.tw().RunFor(0.5);
+  };
+  touch();
+  EXPECT_EQ(snaps, 1);
+  EXPECT_GE(ends, 1) << "the shut jaws cost the protecting item";
+  EXPECT_TRUE(run.pm()->isAlive);
+  touch();
+  EXPECT_EQ(snaps, 1) << "still snapping: no second event";
+
+  run.tw().RunFor(2.5, true);
+  EXPECT_FALSE(fly->busy);
+  protect = false;
+  touch();
+  EXPECT_EQ(snaps, 2);
+  EXPECT_EQ(run.pm()->DeathReason, PlayerMovement::kFlytrap);
+}
+
+TEST(MovingPlatform, GoesToAndFroFromTimeAndStandsAtPointAWithTimeStopped) {
+  test::TestWorld tw;
+  GameObject* part = test::TestPart(tw.world());
+  part->transform().SetPosition({10, 2, 0});
+  GameObject* platform = tw->CreateObject("MovingPlatform", &part->transform());
+  platform->AddComponent<BoxCollider2D>()->SetSize({2, 0.3f});
+  MovingPlatformDef def;
+  def.from = {0, 0};
+  def.to = {4, 1};
+  def.period = 2;
+  DressMovingPlatform(tw.world(), *platform, def);
+  auto* mover = platform->GetComponent<movingPlatform>();
+  EXPECT_EQ(platform->tag(), "LevelPart_moving");
+  EXPECT_EQ(HazardRegistry::Of(tw.world()).ParentMovingPlatforms.back().Get(), mover);
+
+  tw.RunFor(1);  // one second of a two-second way: half-way
+  EXPECT_NEAR(platform->transform().position().x, 12, 0.05f);
+  EXPECT_NEAR(platform->transform().position().y, 2.5f, 0.05f);
+  tw.RunFor(1);
+  EXPECT_NEAR(platform->transform().position().x, 14, 0.05f);
+  tw.RunFor(1);
+  EXPECT_NEAR(platform->transform().position().x, 12, 0.05f) << "and back";
+
+  tw->time().timeScale = 0;
+  mover->FixedUpdate();
+  EXPECT_EQ(platform->transform().position(), mover->PointAPos);
+  EXPECT_EQ(mover->PointAPos, Vector3(10, 2, 0));
+}
+
+TEST(Zone, SetsOffWithTheRunAndChasesAtOneAndAHalfTimesItsSpeed) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  ZoneMove& zone = *run.hub()->zoneScript;
+  run.tw().RunFor(0.5, true);
+  EXPECT_FALSE(zone.DontMove);
+  const float x0 = zone.transform().position().x;
+  run.tw().RunFor(1);
+  EXPECT_NEAR(zone.transform().position().x - x0, 1.5f * zone.MoveSpeed, 0.06f);
+  EXPECT_FLOAT_EQ(zone.transform().position().z, 0);
+  // A dinosaur standing still is caught.
+  ASSERT_TRUE(run.tw().StepUntil([&] { return run.pm()->DeathReason != 0; }, 1200));
+  EXPECT_EQ(run.pm()->DeathReason, PlayerMovement::kZone);
+}
+
+}  // namespace
+}  // namespace zv

@@ -1,0 +1,178 @@
+#include "world/Emerald.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/MainReferences.h"
+#include "core/ScoreManager.h"
+#include "frontend/AudioManager.h"
+#include "multiplayer/NetworkMessages.h"
+#include "platform/World.h"
+#include "world/EmeraldSpawner.h"
+
+namespace zv {
+
+namespace {
+constexpr const char* kSounds[4] = {"emeraldSound", "emeraldblueSound", "emeraldredSound", "emeraldgoldSound"};
+}
+
+int Emerald::ValueOf(int kind) {
+  switch (kind) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 5;
+    case 3: return 50;
+    default: return -1;
+  }
+}
+
+bool Emerald::Offline() const {
+  auto* rooms = world().GetSystem<RoomService>();
+  return !rooms || rooms->OfflineMode();
+}
+bool Emerald::IsMaster() const {
+  auto* rooms = world().GetSystem<RoomService>();
+  return !rooms || rooms->OfflineMode() || rooms->IsMasterClient();
+}
+double Emerald::ServerTime() const {
+  auto* rooms = world().GetSystem<RoomService>();
+  return rooms ? rooms->ServerTime() : world().time().time;
+}
+bool Emerald::MatchStarted() const { return mr && mr->GameStarted; }
+
+void Emerald::OnEnable() {
+  if (auto* rooms = world().GetSystem<RoomService>())
+    listener_ = rooms->AddEventListener(this, [this](const RoomEvent& e) { OnRoomEvent(e); });
+  if (coinValue == -1) coinValue = 1;
+  // Routines end while the part is switched off; a part switched on again picks up where it was.
+  if (started()) {
+    RestartRoutine("CheckRareness", CheckRareness());
+    if (Done && respawnAt_ > 0) StartRespawn(respawnAt_);
+  }
+}
+
+void Emerald::OnDisable() {
+  if (auto* rooms = world().GetSystem<RoomService>(); rooms && listener_) rooms->RemoveEventListener(listener_);
+  listener_ = 0;
+}
+
+void Emerald::Start() {
+  if (!emeraldSpawner)
+    world().log().Error("Emerald without Emerald spawner, parent name: " + transform().root().gameObject().name());
+  StartRoutine("CheckRareness", CheckRareness());
+  StartRoutine("WaitForGameStart", WaitForGameStart());
+}
+
+void Emerald::Show(bool on) {
+  if (SR) SR->SetEnabled(on);
+  if (Col) Col->SetEnabled(on);
+}
+
+void Emerald::ShowParticles() {
+  if (CurrentRarenessN < 0 || CurrentRarenessN > 3) return;
+  GameObject* p = std::array<Ref<GameObject>, 4>{Particles, ParticlesBlue, ParticlesRed, ParticlesGold}[size_t(CurrentRarenessN)].Get();
+  if (!p) return;
+  p->SetActive(true);
+  if (auto* ps = p->GetComponent<ParticleSystem>()) ps->Play();
+}
+
+void Emerald::PlaySound(const char* name) {
+  if (AudioManager* am = mr ? mr->FindAudioManager() : nullptr) am->Play(name);
+}
+
+void Emerald::SetEmeraldRareness(int kind) {
+  CurrentRarenessN = kind;
+  RarenessSet = true;
+  if (kind >= 0 && kind <= 3) {
+    if (SR) SR->sprite = EmeraldSprites[size_t(kind)];
+    coinValue = ValueOf(kind);
+    if (anm) anm->SetInteger("ID", kind);
+  } else if (kind == 4) {
+    coinValue = -1;
+    SetInactive();
+  }
+}
+
+void Emerald::StartRespawn(double Time) {
+  respawnAt_ = Time;
+  RestartRoutine("Respawn", Respawn(Time));
+}
+
+void Emerald::OnTriggerEnter2D(const Contact2D& contact) {
+  if (Done || !mr || !contact.gameObject || !mr->IsMyDino(&contact.gameObject->transform())) return;
+  Done = true;
+  if (CurrentRarenessN >= 0 && CurrentRarenessN <= 3) {
+    ShowParticles();
+    PlaySound(kSounds[CurrentRarenessN]);
+  }
+  std::string plus(1, '+');
+  plus.append(std::to_string(coinValue));
+  for (Text* t : {PlusText.Get(), PlusTextOutline.Get()}) {
+    if (!t) continue;
+    t->text = plus;
+    t->gameObject().SetActive(true);
+    if (Transform* parent = t->transform().parent()) parent->gameObject().SetActive(true);
+  }
+  if (mr->scoreManager) mr->scoreManager->ChangeScore(coinValue);
+  const double respawn = ServerTime() + kRespawnSeconds;
+  if (auto* rooms = world().GetSystem<RoomService>())
+    if (!net::Raise(*rooms, net::EmeraldTaken{respawn, ID})) world().log().Warning("An emerald pickup could not be sent");
+  StartRespawn(respawn);
+  Show(false);
+}
+
+void Emerald::OnRoomEvent(const RoomEvent& e) {
+  if (e.code != net::EmeraldTaken::Code) return;
+  auto taken = net::EmeraldTaken::FromPayload(e.content);
+  if (!taken || taken->index != ID || ID < 0) return;
+  StartRespawn(taken->respawnTime);
+  Done = true;
+  PlaySound("emeraldSound");
+  ShowParticles();
+  Show(false);
+}
+
+Routine Emerald::Respawn(double Time) {
+  if (Offline()) {
+    co_await WaitForSeconds(std::max(0.0, Time - ServerTime()));
+  } else {
+    while (ServerTime() < Time) co_await NextFrame();
+  }
+  SetEmeraldRareness(std::max(CurrentRarenessN - 1, 0));
+  for (Text* t : {PlusText.Get(), PlusTextOutline.Get()}) {
+    if (!t) continue;
+    t->gameObject().SetActive(false);
+    if (Transform* parent = t->transform().parent(); parent && parent != &transform())
+      parent->gameObject().SetActive(false);
+  }
+  Done = false;
+  respawnAt_ = 0;
+  Show(true);
+}
+
+Routine Emerald::CheckRareness() {
+  for (;;) {
+    co_await WaitForSeconds(1);
+    if (anm && anm->GetInteger("ID") == -1 && RarenessSet) {
+      anm->SetInteger("ID", CurrentRarenessN);
+      if (CurrentRarenessN == 4) {
+        SetInactive();
+        co_return;
+      }
+    }
+    if (Done) continue;
+    EmeraldSpawner* spawner = emeraldSpawner.Get();
+    const bool kindsKnown = (spawner && (spawner->EmeraldsReceived || spawner->EmeraldsSent)) || IsMaster();
+    // Before the match starts the start screen shows no emeralds ("WaitForGameStart").
+    Show(kindsKnown && MatchStarted() && !IsRoutineRunning("WaitForGameStart"));
+  }
+}
+
+Routine Emerald::WaitForGameStart() {
+  Show(false);
+  while (!MatchStarted()) co_await WaitForSecondsRealtime(0.2);
+  co_await WaitForSecondsRealtime(0.3);
+  if (!Done) Show(true);
+}
+
+}  // namespace zv

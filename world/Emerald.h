@@ -1,0 +1,66 @@
+#pragma once
+// One emerald of a level part. Its kind (0 plain, 1 blue, 2 red, 3 gold, 4 not placed) is chosen
+// by the master client and shared per spawner, so every player sees the same emeralds. Taken, it
+// vanishes for everybody (room event 25) and comes back 10 s later one kind lower.
+#include <array>
+
+#include "platform/GameObject.h"
+#include "platform/Physics.h"
+#include "platform/Ref.h"
+#include "platform/Render.h"
+#include "platform/RoomService.h"
+#include "platform/UI.h"
+
+namespace zv {
+
+class EmeraldSpawner;
+class MainReferences;
+
+class Emerald : public Component {
+ public:
+  static constexpr double kRespawnSeconds = 10;
+
+  Ref<EmeraldSpawner> emeraldSpawner;
+  Ref<MainReferences> mr;
+  std::array<Sprite, 4> EmeraldSprites;
+  Ref<GameObject> Particles, ParticlesBlue, ParticlesRed, ParticlesGold;
+  Ref<SpriteRenderer> SR;
+  Ref<BoxCollider2D> Col;
+  Ref<Text> PlusText, PlusTextOutline;
+  Ref<Animator> anm;
+  int coinValue = 1;
+  int CurrentRarenessN = 4;
+  bool RarenessSet = false;
+  bool Done = false;
+  int ID = -1;
+
+  void OnEnable() override;
+  void OnDisable() override;
+  void Start() override;
+  void OnTriggerEnter2D(const Contact2D& contact) override;
+
+  void SetEmeraldRareness(int ID);
+  void SetInactive() { gameObject().SetActive(false); }
+  // Starts (or restarts) "Respawn" for the given server time.
+  void StartRespawn(double Time);
+  // The value of a kind; -1 for kind 4 and anything else.
+  static int ValueOf(int kind);
+
+  Routine Respawn(double Time);
+  Routine CheckRareness();
+  Routine WaitForGameStart();
+
+ private:
+  void OnRoomEvent(const RoomEvent& e);
+  void Show(bool on);
+  void ShowParticles();
+  void PlaySound(const char* name);
+  bool MatchStarted() const;
+  bool IsMaster() const;
+  bool Offline() const;
+  double ServerTime() const;
+  RoomListenerId listener_ = 0;
+  double respawnAt_ = 0;  // a respawn pending while the part was switched off
+};
+
+}  // namespace zv

@@ -1,0 +1,49 @@
+#pragma once
+// What the match keeps about the run's hazards until the match object of the races carries it:
+// the flytraps by network id, the moving platforms by network index, the platform each character
+// stands on for the replication sender, and the protecting items' hooks. One per world.
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Ref.h"
+#include "platform/World.h"
+
+namespace zv {
+
+class FlytrapActive;
+class movingPlatform;
+class PlayerReferences;
+
+struct HazardRegistry : WorldSystem {
+  std::vector<Ref<FlytrapActive>> AllFlytraps;             // index = the flytrap's `ID`
+  std::vector<Ref<movingPlatform>> ParentMovingPlatforms;  // index + 2 names a platform on the wire
+  // What the replication sender is told: 1 on no platform, index + 2 on one. Keyed by the
+  // character's object until the sender has a field of its own.
+  std::unordered_map<const GameObject*, int> ShouldAddToThisPlatform;
+  int RepetitiveNetworkUpdateRestarts = 0;
+
+  // The protecting items come with the items: the id of the item protecting the character now
+  // (-1 none) and ending it at once. Unset, nothing protects.
+  std::function<int(PlayerReferences&)> ProtectingItemActive;
+  std::function<void(PlayerReferences&, int item)> ItemInstantEnd;
+
+  // A new run numbers its flytraps and platforms from 0 again (its parts are built after the load).
+  void SceneLoaded(World&, const std::string&) override {
+    AllFlytraps.clear();
+    ParentMovingPlatforms.clear();
+    ShouldAddToThisPlatform.clear();
+  }
+
+  static HazardRegistry& Of(World& world) {
+    auto* r = world.GetSystem<HazardRegistry>();
+    return r ? *r : *world.AddSystem(std::make_unique<HazardRegistry>());
+  }
+  int ProtectingItem(PlayerReferences& p) const { return ProtectingItemActive ? ProtectingItemActive(p) : -1; }
+  void EndItem(PlayerReferences& p, int item) const {
+    if (ItemInstantEnd) ItemInstantEnd(p, item);
+  }
+};
+
+}  // namespace zv

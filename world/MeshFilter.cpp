@@ -1,0 +1,3 @@
+#include "world/MeshFilter.h"
+
+// Plain data on an object; nothing to do per frame.
