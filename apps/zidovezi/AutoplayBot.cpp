@@ -1,5 +1,7 @@
 #include "apps/zidovezi/AutoplayBot.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 
 #include "character/PlayerMovement.h"
@@ -9,16 +11,26 @@
 #include "platform/Physics.h"
 #include "platform/World.h"
 #include "world/PhysicsLayers.h"
+#include "world/levels/LevelLibrary.h"
 
 namespace zv {
 
 std::string RunSummary::Json() const {
-  char buf[256];
+  char buf[320];
+  const double fps = wallMs > 0 ? static_cast<double>(frames) * 1000.0 / wallMs : 0;
   std::snprintf(buf, sizeof buf,
                 "{\"distance\": %d, \"emeralds\": %d, \"cause\": %d, \"frames\": %llu, \"simulated_ms\": %.0f, "
-                "\"wall_ms\": %.0f}",
-                distance, emeralds, cause, static_cast<unsigned long long>(frames), simulatedMs, wallMs);
-  return buf;
+                "\"wall_ms\": %.0f, \"fps\": %.0f, \"peak_memory_kb\": %ld, \"biomes\": [",
+                distance, emeralds, cause, static_cast<unsigned long long>(frames), simulatedMs, wallMs, fps,
+                peakMemoryKb);
+  std::string out = buf;
+  for (size_t i = 0; i < biomes.size(); ++i) {
+    out += i ? ", \"" : "\"";
+    out += biomes[i];
+    out += '"';
+  }
+  out += "]}";
+  return out;
 }
 
 void AutoplayBot::Start() {
@@ -44,7 +56,19 @@ void AutoplayBot::Update() {
     return;
   }
   if (!mr->GameStarted) return;
+  NoteBiome(*mr->LocalPlayer);
   Steer(*mr->LocalPlayer);
+}
+
+void AutoplayBot::NoteBiome(const GameObject& character) {
+  const Vector2 at = character.transform().position().XY();
+  RaycastHit2D hit = Physics2D::Of(world()).Raycast({at.x, at.y + 0.3f}, {0, -1}, 2.f, LayerMask::Only(layers::Platforms));
+  if (!hit) return;
+  auto found = LevelLibrary::Of(world()).plan().CheckLevelPartStage(hit.collider->transform().root().gameObject().name());
+  if (!found) return;
+  const auto& stages = LevelLibrary::Of(world()).plan().Groups()[static_cast<size_t>(found->group)].Stages;
+  const std::string& name = stages[static_cast<size_t>(found->stage)].def->NameOfStage;
+  if (summary_.biomes.empty() || summary_.biomes.back() != name) summary_.biomes.push_back(name);
 }
 
 void AutoplayBot::Steer(GameObject& character) {
@@ -53,24 +77,21 @@ void AutoplayBot::Steer(GameObject& character) {
     input.Press(KeyCode::RightArrow);
     rightHeld_ = true;
   }
-  if (jumpHeld_) {
-    // A press is a key going down: let go so the next jump is a new press.
-    input.Release(KeyCode::Space);
-    jumpHeld_ = false;
+  if (jumpFrames_ > 0) {
+    // Holding the key a little lifts the jump higher; then let go so the next jump is a new press.
+    if (--jumpFrames_ == 0) input.Release(KeyCode::Space);
     return;
   }
   auto& physics = Physics2D::Of(world());
   const Vector2 at = character.transform().position().XY();
   const LayerMask ground = LayerMask::Only(layers::Platforms);
-  // Something to jump: no ground a little ahead, a step in front of the feet, or a hazard ahead.
-  const bool gapAhead = !physics.Raycast({at.x + 0.55f, at.y + 0.3f}, {0, -1}, 0.9f, ground);
-  const bool stepAhead = static_cast<bool>(physics.Raycast({at.x, at.y + 0.12f}, {1, 0}, 0.7f, ground));
-  bool hazardAhead = false;
-  for (Collider2D* c : physics.OverlapCircleAll({at.x + 0.8f, at.y + 0.1f}, 0.35f, LayerMask::Only(layers::Hazards)))
-    if (c->CompareTag("Lava") || c->CompareTag("Cactus") || c->CompareTag("Flytrap")) hazardAhead = true;
-  if (gapAhead || stepAhead || hazardAhead) {
+  // Jump when the ground ends just ahead of the middle of the dinosaur (gaps, pits, lava pools),
+  // so it takes off late and lands well onto the far side, or when a step stands in front.
+  const bool edgeAhead = !physics.Raycast({at.x + 0.05f, at.y + 0.2f}, {0, -1}, 0.45f, ground);
+  const bool stepAhead = static_cast<bool>(physics.Raycast({at.x + 0.3f, at.y + 0.1f}, {1, 0}, 0.25f, ground));
+  if (edgeAhead || stepAhead) {
     input.Press(KeyCode::Space);
-    jumpHeld_ = true;
+    jumpFrames_ = kJumpHoldFrames;
   }
 }
 
@@ -88,6 +109,8 @@ void AutoplayBot::Finish(int cause) {
       summary_.emeralds = score->emeraldRun / 8;
     }
   Input::Of(w).ReleaseAll();
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) == 0) summary_.peakMemoryKb = usage.ru_maxrss;
 }
 
 }  // namespace zv

@@ -3,6 +3,7 @@
 // gaps, steps and hazards) and sums the run up when it ends.
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/GameObject.h"
 
@@ -15,6 +16,9 @@ struct RunSummary {
   uint64_t frames = 0;
   double simulatedMs = 0;
   double wallMs = 0;
+  long peakMemoryKb = 0;              // the process's peak resident memory
+  std::vector<std::string> biomes;    // the stages run through, in order
+
   std::string Json() const;
 };
 
@@ -30,12 +34,14 @@ class AutoplayBot : public Component {
  private:
   void Steer(GameObject& character);
   void Finish(int cause);
+  void NoteBiome(const GameObject& character);
 
   double seconds_;
   double startTime_ = 0;
   uint64_t startFrame_ = 0;
   std::chrono::steady_clock::time_point wallStart_;
-  bool jumpHeld_ = false;
+  static constexpr int kJumpHoldFrames = 8;
+  int jumpFrames_ = 0;
   bool rightHeld_ = false;
   bool finished_ = false;
   RunSummary summary_;

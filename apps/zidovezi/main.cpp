@@ -66,12 +66,17 @@ int main(int argc, char** argv) {
     host.mobile = opt.mobile;
     host.recordPath = opt.record;
     host.replayPath = opt.replay;
-    if (bot) {
-      host.headless = true;
-      host.frames = 0;
-      host.onFrame = [&bot](World&) { return bot && !bot->finished(); };
+    if (bot && opt.screenshot.empty()) {
+      // Nothing to look at: step the world alone, as fast as it goes.
+      while (bot && !bot->finished()) world.Step(1.0 / 60.0);
+    } else {
+      if (bot) {
+        host.headless = true;
+        host.frames = 0;
+        host.onFrame = [&bot](World&) { return bot && !bot->finished(); };
+      }
+      status = RunHost(world, host);
     }
-    status = RunHost(world, host);
     if (bot) std::printf("%s\n", bot->summary().Json().c_str());
     world.store().Save();
   }  // the world (and its audio) goes before the host library shuts SDL down
