@@ -36,7 +36,9 @@ MainReferences* pause::Hub() {
 
 void pause::Start() {
   Hub();
-  if (Button* own = GetComponent<Button>()) {
+  // The pause button hides while the menu is open, so this lives on an object that stays on.
+  Button* own = pauseButton ? pauseButton->GetComponent<Button>() : GetComponent<Button>();
+  if (own) {
     Ref<pause> self = this;
     own->onClick.AddListener([self] {
       if (pause* p = self.Get()) p->TogglePauseN();

@@ -243,7 +243,7 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   GameObject* pauseObj = Node(w, "PauseButton", root, {1, 0}, {-52, 52}, {72, 72});
   Picture(*pauseObj, "ui/pause.svg");
   pauseObj->AddComponent<Button>();
-  auto* pauser = pauseObj->AddComponent<pause>();
+  auto* pauser = w.CreateObject("Pause", root)->AddComponent<pause>();
   pauser->mr = &hub;
   pauser->fixedJoystick = joy;
   pauser->pauseButton = pauseObj;
