@@ -24,8 +24,8 @@ struct HazardRegistry : WorldSystem {
   std::unordered_map<const GameObject*, int> ShouldAddToThisPlatform;
   int RepetitiveNetworkUpdateRestarts = 0;
 
-  // The protecting items come with the items: the id of the item protecting the character now
-  // (-1 none) and ending it at once. Unset, nothing protects.
+  // Stand-ins for the character's protecting items (tests script them); unset, the character's
+  // own ProtectingItemActive and ItemInstantEnd answer.
   std::function<int(PlayerReferences&)> ProtectingItemActive;
   std::function<void(PlayerReferences&, int item)> ItemInstantEnd;
 
@@ -40,10 +40,10 @@ struct HazardRegistry : WorldSystem {
     auto* r = world.GetSystem<HazardRegistry>();
     return r ? *r : *world.AddSystem(std::make_unique<HazardRegistry>());
   }
-  int ProtectingItem(PlayerReferences& p) const { return ProtectingItemActive ? ProtectingItemActive(p) : -1; }
-  void EndItem(PlayerReferences& p, int item) const {
-    if (ItemInstantEnd) ItemInstantEnd(p, item);
-  }
+  // The id of the item protecting the character now, -1 when none.
+  int ProtectingItem(PlayerReferences& p) const;
+  // Ends that item at once.
+  void EndItem(PlayerReferences& p, int item) const;
 };
 
 }  // namespace zv

@@ -15,9 +15,9 @@ void DressEmeraldRow(World& world, GameObject& spawner);
 void DressFlytrap(GameObject& trap);
 void DressMovingPlatform(World& world, GameObject& platform, const MovingPlatformDef& def);
 
-// The zone's pace: 1.5 x MoveSpeed units a second, a little slower than a clean run, so a
+// The zone's pace: 1.5 x MoveSpeed units a second, slower than a clean run, so a
 // stumble or a slow jump lets it catch up.
-inline constexpr float kZoneMoveSpeed = 1.6f;
-inline constexpr float kZoneStartX = 3.5f;
+inline constexpr float kZoneMoveSpeed = 1.2f;
+inline constexpr float kZoneStartX = 7.f;
 
 }  // namespace zv
