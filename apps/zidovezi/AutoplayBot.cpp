@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "character/PlayerMovement.h"
@@ -71,12 +73,51 @@ void AutoplayBot::NoteBiome(const GameObject& character) {
   if (summary_.biomes.empty() || summary_.biomes.back() != name) summary_.biomes.push_back(name);
 }
 
+int AutoplayBot::CometDodge(const GameObject& character) {
+  // A comet waits a moment after it appears, then flies down and to the left at 45 degrees. Where
+  // it crosses the dinosaur's height is where it hits: of running on, standing and backing off,
+  // keep running unless that meets a comet, else take the way that keeps farthest from it.
+  const double now = world().time().time;
+  const Vector2 at = character.transform().position().XY();
+  const float runSpeed = 2.5f;
+  float clearance[3] = {1e9f, 1e9f, 1e9f};  // run on, stand, back off
+  std::erase_if(seenComets_, [](const SeenComet& c) { return !c.comet; });
+  for (auto* body : world().FindObjectsOfType<Rigidbody2D>()) {
+    GameObject& o = body->gameObject();
+    if (o.name() != "comet") continue;
+    auto it = std::find_if(seenComets_.begin(), seenComets_.end(), [&](const SeenComet& c) { return c.comet == &o; });
+    if (it == seenComets_.end()) {
+      seenComets_.push_back({Ref<GameObject>(&o), now});
+      it = seenComets_.end() - 1;
+    }
+    const Vector2 v = body->velocity();
+    const bool flying = v.y < -0.1f;
+    const float speed = flying ? -v.y : 5.8f * 1.1f;
+    const double wait = flying ? 0.0 : std::max(0.0, 1.0 - (now - it->firstSeen));
+    const Vector2 c = o.transform().position().XY();
+    const float drop = c.y - (at.y + 0.5f);
+    if (drop < 0) continue;
+    const float t = drop / speed;
+    const float hitX = c.x - speed * t;
+    const float travel = runSpeed * static_cast<float>(wait + t);
+    clearance[0] = std::min(clearance[0], std::fabs(hitX - (at.x + travel)));
+    clearance[1] = std::min(clearance[1], std::fabs(hitX - at.x));
+    clearance[2] = std::min(clearance[2], std::fabs(hitX - (at.x - travel)));
+  }
+  if (clearance[0] >= 1.2f) return 0;
+  return static_cast<int>(std::max_element(clearance, clearance + 3) - clearance);
+}
+
 void AutoplayBot::Steer(GameObject& character) {
   Input& input = Input::Of(world());
-  if (!rightHeld_) {
-    input.Press(KeyCode::RightArrow);
-    rightHeld_ = true;
-  }
+  const int way = CometDodge(character);  // 0 run on, 1 stand, 2 back off
+  auto hold = [&](KeyCode key, bool on, bool& held) {
+    if (on && !held) input.Press(key);
+    if (!on && held) input.Release(key);
+    held = on;
+  };
+  hold(KeyCode::RightArrow, way == 0, rightHeld_);
+  hold(KeyCode::LeftArrow, way == 2, leftHeld_);
   if (jumpFrames_ > 0) {
     // Holding the key a little lifts the jump higher; then let go so the next jump is a new press.
     if (--jumpFrames_ == 0) input.Release(KeyCode::Space);

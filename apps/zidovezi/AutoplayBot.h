@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/GameObject.h"
+#include "platform/Ref.h"
 
 namespace zv {
 
@@ -35,6 +36,13 @@ class AutoplayBot : public Component {
   void Steer(GameObject& character);
   void Finish(int cause);
   void NoteBiome(const GameObject& character);
+  int CometDodge(const GameObject& character);
+
+  struct SeenComet {
+    Ref<GameObject> comet;
+    double firstSeen;
+  };
+  std::vector<SeenComet> seenComets_;
 
   double seconds_;
   double startTime_ = 0;
@@ -43,6 +51,7 @@ class AutoplayBot : public Component {
   static constexpr int kJumpHoldFrames = 8;
   int jumpFrames_ = 0;
   bool rightHeld_ = false;
+  bool leftHeld_ = false;
   bool finished_ = false;
   RunSummary summary_;
 };
