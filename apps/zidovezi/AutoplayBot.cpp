@@ -31,6 +31,12 @@ std::string RunSummary::Json() const {
     out += biomes[i];
     out += '"';
   }
+  out += "], \"biome_seconds\": [";
+  for (size_t i = 0; i < biomeSeconds.size(); ++i) {
+    char t[32];
+    std::snprintf(t, sizeof t, i ? ", %.1f" : "%.1f", biomeSeconds[i]);
+    out += t;
+  }
   out += "]}";
   return out;
 }
@@ -70,7 +76,10 @@ void AutoplayBot::NoteBiome(const GameObject& character) {
   if (!found) return;
   const auto& stages = LevelLibrary::Of(world()).plan().Groups()[static_cast<size_t>(found->group)].Stages;
   const std::string& name = stages[static_cast<size_t>(found->stage)].def->NameOfStage;
-  if (summary_.biomes.empty() || summary_.biomes.back() != name) summary_.biomes.push_back(name);
+  if (summary_.biomes.empty() || summary_.biomes.back() != name) {
+    summary_.biomes.push_back(name);
+    summary_.biomeSeconds.push_back(world().time().realtimeSinceStartup - startTime_);
+  }
 }
 
 int AutoplayBot::CometDodge(const GameObject& character) {

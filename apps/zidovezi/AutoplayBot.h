@@ -19,6 +19,7 @@ struct RunSummary {
   double wallMs = 0;
   long peakMemoryKb = 0;              // the process's peak resident memory
   std::vector<std::string> biomes;    // the stages run through, in order
+  std::vector<double> biomeSeconds;   // when each of them began
 
   std::string Json() const;
 };
