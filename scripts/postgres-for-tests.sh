@@ -31,7 +31,9 @@ if [ "$(id -u)" -eq 0 ]; then
   as_server=(runuser -u postgres --)
 fi
 
+sleeper=""
 stop() {
+  [ -z "$sleeper" ] || kill "$sleeper" 2>/dev/null || true
   if [ -f "$dir/data/postmaster.pid" ]; then
     "${as_server[@]}" "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
   fi
@@ -78,7 +80,12 @@ echo "postgres-for-tests: PostgreSQL $("$bindir/pg_ctl" --version | awk '{print 
 if [ $# -eq 0 ]; then
   echo "$ZIDOVEZI_TEST_POSTGRES_URL"
   echo "postgres-for-tests: serving until interrupted" >&2
-  while true; do sleep 3600; done
+  # Waiting on a background sleep lets an interrupt stop the server at once.
+  while true; do
+    sleep 3600 &
+    sleeper=$!
+    wait "$sleeper"
+  done
 fi
 
 status=0
