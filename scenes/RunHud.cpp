@@ -256,7 +256,7 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   GameObject* panel = Node(w, "Panel", &menu->transform(), {0.5f, 0.5f}, {0, 0}, {520, 460});
   Picture(*panel, "ui/panel.svg")->preserveAspect = false;
   GameObject* heading = Node(w, "Title", &panel->transform(), {0.5f, 0}, {0, 62}, {460, 70});
-  Label(*heading, "Paused", 54);
+  Label(*heading, "Paused", 54, kOutline);
   auto* special = menu->AddComponent<SpecialButtonBehaviours>();
   Ref<pause> pauseRef = pauser;
   Ref<SpecialButtonBehaviours> specialRef = special;
@@ -271,7 +271,7 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   Picture(*check, "ui/check.svg")->raycastTarget = false;
   music->graphic = check;
   GameObject* musicLabel = Node(w, "Label", &musicObj->transform(), {0.5f, 0.5f}, {40, 0}, {220, 60});
-  Label(*musicLabel, "Music", 36);
+  Label(*musicLabel, "Music", 36, kOutline);
   music->SetIsOnWithoutNotify(true);
   music->onValueChanged.AddListener([specialRef](bool on) {
     if (SpecialButtonBehaviours* s = specialRef.Get()) s->ToggleMusic(on);
