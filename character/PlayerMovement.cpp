@@ -326,6 +326,8 @@ void PlayerMovement::InputStep() {
     jump = true;
     RestartRoutine("WaitForJump", WaitForJump());
     pressed = true;
+    // The jump hint has been followed; on phones the jump button does the same.
+    if (mr) Hide(mr->Taptext.Get());
   } else {
     jump = false;
   }
