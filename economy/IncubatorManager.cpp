@@ -5,13 +5,7 @@
 namespace zv {
 
 void IncubatorManager::Awake() {
-  auto& slot = world().Instance<IncubatorManager>();
-  if (slot && slot.Get() != this) {
-    world().Destroy(&gameObject());
-    return;
-  }
-  slot = this;
-  world().DontDestroyOnLoad(&gameObject());
+  if (!world().ClaimSingleton(this)) return;
 }
 
 void IncubatorManager::AddMeterstoCurrentEggs(int meters) {

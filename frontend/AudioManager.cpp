@@ -5,13 +5,7 @@
 namespace zv {
 
 void AudioManager::Awake() {
-  auto& slot = world().Instance<AudioManager>();
-  if (slot && slot.Get() != this) {
-    world().Destroy(&gameObject());
-    return;
-  }
-  slot = this;
-  world().DontDestroyOnLoad(&gameObject());
+  if (!world().ClaimSingleton(this)) return;
   Audio& audio = Audio::Of(world());
   for (auto& s : sounds) {
     if (s.mixerGroup.empty()) s.mixerGroup = mixerGroup;

@@ -24,14 +24,10 @@ LoadingManager& LoadingManager::Get(World& world) {
 }
 
 void LoadingManager::Awake() {
-  auto& slot = world().Instance<LoadingManager>();
-  if (slot && slot.Get() != this) {
+  if (!world().ClaimSingleton(this)) {
     duplicate_ = true;
-    world().Destroy(&gameObject());
     return;
   }
-  slot = this;
-  world().DontDestroyOnLoad(&gameObject());
   if (!features) features = GetComponent<LoadingScreenFeatures>();
   if (loadingScreen) loadingScreen->SetActive(false);
   // A single-player run holds the screen until its character stands; see RunTakeOverIE.

@@ -30,14 +30,10 @@ bool SettingsHandler::ShowingFPS(World& world) {
 }
 
 void SettingsHandler::Awake() {
-  auto& slot = world().Instance<SettingsHandler>();
-  if (slot && slot.Get() != this) {
+  if (!world().ClaimSingleton(this)) {
     duplicate_ = true;
-    world().Destroy(&gameObject());
     return;
   }
-  slot = this;
-  world().DontDestroyOnLoad(&gameObject());
   LoadSettings();
 }
 

@@ -17,14 +17,10 @@ const char* FullScreenModeName(FullScreenMode mode) {
 }
 
 void ToggleScreenmode::Awake() {
-  auto& slot = world().Instance<ToggleScreenmode>();
-  if (slot && slot.Get() != this) {
+  if (!world().ClaimSingleton(this)) {
     duplicate_ = true;
-    world().Destroy(&gameObject());
     return;
   }
-  slot = this;
-  world().DontDestroyOnLoad(&gameObject());
   // This component owns F11 and stores the choice; the host's own F11 would not.
   if (auto* screen = world().GetSystem<Screen>()) screen->SetFullScreenKey(false);
 }

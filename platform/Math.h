@@ -75,6 +75,23 @@ inline float PingPong(float t, float length) {
 inline float Repeat(float t, float length) {
   return length <= 0 ? 0 : t - std::floor(t / length) * length;
 }
+// Moves `current` toward `target` like a critically damped spring that gets there in about
+// `smoothTime` seconds; `velocity` is the spring's state between calls. Never overshoots.
+inline float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt) {
+  smoothTime = std::max(0.0001f, smoothTime);
+  const float omega = 2.f / smoothTime;
+  const float x = omega * dt;
+  const float e = 1.f / (1.f + x + 0.48f * x * x + 0.235f * x * x * x);
+  const float change = current - target;
+  const float temp = (velocity + omega * change) * dt;
+  velocity = (velocity - omega * temp) * e;
+  float out = target + (change + temp) * e;
+  if ((target - current > 0) == (out > target)) {
+    out = target;
+    velocity = 0;
+  }
+  return out;
+}
 inline Vector2 Lerp(Vector2 a, Vector2 b, float t) { return {Lerp(a.x, b.x, t), Lerp(a.y, b.y, t)}; }
 inline Vector3 Lerp(Vector3 a, Vector3 b, float t) {
   return {Lerp(a.x, b.x, t), Lerp(a.y, b.y, t), Lerp(a.z, b.z, t)};

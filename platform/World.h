@@ -171,6 +171,21 @@ class World {
     return *std::static_pointer_cast<Ref<T>>(slot);
   }
 
+  // The kept-singleton pattern: the first component of its type claims the per-world slot and keeps
+  // its object across scene loads; a later copy (a scene bringing another) destroys its object and
+  // gets false.
+  template <class T>
+  bool ClaimSingleton(T* self) {
+    auto& slot = Instance<T>();
+    if (slot && slot.Get() != self) {
+      Destroy(&self->gameObject());
+      return false;
+    }
+    slot = self;
+    DontDestroyOnLoad(&self->gameObject());
+    return true;
+  }
+
   // Routines (used through Component).
   RoutineHandle StartRoutine(Component& owner, std::string name, Routine routine);
   void StopRoutines(const Component& owner, std::string_view name);

@@ -20,18 +20,6 @@ constexpr double kBannerSpacing = 5;  // seconds on the room clock between two b
 
 float Distance2(Vector3 a, Vector3 b) { return Vector2::Distance(a.XY(), b.XY()); }
 
-// A critically damped step toward `target`, started from rest (velocity in, velocity out).
-float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt) {
-  smoothTime = std::max(0.0001f, smoothTime);
-  const float omega = 2.f / smoothTime;
-  const float x = omega * dt;
-  const float e = 1.f / (1.f + x + 0.48f * x * x + 0.235f * x * x * x);
-  const float change = current - target;
-  const float temp = (velocity + omega * change) * dt;
-  velocity = (velocity - omega * temp) * e;
-  return target + (change + temp) * e;
-}
-
 }  // namespace
 
 MainReferences* BackgroundLoop::Hub() {
@@ -123,7 +111,7 @@ void BackgroundLoop::Update() {
   {
     Vector3 p = transform().localPosition();
     velocity_ = 0;
-    p.x = SmoothDamp(p.x, p.x + scrollSpeed, velocity_, 0.3f, static_cast<float>(w.time().deltaTime));
+    p.x = Mathf::SmoothDamp(p.x, p.x + scrollSpeed, velocity_, 0.3f, static_cast<float>(w.time().deltaTime));
     transform().SetLocalPosition(p);
   }
 

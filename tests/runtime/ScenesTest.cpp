@@ -13,15 +13,7 @@ using test::TestWorld;
 // The kept-singleton pattern: the first copy keeps itself across loads, a later copy removes itself.
 class Keeper : public Component {
  public:
-  void Awake() override {
-    auto& instance = world().Instance<Keeper>();
-    if (instance && instance.Get() != this) {
-      world().Destroy(&gameObject());
-      return;
-    }
-    instance = this;
-    world().DontDestroyOnLoad(&gameObject());
-  }
+  void Awake() override { world().ClaimSingleton(this); }
 };
 
 void RegisterScenes(World& w) {
