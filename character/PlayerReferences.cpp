@@ -309,8 +309,11 @@ void PlayerReferences::SetDino(int ID) {
 
 void PlayerReferences::EquipDino(int ID) {
   if (ID == -1) return;
+  // The set-up equips twice (the stored choice, then the creation data's with the skins); only a
+  // real change after the first equip pops.
+  const bool change = GameLoadedDino && ID != CurrentDinoID;
   SetDino(ID);
-  if (GameLoadedDino) PlaySound("popSound");
+  if (change) PlaySound("popSound");
   GameLoadedDino = true;
   if (IsMine) RefreshOutfit();
 }

@@ -2,11 +2,16 @@
 
 #include <map>
 
+#include "character/CreateRandomItem.h"
+#include "character/ItemFeatures.h"
 #include "character/ItemTuning.h"
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "platform/Audio.h"
 #include "tests/character/RunWorld.h"
+#include "tests/hazards/HazardFixture.h"
+#include "character/impulse.h"
 #include "tests/testkit/TestWorld.h"
 
 namespace zv {
@@ -132,14 +137,93 @@ TEST(Dinosaurs, FirstEquipIsSilentAndEachDinosaurHasItsOwnParts) {
   ASSERT_EQ(refs.AllDinos.size(), 5u);
   EXPECT_TRUE(refs.GameLoadedDino);
   EXPECT_EQ(refs.CurrentDinoID, 0);
+  Audio& audio = Audio::Of(run.world());
+  EXPECT_EQ(audio.PlayCount("popSound"), 0u) << "the dinosaur of the set-up comes silently";
   for (int id = 1; id < 5; ++id) {
     refs.EquipDino(id);
+    EXPECT_EQ(audio.PlayCount("popSound"), size_t(id)) << "each change pops";
     EXPECT_EQ(refs.CurrentDinoID, id);
     EXPECT_EQ(refs.CurrentDino.Get(), refs.AllDinos[size_t(id)].Get());
     EXPECT_TRUE(refs.AllNormalCollider[size_t(id)]->enabled());
     EXPECT_FALSE(refs.AllNormalCollider[0]->enabled());
     EXPECT_EQ(refs.AnmDinoCurrent.Get(), refs.AllDinos[size_t(id)]->GetComponent<Animator>());
   }
+}
+
+// An item box shown at `at`, as the level parts dress theirs.
+CreateRandomItem* ShownBox(test::RunWorld& run, Vector3 at) {
+  GameObject* box = nullptr;
+  {
+    World::Construction scope(run.world());
+    box = run.world().CreateObject("ItemBox", &test::TestPart(run.world())->transform());
+    box->transform().SetPosition(at);
+    BuildItemBox(run.world(), *box);
+  }
+  run.Frames(1);  // its start draws a kind; a box that comes with the level pack is shown
+  auto* item = box->GetComponent<CreateRandomItem>();
+  item->SpawnFromExternal(1);
+  return item;
+}
+
+TEST(ItemBoxes, AHolderPassesThroughAndAnEmptyHandTakesTheBox) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  MultiplayerUI& ui = *run.hub()->multiplayerUI;
+  run.pm()->DontAllowInput = true;
+  ui.CurrentItem = PlayerReferences::kUmbrella;
+  CreateRandomItem* passed = ShownBox(run, run.pm()->transform().position());
+  run.Frames(10);
+  EXPECT_FALSE(passed->Collected);
+  EXPECT_TRUE(passed->Bubble->activeSelf()) << "the box stays for the next player";
+  EXPECT_EQ(ui.CurrentItem, PlayerReferences::kUmbrella) << "the held item is kept";
+
+  ui.ItemReset();
+  CreateRandomItem* taken = ShownBox(run, run.pm()->transform().position() + Vector3{0.1f, 0, 0});
+  run.Frames(5);
+  EXPECT_TRUE(taken->Collected);
+  EXPECT_FALSE(taken->Bubble->activeSelf());
+  EXPECT_TRUE(ui.isHoldingItem()) << "the roulette turns";
+  EXPECT_FALSE(passed->Collected) << "only one box per item";
+}
+
+TEST(Impulse, BombLandingOnAMovingPlatformRidesItAndExplodesThere) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  run.pm()->DontAllowInput = true;
+  World& w = run.world();
+  const Vector3 me = run.pm()->transform().position();
+  GameObject* platform = nullptr;
+  {
+    World::Construction scope(w);
+    GameObject* part = test::TestPart(w);
+    part->transform().SetPosition({me.x + 6, me.y + 2, 0});
+    platform = w.CreateObject("MovingPlatform", &part->transform());
+    platform->AddComponent<BoxCollider2D>()->SetSize({3, 0.3f});
+    MovingPlatformDef def;
+    def.from = {0, 0};
+    def.to = {4, 0};
+    def.period = 3;
+    DressMovingPlatform(w, *platform, def);
+  }
+  run.Frames(1);
+  GameObject* bombObj = w.Instantiate("Impulse", platform->transform().position() + Vector3{0, 1.2f, 0});
+  ASSERT_TRUE(bombObj);
+  auto* bomb = bombObj->GetComponent<impulse>();
+  bomb->mr = run.hub();
+  bomb->ImpulseOwner = run.pm()->GetComponent<PlayerReferences>();
+  bomb->IsMine = true;
+  ASSERT_TRUE(run.tw().StepUntil([&] { return bomb->Exploded; }, 180)) << "it lands";
+  EXPECT_EQ(bombObj->transform().parent(), &platform->transform());
+  const float offset = bombObj->transform().position().x - platform->transform().position().x;
+  const float platformAtLanding = platform->transform().position().x;
+  Ref<SpriteRenderer> sprite = bomb->sprite;
+  ASSERT_TRUE(run.tw().StepUntil([&] { return !sprite->enabled(); }, 120)) << "it goes off";
+  EXPECT_GT(std::abs(platform->transform().position().x - platformAtLanding), 0.1f) << "the platform moved meanwhile";
+  EXPECT_NEAR(bombObj->transform().position().x - platform->transform().position().x, offset, 0.01f);
+  // Its middle over the platform's top (half height 0.15), not fallen through nor bounced off.
+  const float above = bombObj->transform().position().y - platform->transform().position().y;
+  EXPECT_GT(above, 0.15f);
+  EXPECT_LT(above, 0.4f);
 }
 
 }  // namespace
