@@ -4,6 +4,7 @@
 
 #include "character/CreateRandomItem.h"
 #include "character/EggPickup.h"
+#include "character/ItemBoxFill.h"
 #include "character/impulse.h"
 #include "platform/Physics.h"
 #include "platform/Render.h"
@@ -116,6 +117,13 @@ GameObject* BuildEggSpot(World& w, GameObject& spot) {
 void SetUpItemFeatures(World& world) {
   if (!world.HasTemplate("Impulse")) world.RegisterTemplate("Impulse", BuildBomb);
   if (!world.HasTemplate("EggSpawn")) world.RegisterTemplate("EggSpawn", BuildEgg);
+  if (!ItemBoxFiller())
+    ItemBoxFiller() = [](GameObject& box, uint8_t kind) {
+      auto* item = box.GetComponent<CreateRandomItem>();
+      if (!item || item->Completed) return false;
+      item->SpawnFromExternal(kind);
+      return true;
+    };
   LevelFeatureHooks& hooks = LevelHooks(world);
   if (!hooks.itemBox) hooks.itemBox = [&world](GameObject& box) { BuildItemBox(world, box); };
   if (!hooks.eggSpot) hooks.eggSpot = [&world](GameObject& spot) { BuildEggSpot(world, spot); };

@@ -210,6 +210,7 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
 
   // Pause and its menu, phone controls, hints, countdown and the biome banner.
   BuildRunHud(w, hub, root);
+  if (hub.multiplayerUI) BuildItemHud(w, *hub.multiplayerUI, root);
 
   // The death panel: play again or back to the menu.
   GameObject* death = UiNode(w, "deathGUI", root, {0, 0}, {}, {});

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "character/ItemBoxFill.h"
 #include "character/PlayerReferences.h"
 #include "core/MainReferences.h"
 #include "core/ScoreManager.h"
 #include "multiplayer/NetworkMessages.h"
+#include "multiplayer/race/InGameNetwork.h"
 #include "platform/NetworkView.h"
 #include "platform/Physics.h"
 #include "platform/Render.h"
@@ -288,6 +290,14 @@ Routine LevelGeneratorN::SpawnTilesFromMaster(float lengthAwait, int group, int 
       StillExecuting = ServerTime();
     }
     TilePacksAdded.push_back(pack[0]);
+  }
+  // The boxes of the parts just built take the kinds the master chose for them, by index.
+  if (mr && mr->IG && ItemBoxFiller()) {
+    const std::vector<Ref<GameObject>>& boxes = mr->IG->AllItems;
+    for (size_t i = 0; i < boxes.size() && i < AllItemsToSpawn.size(); ++i) {
+      GameObject* box = boxes[i].Get();
+      if (box && ItemBoxFiller()(*box, AllItemsToSpawn[i])) co_await WaitForEndOfFrame();
+    }
   }
   AskRarenessAgain();
   StillExecuting = 0;

@@ -1,55 +1,127 @@
 #include "multiplayer/race/MultiplayerUI.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/MainReferences.h"
 #include "platform/Input.h"
 #include "platform/World.h"
 
 namespace zv {
+
+namespace {
+constexpr const char* kItemArt[MultiplayerUI::kItemCount] = {
+    "pickups/item_carrot.svg",   "pickups/item_balloons.svg", "pickups/item_umbrella.svg",
+    "pickups/item_double_jump.svg", "pickups/item_lightning.svg", "pickups/item_impulse.svg",
+    "pickups/item_invert.svg",   "pickups/item_emeralds.svg", "pickups/item_bubble.svg"};
+}  // namespace
 
 void MultiplayerUI::InstantiateTextMessage(std::string Message) {
   world().log().Info(Message);
   Messages.push_back(std::move(Message));
 }
 
+bool MultiplayerUI::LocalRunOn() const {
+  GameObject* refs = world().Find("References");
+  MainReferences* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+  return hub && hub->GameStarted && hub->LocalPlayer;
+}
+
 void MultiplayerUI::Update() {
   const float dt = static_cast<float>(world().time().deltaTime);
   for (float& s : StatusImageSeconds) s = std::max(0.f, s - dt);
-  if (Input::Of(world()).GetKeyDown(KeyCode::LeftShift)) UseItem();
+  if (Input::Of(world()).GetKeyDown(KeyCode::LeftShift) && LocalRunOn()) UseItem();
+  RefreshDisplay();
+}
+
+void MultiplayerUI::RefreshDisplay() {
+  const int shown = rotating ? RouletteShown : CurrentItem;
+  const bool visible = shown >= 0 && shown < kItemCount && !GameEnded && !LocalPlayerDied;
+  if (RouletteDisplay && RouletteDisplay->activeSelf() != visible) RouletteDisplay->SetActive(visible);
+  if (visible && RouletteImage) RouletteImage->sprite = AllItems[size_t(shown)];
+
+  const bool use = ShowUseButton && CurrentItem >= 0 && !rotating && visible && world().time().timeScale > 0;
+  if (UseButton && UseButton->activeSelf() != use) UseButton->SetActive(use);
+  if (use && UseButtonImage) UseButtonImage->sprite = AllItems[size_t(CurrentItem)];
+
+  for (int slot = 0; slot < kStatusSlots; ++slot) {
+    GameObject* o = StatusSlots[size_t(slot)].Get();
+    if (!o) continue;
+    const float left = StatusImageSeconds[size_t(slot)];
+    const bool on = left > 0 && !LocalPlayerDied;
+    if (o->activeSelf() != on) o->SetActive(on);
+    if (!on) continue;
+    if (Text* t = StatusTexts[size_t(slot)].Get()) t->text = std::to_string(int(std::ceil(left)));
+    // The last seconds blink, as the bubble on the character does.
+    if (Image* icon = StatusIcons[size_t(slot)].Get())
+      icon->color.a = left > kStatusBlinkSeconds || std::fmod(left, 0.4f) > 0.2f ? 1.f : 0.35f;
+  }
 }
 
 void MultiplayerUI::FillRoulette() {
-  RouletteItems.clear();
-  for (int i = 0; i <= 8; ++i)
-    if (IsMultiplayer || (i != 4 && i != 6 && i != 8)) RouletteItems.push_back(i);
+  ItemRemoved.fill(false);
+  ItemRemoved[8] = true;
+  if (!IsMultiplayer) ItemRemoved[4] = ItemRemoved[6] = true;
+}
+
+int MultiplayerUI::NextItem(int at) const {
+  for (int i = 0; i < kItemCount; ++i) {
+    at = (at + 1) % kItemCount;
+    if (!ItemRemoved[size_t(at)]) return at;
+  }
+  return at;
+}
+
+void MultiplayerUI::ItemReset() {
+  CurrentItem = -1;
+  AlreadyPicking = false;
+  rotating = false;
+  RouletteShown = -1;
+  StopRoutine("Roulette");  // a roulette still turning is dropped with the item
 }
 
 int MultiplayerUI::RandomItemFound() {
-  if (rouletteRunning_) return -1;
+  if (AlreadyPicking) return -1;
   FillRoulette();
-  const int start = world().random().Range(0, int(RouletteItems.size()) - 1);
-  rouletteRunning_ = true;
+  const int start = world().random().Range(0, kItemCount - 1);
+  AlreadyPicking = true;
   StartRoutine("Roulette", Roulette(start));
   return start;
 }
 
 void MultiplayerUI::DistantItemFound(int PlayerID, uint8_t StartID) {
+  if (PlayerID < 1 || size_t(PlayerID) > IsItemActiveOnPlayer.size() || StartID >= kItemCount) return;
   FillRoulette();
-  if (PlayerID < 1 || size_t(PlayerID) > IsItemActiveOnPlayer.size() || RouletteItems.empty()) return;
-  IsItemActiveOnPlayer[size_t(PlayerID - 1)] =
-      RouletteItems[(size_t(StartID) + kRouletteSteps) % RouletteItems.size()];
+  StartRoutine(Replay(PlayerID, StartID));
 }
 
 Routine MultiplayerUI::Roulette(int start) {
+  rotating = true;
   int at = start;
-  RouletteShown = RouletteItems[size_t(at)];
+  if (!IsMultiplayer)
+    while (ItemRemoved[size_t(at)]) at = world().random().Range(0, kItemCount - 1);
+  RouletteShown = at;
+  co_await WaitForSecondsRealtime(kRouletteStepSeconds);
   for (int i = 0; i < kRouletteSteps; ++i) {
-    co_await WaitForSeconds(kRouletteStepSeconds);
-    at = (at + 1) % int(RouletteItems.size());
-    RouletteShown = RouletteItems[size_t(at)];
+    at = NextItem(at);
+    RouletteShown = at;
+    co_await WaitForSecondsRealtime(kRouletteStepSeconds);
+    if (at == TestItemID && world().random().Range(0, 1) == 0) break;
   }
-  CurrentItem = TestItemID >= 0 ? TestItemID : RouletteShown;
-  rouletteRunning_ = false;
+  rotating = false;
+  CurrentItem = at;
+}
+
+Routine MultiplayerUI::Replay(int PlayerID, int start) {
+  int& shown = IsItemActiveOnPlayer[size_t(PlayerID - 1)];
+  int at = start;
+  shown = at;
+  co_await WaitForSecondsRealtime(kRouletteStepSeconds);
+  for (int i = 0; i < kRouletteSteps; ++i) {
+    at = NextItem(at);
+    shown = at;
+    co_await WaitForSecondsRealtime(kRouletteStepSeconds);
+  }
 }
 
 void MultiplayerUI::UseItem() {
@@ -57,10 +129,65 @@ void MultiplayerUI::UseItem() {
   const int item = CurrentItem;
   ItemReset();
   if (OnUseItem) OnUseItem(item);
+  RefreshDisplay();
 }
 
 void MultiplayerUI::SwitchImageStatus(int slot, float duration) {
-  if (slot >= 0 && size_t(slot) < StatusImageSeconds.size()) StatusImageSeconds[size_t(slot)] = duration;
+  if (slot >= 0 && slot < kStatusSlots) StatusImageSeconds[size_t(slot)] = std::max(0.f, duration);
+}
+
+void BuildItemHud(World& w, MultiplayerUI& ui, Transform* canvas) {
+  auto node = [&](const char* name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size) {
+    GameObject* o = w.CreateObject(name, parent);
+    o->AddComponent<RectTransform>()->Place(anchor, pos, size);
+    return o;
+  };
+  auto picture = [](GameObject& o, Sprite s) {
+    auto* img = o.AddComponent<Image>(std::move(s));
+    img->preserveAspect = true;
+    img->raycastTarget = false;
+    return img;
+  };
+  for (int i = 0; i < MultiplayerUI::kItemCount; ++i) ui.AllItems[size_t(i)] = Sprite::File(kItemArt[i]);
+
+  // The held-item slot, left of the pause button.
+  GameObject* slot = node("ItemRoulette", canvas, {1, 0}, {-150, 62}, {96, 96});
+  picture(*slot, Sprite::File("ui/item_slot.svg"));
+  GameObject* icon = node("Item", &slot->transform(), {0.5f, 0.5f}, {0, 0}, {68, 68});
+  ui.RouletteDisplay = slot;
+  ui.RouletteImage = picture(*icon, Sprite{});
+  slot->SetActive(false);
+
+  // Active items under it, right to left, each with the seconds it has left.
+  for (int s = 0; s < MultiplayerUI::kStatusSlots; ++s) {
+    const int item = MultiplayerUI::ItemOfStatusSlot(s);
+    if (item < 0) continue;
+    GameObject* o = node("StatusImage", canvas, {1, 0}, {-52 - 70 * float(s % 4), 150 + 90 * float(s / 4)}, {60, 80});
+    GameObject* pic = node("Icon", &o->transform(), {0.5f, 0}, {0, 28}, {52, 52});
+    ui.StatusIcons[size_t(s)] = picture(*pic, Sprite::File(kItemArt[item]));
+    GameObject* label = node("Seconds", &o->transform(), {0.5f, 0}, {0, 68}, {60, 26});
+    auto* t = label->AddComponent<Text>("");
+    t->font = "dinofont-Filling";
+    t->fontSize = 24;
+    t->alignment = TextAlignment::Center;
+    ui.StatusTexts[size_t(s)] = t;
+    ui.StatusSlots[size_t(s)] = o;
+    o->SetActive(false);
+  }
+
+  // Phones: a use button left of the jump button, showing the item it uses.
+  ui.ShowUseButton = Input::Of(w).mobileControls() || w.app().IsMobile();
+  GameObject* use = node("UseItemButton", canvas, {1, 1}, {-320, -110}, {120, 120});
+  auto* frame = use->AddComponent<Image>(Sprite::File("ui/item_slot.svg"));
+  frame->preserveAspect = true;
+  GameObject* useIcon = node("Item", &use->transform(), {0.5f, 0.5f}, {0, 0}, {84, 84});
+  ui.UseButtonImage = picture(*useIcon, Sprite{});
+  Ref<MultiplayerUI> uiRef = &ui;
+  use->AddComponent<Button>()->onClick.AddListener([uiRef] {
+    if (MultiplayerUI* u = uiRef.Get()) u->UseItem();
+  });
+  ui.UseButton = use;
+  use->SetActive(false);
 }
 
 }  // namespace zv

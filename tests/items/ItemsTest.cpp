@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <set>
 
 #include "character/CreateRandomItem.h"
 #include "character/ItemFeatures.h"
@@ -148,6 +150,57 @@ TEST(Dinosaurs, FirstEquipIsSilentAndEachDinosaurHasItsOwnParts) {
     EXPECT_FALSE(refs.AllNormalCollider[0]->enabled());
     EXPECT_EQ(refs.AnmDinoCurrent.Get(), refs.AllDinos[size_t(id)]->GetComponent<Animator>());
   }
+}
+
+TEST(ItemHud, SlotShowsTheTurningRouletteThenTheItemAndLeftShiftUsesIt) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  MultiplayerUI& ui = *run.hub()->multiplayerUI;
+  PlayerReferences& refs = *run.pm()->GetComponent<PlayerReferences>();
+  ASSERT_TRUE(ui.RouletteDisplay && ui.RouletteImage);
+  EXPECT_FALSE(ui.RouletteDisplay->activeSelf());
+  ASSERT_GE(ui.RandomItemFound(), 0);
+  std::set<std::string> icons;
+  while (ui.rotating) {
+    run.Frames(1);
+    EXPECT_TRUE(ui.RouletteDisplay->activeSelf());
+    icons.insert(ui.RouletteImage->sprite.path);
+  }
+  EXPECT_EQ(icons.size(), 6u) << "it cycles through every item of the run";
+  const int won = ui.CurrentItem;
+  ASSERT_GE(won, 0);
+  run.Frames(1);
+  EXPECT_EQ(ui.RouletteImage->sprite.path, ui.AllItems[size_t(won)].path);
+  EXPECT_FALSE(ui.UseButton->activeSelf()) << "no use button on desktop";
+
+  ui.CurrentItem = PlayerReferences::kUmbrella;  // a timed item, for the status icon
+  run.Tap(KeyCode::LeftShift);
+  run.Frames(1);
+  EXPECT_TRUE(refs.IsItemOn(PlayerReferences::kUmbrella));
+  EXPECT_FALSE(ui.isHoldingItem());
+  EXPECT_FALSE(ui.RouletteDisplay->activeSelf());
+  ASSERT_TRUE(ui.StatusSlots[2]);
+  EXPECT_TRUE(ui.StatusSlots[2]->activeSelf());
+  const int seconds = int(std::ceil(refs.AllCollectableItems[PlayerReferences::kUmbrella].Duration));
+  EXPECT_EQ(ui.StatusTexts[2]->text, std::to_string(seconds));
+}
+
+TEST(ItemHud, PhonesGetAUseButtonForTheHeldItem) {
+  test::RunWorld run(1, true);
+  ASSERT_TRUE(run.StartRun());
+  MultiplayerUI& ui = *run.hub()->multiplayerUI;
+  PlayerReferences& refs = *run.pm()->GetComponent<PlayerReferences>();
+  run.Frames(1);
+  EXPECT_FALSE(ui.UseButton->activeSelf());
+  ui.CurrentItem = PlayerReferences::kBalloons;
+  run.Frames(1);
+  ASSERT_TRUE(ui.UseButton->activeSelf());
+  EXPECT_EQ(ui.UseButtonImage->sprite.path, ui.AllItems[PlayerReferences::kBalloons].path);
+  PointerEventData click;
+  ui.UseButton->GetComponent<Button>()->OnPointerClick(click);
+  EXPECT_TRUE(refs.IsItemOn(PlayerReferences::kBalloons));
+  run.Frames(1);
+  EXPECT_FALSE(ui.UseButton->activeSelf());
 }
 
 // An item box shown at `at`, as the level parts dress theirs.
