@@ -27,24 +27,6 @@ namespace zv {
 
 namespace {
 
-// Critically damped approach of one value toward a target over about `smoothTime` seconds.
-float SmoothDampAxis(float current, float target, float& velocity, float smoothTime, float dt) {
-  smoothTime = std::max(0.0001f, smoothTime);
-  const float omega = 2.f / smoothTime;
-  const float x = omega * dt;
-  const float e = 1.f / (1.f + x + 0.48f * x * x + 0.235f * x * x * x);
-  const float change = current - target;
-  const float temp = (velocity + omega * change) * dt;
-  velocity = (velocity - omega * temp) * e;
-  float out = target + (change + temp) * e;
-  // Never overshoot the target.
-  if ((target - current > 0) == (out > target)) {
-    out = target;
-    velocity = 0;
-  }
-  return out;
-}
-
 std::string Num(float v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
@@ -491,8 +473,8 @@ void PlayerMovement::Move(float move, bool crouchInput, bool jumpInput) {
   Vector2 cur = rb->velocity();
   Vector2 next = cur;
   if (dt > 0) {
-    next.x = SmoothDampAxis(cur.x, target.x, m_Velocity.x, m_MovementSmoothing, dt);
-    next.y = SmoothDampAxis(cur.y, target.y, m_Velocity.y, m_MovementSmoothing, dt);
+    next.x = Mathf::SmoothDamp(cur.x, target.x, m_Velocity.x, m_MovementSmoothing, dt);
+    next.y = Mathf::SmoothDamp(cur.y, target.y, m_Velocity.y, m_MovementSmoothing, dt);
   }
   if (target.x == 0 && m_Grounded && !IsOnIce) next.x = 0;
   rb->SetVelocity(next);
