@@ -114,6 +114,10 @@ int AutoplayBot::CometDodge(const GameObject& character) {
     clearance[2] = std::min(clearance[2], std::fabs(hitX - (at.x - travel)));
   }
   if (clearance[0] >= 1.2f) return 0;
+  // Backing off only where there is ground behind to back onto.
+  const bool groundBehind = static_cast<bool>(Physics2D::Of(world()).Raycast(
+      {at.x - 0.6f, at.y + 0.2f}, {0, -1}, 0.45f, LayerMask::Only(layers::Platforms)));
+  if (!groundBehind) clearance[2] = -1;
   return static_cast<int>(std::max_element(clearance, clearance + 3) - clearance);
 }
 
