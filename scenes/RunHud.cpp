@@ -12,7 +12,7 @@
 #include "core/MRActivator.h"
 #include "core/MainReferences.h"
 #include "core/SliderJoystick.h"
-#include "core/SpecialButtonBehaviours.h"
+#include "core/ButtonBehaviours.h"
 #include "core/pause.h"
 #include "core/startGUIhandler.h"
 #include "platform/Audio.h"

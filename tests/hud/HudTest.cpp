@@ -8,7 +8,7 @@
 #include "core/DeviceKeys.h"
 #include "core/JoystickArrows.h"
 #include "core/MainReferences.h"
-#include "core/SpecialButtonBehaviours.h"
+#include "core/ButtonBehaviours.h"
 #include "core/pause.h"
 #include "platform/Audio.h"
 #include "platform/RoomService.h"

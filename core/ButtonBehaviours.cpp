@@ -1,4 +1,4 @@
-#include "core/SpecialButtonBehaviours.h"
+#include "core/ButtonBehaviours.h"
 
 #include "core/DeviceKeys.h"
 #include "frontend/LoadingManager.h"
