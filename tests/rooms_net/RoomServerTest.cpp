@@ -388,8 +388,10 @@ TEST_F(RoomServerTest, HostilePacketsAreDroppedAndTheServerStaysUp) {
   broken.code = 5;
   broken.payload = {uint8_t(RoomValueType::Array), 0xFF, 0xFF, 0xFF, 0xFF};
   bad.conn().Send(Encode(broken));
+  // Wait for the well-formed event too: the counter can be reached before its relay arrives.
   ASSERT_TRUE(PumpUntil({room[0].get(), &bad}, [&] {
-    return server_.server().counters().malformed.load() >= before + hostile.size() + 1;
+    return server_.server().counters().malformed.load() >= before + hostile.size() + 1 &&
+           room[0]->Count("event 5") >= 1;
   })) << server_.server().counters().malformed.load() - before;
   EXPECT_EQ(room[0]->Count("event 5"), 1u);  // only the empty, well-formed one
   EXPECT_FALSE(bad.closed);
