@@ -138,12 +138,7 @@ std::shared_ptr<const AnimatorController> RiderController(int id) {
   ctl->AddState("Crouch", pose(SaddleY(a, a.crouch), 1, true)).AddState("Death", death).AddState("Throw", thrown);
   ctl->defaultState = "Idle";
   MovementTransitions(*ctl);
-  AnimatorTransition back;
-  back.from = "Throw";
-  back.to = "Idle";
-  back.hasExitTime = true;
-  back.exitTime = 1;
-  ctl->AddTransition(back);
+  ctl->AddTransition(AnimatorTransition::AfterPlaying("Throw", "Idle"));
   cache[id] = ctl;
   return ctl;
 }
@@ -165,12 +160,7 @@ std::shared_ptr<const AnimatorController> DoubleJumpController() {
     shown.tracks.push_back({"Icon", TrackProperty::PositionY, {{{0, 0}, {0.4f, 0.06f}, {0.8f, 0}}}});
     ctl->AddState("Idle", idle).AddState("DoubleJump", puff).AddState("LightningAnm", shown);
     ctl->defaultState = "Idle";
-    AnimatorTransition back;
-    back.from = "DoubleJump";
-    back.to = "LightningAnm";
-    back.hasExitTime = true;
-    back.exitTime = 1;
-    ctl->AddTransition(back);
+    ctl->AddTransition(AnimatorTransition::AfterPlaying("DoubleJump", "LightningAnm"));
     return std::shared_ptr<const AnimatorController>(ctl);
   }();
   return c;

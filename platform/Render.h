@@ -170,6 +170,16 @@ struct AnimatorTransition {
   bool hasExitTime = false;
   float exitTime = 1;  // normalized time of the source state
   bool canTransitionToSelf = false;
+
+  // From `from` to `to` once `from` has played through.
+  static AnimatorTransition AfterPlaying(std::string from, std::string to) {
+    AnimatorTransition t;
+    t.from = std::move(from);
+    t.to = std::move(to);
+    t.hasExitTime = true;
+    t.exitTime = 1;
+    return t;
+  }
 };
 
 struct AnimatorState {

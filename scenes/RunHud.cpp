@@ -79,12 +79,7 @@ std::shared_ptr<const AnimatorController> BannerController() {
     show.tracks.push_back({"", TrackProperty::ScaleY, pop});
     ctl->AddState("Hidden", hidden).AddState("BiomeBannerAnm", show);
     ctl->defaultState = "Hidden";
-    AnimatorTransition back;
-    back.from = "BiomeBannerAnm";
-    back.to = "Hidden";
-    back.hasExitTime = true;
-    back.exitTime = 1;
-    ctl->AddTransition(back);
+    ctl->AddTransition(AnimatorTransition::AfterPlaying("BiomeBannerAnm", "Hidden"));
     return std::shared_ptr<const AnimatorController>(ctl);
   }();
   return c;

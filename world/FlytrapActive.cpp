@@ -97,12 +97,7 @@ std::shared_ptr<const AnimatorController> FlytrapActive::SnapController() {
                           }});
     c->AddState("Fly", std::move(fly));
     c->defaultState = "Idle";
-    AnimatorTransition back;
-    back.from = "Fly";
-    back.to = "Idle";
-    back.hasExitTime = true;
-    back.exitTime = 1;
-    c->AddTransition(back);
+    c->AddTransition(AnimatorTransition::AfterPlaying("Fly", "Idle"));
     return c;
   }();
   return controller;
