@@ -4,5 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_type="${BUILD_TYPE:-Release}"
 jobs="${JOBS:-$(nproc)}"
-cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
+launcher=()
+# A compiler cache makes rebuilds of a second checkout or after a branch switch cheap; optional.
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
