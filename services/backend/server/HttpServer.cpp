@@ -1,5 +1,6 @@
 #include "services/backend/server/HttpServer.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -54,6 +55,14 @@ std::string LoggedPath(std::string_view target) {
   for (auto& ch : path)
     if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) == 0x7f) ch = '?';
   return path;
+}
+
+// The cores this process may run on (a taskset or a container's share, not the whole machine).
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 // A thousand idle players are a thousand descriptors: take every one the system allows.
@@ -404,7 +413,7 @@ bool HttpServer::Bind(std::string& error) {
 }
 
 void HttpServer::Run() {
-  int count = options_.ioThreads > 0 ? options_.ioThreads : std::max(1u, std::thread::hardware_concurrency() / 2);
+  int count = options_.ioThreads > 0 ? options_.ioThreads : std::max(1, UsableCores() / 2);
   std::vector<std::thread> more;
   for (int i = 1; i < count; ++i) more.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();
