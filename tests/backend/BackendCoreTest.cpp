@@ -300,6 +300,34 @@ TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
   EXPECT_TRUE(service->Healthy());
 }
 
+TEST_P(Backend, ServersSharingADatabaseCountPasswordGuessesTogether) {
+  if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
+  backend::ServiceOptions o;
+  o.database = database.For(":memory:");
+  o.clock = clock;
+  o.passwordCost = backend::PasswordCost::Minimum();
+  std::string error;
+  auto other = backend::BackendService::Open(o, error);
+  ASSERT_TRUE(other) << error;
+  auto login = [&](backend::BackendService& node, const std::string& password) {
+    return node.HandleJson("LoginWithPlayFab", {{"Username", "target"}, {"Password", password}}, backend::CallContext{"", "10.0.0.7"});
+  };
+  auto reg = Do("RegisterPlayFabUser", {{"Email", "t@example.com"}, {"Password", "rightpass"}, {"Username", "target"}});
+  ASSERT_EQ(reg.status, 200);
+  // A session made on one server is good on the other.
+  EXPECT_EQ(other->HandleJson("GetUserData", Json::object(), {reg.data()["SessionTicket"], "10.0.0.7"}).httpStatus, 200);
+
+  // Five guesses spread over both servers use up the account's allowance on both.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(login(i % 2 ? *other : *service, "guess100" + std::to_string(i)).httpStatus, 400) << i;
+  for (backend::BackendService* node : {service.get(), other.get()}) {
+    auto r = login(*node, "rightpass");
+    EXPECT_EQ(r.httpStatus, 429);
+    EXPECT_GT(r.retryAfterSeconds, 0);
+  }
+  clock->Advance(15LL * 60 * 1000);
+  EXPECT_EQ(login(*other, "rightpass").httpStatus, 200);
+}
+
 TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
   if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
   // A second server on the same database, as behind a load balancer.

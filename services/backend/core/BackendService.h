@@ -179,6 +179,10 @@ class BackendService {
   // A player's statistic changes reach the boards in the order they were committed.
   std::array<std::mutex, 64> statisticOrder_;
   std::counting_semaphore<64> hashSlots_;
+  // Attempts counted in the database. A throttle borrows a connection of its own: never ask one
+  // while holding a connection (an in-memory database has only one).
+  class SharedThrottles;
+  std::unique_ptr<SharedThrottles> throttles_;
   Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_;
   std::mutex boardsMutex_;
   std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
