@@ -90,6 +90,7 @@ std::string DefaultOutbox(const std::string& db) {
 }
 
 int Admin(Args& a, ServiceOptions options) {
+  options.preloadBoards = false;
   std::string cmd = a.Next();
   while (cmd == "--db" || cmd == "--title") {
     (cmd == "--db" ? options.database : options.titleFolder) = a.Next();

@@ -300,6 +300,53 @@ TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
   EXPECT_TRUE(service->Healthy());
 }
 
+// A server answers board reads from the database until it has the board in memory: both give
+// the same places, ties and edges included.
+TEST_P(Backend, BoardsReadFromTheDatabaseMatchTheBoardsInMemory) {
+  Open(dir.Path() + "/boards.db");
+  const int values[] = {500, 300, 300, 300, 100, 100, 50};
+  std::vector<std::string> tickets;
+  for (int i = 0; i < 8; ++i) {
+    tickets.push_back(NewPlayer("racer" + std::to_string(i)));
+    if (i < 7) {
+      ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", values[i]}}}}}, tickets[i]).status, 200);
+    }
+  }
+  auto top = [](int start, int count) {
+    return std::make_pair(std::string("GetLeaderboard"), Json{{"StatisticName", "weekly_record"}, {"StartPosition", start}, {"MaxResultsCount", count}});
+  };
+  auto around = [](int count) {
+    return std::make_pair(std::string("GetLeaderboardAroundPlayer"), Json{{"StatisticName", "weekly_record"}, {"MaxResultsCount", count}});
+  };
+  struct Case {
+    std::pair<std::string, Json> read;
+    int as;
+  } cases[] = {{top(0, 3), 0}, {top(2, 3), 0}, {top(6, 5), 0}, {top(10, 5), 0}, {around(3), 2}, {around(3), 6},
+               {around(5), 0}, {around(1), 3}, {around(3), 7}};
+  for (auto& c : cases) {
+    backend::ServiceOptions o;
+    o.database = database.For(dir.Path() + "/boards.db");
+    o.clock = clock;
+    o.preloadBoards = false;
+    std::string error;
+    auto fresh = backend::BackendService::Open(o, error);
+    ASSERT_TRUE(fresh) << error;
+    ASSERT_FALSE(fresh->BoardInMemory("weekly_record"));
+    backend::CallContext ctx{tickets[static_cast<size_t>(c.as)], "10.0.0.1"};
+    auto fromDatabase = fresh->HandleJson(c.read.first, c.read.second, ctx);
+    for (int waited = 0; waited < 5000 && !fresh->BoardInMemory("weekly_record"); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fresh->BoardInMemory("weekly_record"));
+    auto fromMemory = fresh->HandleJson(c.read.first, c.read.second, ctx);
+    EXPECT_EQ(fromDatabase.httpStatus, 200);
+    EXPECT_EQ(fromDatabase.body, fromMemory.body) << c.read.second.dump() << " as " << c.as;
+  }
+  // The cases reach the interesting answers: a tie kept in account order, the clamped bottom.
+  auto bottom = Do("GetLeaderboardAroundPlayer", around(3).second, tickets[6]).data()["Leaderboard"];
+  EXPECT_EQ(bottom[0]["Position"], 4);
+  EXPECT_EQ(bottom[2]["StatValue"], 50);
+}
+
 TEST_P(Backend, ServersSharingADatabaseCountPasswordGuessesTogether) {
   if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
   backend::ServiceOptions o;

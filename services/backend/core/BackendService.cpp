@@ -243,7 +243,15 @@ BackendService::BackendService(ServiceOptions options)
       registrations_(*throttles_, "register", options_.registrationsPerAddress, options_.registrationWindowMs),
       recoveries_(*throttles_, "recovery", options_.registrationsPerAddress, options_.registrationWindowMs) {}
 
-BackendService::~BackendService() = default;
+BackendService::~BackendService() {
+  closing_ = true;
+  std::vector<std::thread> loaders;
+  {
+    std::lock_guard lock(boardsMutex_);
+    loaders.swap(loaders_);
+  }
+  for (auto& t : loaders) t.join();
+}
 
 std::unique_ptr<BackendService> BackendService::Open(ServiceOptions options, std::string& error) {
   if (!InitCrypto()) {
@@ -393,6 +401,10 @@ bool BackendService::Init(std::string& error) {
     }
   }
   RegisterOperations();
+  if (options_.preloadBoards) {
+    std::lock_guard lock(boardsMutex_);
+    for (auto& stat : title_.statistics) StartLoading(stat.name, StatisticVersionAt(stat.reset, Now()));
+  }
   return true;
 }
 
@@ -1166,38 +1178,118 @@ Result<GetPlayerStatisticsResult> BackendService::OpGetPlayerStatistics(const Se
   return GetPlayerStatisticsResult{StatisticsOf(c.db(), s.player, r.StatisticNames, r.StatisticNameVersions)};
 }
 
-RankIndex* BackendService::Board(SqlConnection& db, const std::string& name, int version) {
-  auto key = std::make_pair(name, version);
-  auto it = boards_.find(key);
-  if (it != boards_.end()) return it->second.get();
-  auto index = std::make_unique<RankIndex>();
-  if (!serialWriters_ && !CatchUp(db, name, version, *index, true)) return nullptr;
-  auto& st = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=?");
-  st.Bind(1, name).Bind(2, version);
-  while (st.Step()) index->Set(st.Int(0), st.Int(1), st.Int(2));
-  if (!st.ok()) return nullptr;  // a board half read is not kept; the next read tries again
-  return (boards_[key] = std::move(index)).get();
+bool BackendService::BoardInMemory(const std::string& statistic) {
+  auto* cfg = title_.Statistic(statistic);
+  if (!cfg) return false;
+  std::lock_guard lock(boardsMutex_);
+  return boards_.count({statistic, StatisticVersionAt(cfg->reset, Now())}) > 0;
 }
 
-// With `force` (a board about to be loaded) only the horizon is taken. The horizon is the oldest
-// transaction still running: every record written by an older one is committed (or never will
-// be), so a read after it sees them all, and the next catch-up reads again from the horizon on.
-// A record whose writer was still running is read again then, so none is missed, and reading one
-// twice changes nothing.
-bool BackendService::CatchUp(SqlConnection& db, const std::string& name, int version, RankIndex& index, bool force) {
+void BackendService::StartLoading(const std::string& name, int version) {
+  auto key = std::make_pair(name, version);
+  if (boards_.count(key) || loading_.count(key) || closing_) return;
+  loading_[key];
+  loaders_.emplace_back([this, name, version] { LoadBoard(name, version); });
+}
+
+// Reads a whole board without holding up anybody: the rows come from one snapshot, and every
+// change committed from the start of the load on is also kept in loading_ and put on the board
+// afterwards, in commit order. A change already in the snapshot is then set again, to the same
+// or a later value, which changes nothing.
+void BackendService::LoadBoard(std::string name, int version) {
+  auto key = std::make_pair(name, version);
+  auto index = std::make_unique<RankIndex>();
+  BoardSync sync;
+  bool ok = true;
+  {
+    Conn c(*pool_);
+    if (!serialWriters_) {
+      // The horizon comes before the rows: whatever other servers write after it is caught up,
+      // from the board's first read on.
+      auto& h = c.db().Prepare("SELECT pg_snapshot_xmin(pg_current_snapshot())::text");
+      ok = h.Step();
+      if (ok) sync = {h.Text(0), 0};
+      h.Reset();
+    }
+    ReadTx tx(c.db());
+    auto& st = c.db().Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=?");
+    st.Bind(1, name).Bind(2, version);
+    for (int64_t rows = 0; ok && st.Step(); ++rows) {
+      index->Set(st.Int(0), st.Int(1), st.Int(2));
+      if (rows % 4096 == 0 && closing_) ok = false;
+    }
+    ok = ok && st.ok();
+    st.Reset();
+  }
+  std::lock_guard lock(boardsMutex_);
+  auto pending = loading_.find(key);
+  if (ok && pending != loading_.end()) {
+    for (auto& e : pending->second) index->Set(e.player, e.value, e.updated);
+    boards_[key] = std::move(index);
+    if (!serialWriters_) boardSync_[key] = sync;
+  }
+  // A board that could not be read is tried again at its next read.
+  if (pending != loading_.end()) loading_.erase(pending);
+}
+
+// The board's places as the database counts them (rows ahead in the board's order), for the
+// moments before its index is in memory.
+bool BackendService::ReadBoardFromDatabase(SqlConnection& db, const std::string& name, int version, int64_t player,
+                                           int count, bool aroundPlayer, int64_t& first,
+                                           std::vector<RankIndex::Entry>& entries) {
+  ReadTx tx(db);
+  if (aroundPlayer) {
+    auto& own = db.Prepare("SELECT value, updated FROM stats WHERE player=? AND name=? AND version=?");
+    if (own.Bind(1, player).Bind(2, name).Bind(3, version).Step()) {
+      const int64_t value = own.Int(0), updated = own.Int(1);
+      own.Reset();
+      auto& ahead = db.Prepare("SELECT COUNT(*) FROM stats WHERE name=? AND version=? AND "
+                               "(value>? OR (value=? AND (updated<? OR (updated=? AND player<?))))");
+      if (!ahead.Bind(1, name).Bind(2, version).Bind(3, value).Bind(4, value).Bind(5, updated).Bind(6, updated).Bind(7, player).Step())
+        return false;
+      const int64_t place = ahead.Int(0);
+      ahead.Reset();
+      auto& size = db.Prepare("SELECT COUNT(*) FROM stats WHERE name=? AND version=?");
+      if (!size.Bind(1, name).Bind(2, version).Step()) return false;
+      const int64_t total = size.Int(0);
+      size.Reset();
+      first = std::max<int64_t>(std::min<int64_t>(place - (count - 1) / 2, total - count), 0);
+    } else {
+      if (!own.ok()) return false;
+      own.Reset();
+      auto& size = db.Prepare("SELECT COUNT(*) FROM stats WHERE name=? AND version=?");
+      if (!size.Bind(1, name).Bind(2, version).Step()) return false;
+      first = size.Int(0);
+      size.Reset();
+      entries.push_back({player, 0, 0});
+      return true;
+    }
+  }
+  auto& range = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=? "
+                           "ORDER BY value DESC, updated, player LIMIT ? OFFSET ?");
+  range.Bind(1, name).Bind(2, version).Bind(3, count).Bind(4, first);
+  while (range.Step()) entries.push_back({range.Int(0), range.Int(1), range.Int(2)});
+  bool ok = range.ok();
+  range.Reset();
+  return ok;
+}
+
+// The horizon is the oldest transaction still running: every record written by an older one is
+// committed (or never will be), so a read after it sees them all, and the next catch-up reads
+// again from the horizon on. A record whose writer was still running is read again then, so none
+// is missed, and reading one twice changes nothing.
+bool BackendService::CatchUp(SqlConnection& db, const std::string& name, int version, RankIndex& index) {
   BoardSync& sync = boardSync_[{name, version}];
   const int64_t now = Now();
-  if (!force && now - sync.checkedMs < kBoardCatchUpMs && now >= sync.checkedMs) return true;
+  if (now - sync.checkedMs < kBoardCatchUpMs && now >= sync.checkedMs) return true;
   auto& h = db.Prepare("SELECT pg_snapshot_xmin(pg_current_snapshot())::text");
   if (!h.Step()) return false;
   std::string horizon = h.Text(0);
   h.Reset();
-  if (!force) {
-    auto& st = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=? AND writer>=?::xid8");
-    st.Bind(1, name).Bind(2, version).Bind(3, sync.since);
-    while (st.Step()) index.Set(st.Int(0), st.Int(1), st.Int(2));
-    if (!st.ok()) return false;
-  }
+  auto& st = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=? AND writer>=?::xid8");
+  st.Bind(1, name).Bind(2, version).Bind(3, sync.since);
+  while (st.Step()) index.Set(st.Int(0), st.Int(1), st.Int(2));
+  if (!st.ok()) return false;
   sync = {horizon, now};
   return true;
 }
@@ -1240,8 +1332,9 @@ Result<EmptyResult> BackendService::OpUpdatePlayerStatistics(const Session& s, c
   // commit order.
   std::lock_guard lock(boardsMutex_);
   for (auto& ch : changes) {
-    auto it = boards_.find({ch.name, ch.version});
-    if (it != boards_.end()) it->second->Set(s.player, ch.value, ch.updated);
+    auto key = std::make_pair(ch.name, ch.version);
+    if (auto it = boards_.find(key); it != boards_.end()) it->second->Set(s.player, ch.value, ch.updated);
+    else if (auto load = loading_.find(key); load != loading_.end()) load->second.push_back({s.player, ch.value, ch.updated});
   }
   return EmptyResult{};
 }
@@ -1260,36 +1353,33 @@ Result<GetLeaderboardResult> BackendService::ReadBoard(const std::string& name, 
   std::vector<RankIndex::Entry> entries;
   int64_t first = start;
   Conn c(*pool_);
+  bool loaded = false;
   {
-    std::unique_lock boards(boardsMutex_);
-    if (!boards_.count({name, v})) {
-      // First read of this board: load it with writes held off so no update is missed. On
-      // PostgreSQL writers run side by side, but each puts its committed change on the board
-      // under boardsMutex_, which the load holds from before its snapshot: a change committed
-      // after the snapshot is put on the loaded board, one committed before is in it.
-      boards.unlock();
-      std::unique_lock<std::mutex> writer;
-      if (serialWriters_) writer = std::unique_lock(writer_);
-      boards.lock();
-      if (!Board(c.db(), name, v)) return StorageError();
-    }
-    RankIndex& index = *boards_[{name, v}];
-    if (!serialWriters_ && !CatchUp(c.db(), name, v, index, false)) return StorageError();
-    if (aroundPlayer) {
-      int64_t place = index.PlaceOf(player);
-      if (place < 0) {
-        first = static_cast<int64_t>(index.Size());
-        entries.push_back({player, 0, 0});
+    std::lock_guard boards(boardsMutex_);
+    auto it = boards_.find({name, v});
+    if (it == boards_.end()) {
+      StartLoading(name, v);
+    } else {
+      loaded = true;
+      RankIndex& index = *it->second;
+      if (!serialWriters_ && !CatchUp(c.db(), name, v, index)) return StorageError();
+      if (aroundPlayer) {
+        int64_t place = index.PlaceOf(player);
+        if (place < 0) {
+          first = static_cast<int64_t>(index.Size());
+          entries.push_back({player, 0, 0});
+        } else {
+          first = place - (count - 1) / 2;
+          first = std::min<int64_t>(first, static_cast<int64_t>(index.Size()) - count);
+          first = std::max<int64_t>(first, 0);
+          entries = index.Range(first, count);
+        }
       } else {
-        first = place - (count - 1) / 2;
-        first = std::min<int64_t>(first, static_cast<int64_t>(index.Size()) - count);
-        first = std::max<int64_t>(first, 0);
         entries = index.Range(first, count);
       }
-    } else {
-      entries = index.Range(first, count);
     }
   }
+  if (!loaded && !ReadBoardFromDatabase(c.db(), name, v, player, count, aroundPlayer, first, entries)) return StorageError();
   GetLeaderboardResult out;
   out.Version = v;
   out.NextReset = v == current ? NextResetAfter(cfg->reset, now) : 0;

@@ -4,6 +4,7 @@
 // bans. Every operation runs in one transaction and acts only on the player of the session ticket.
 // The HTTP server and the embedded transport both call Handle, so they answer alike.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +46,9 @@ struct ServiceOptions {
   int64_t registrationWindowMs = 3600LL * 1000;
   int connections = 8;   // database connections (SQLite readers run side by side under WAL)
   int concurrentHashes = 4;  // Argon2id runs at once (each takes its memory limit)
+  // Read the current boards into memory in the background from the start (a server does; the
+  // operator's commands need not).
+  bool preloadBoards = true;
 };
 
 struct CallContext {
@@ -84,6 +89,9 @@ class BackendService {
   const TitleConfig& Title() const { return title_; }
   int64_t Now() const { return clock_->NowMs(); }
   bool Healthy();
+  // True once the board of the statistic's current version is read into memory (until then its
+  // reads are answered by the database).
+  bool BoardInMemory(const std::string& statistic);
 
   // --- operator commands (the admin tool), acting on the database directly ---
   bool Ban(const std::string& playFabId, const std::string& reason, std::optional<int64_t> endMs, std::string& error);
@@ -131,7 +139,12 @@ class BackendService {
   Result<EmptyResult> Unlink(const Session& s, const char* kind, const std::string& key);
   std::string Hash(std::string_view password);
   bool CheckHash(const std::string& hash, std::string_view password);
-  RankIndex* Board(SqlConnection& db, const std::string& name, int version);  // null when unreadable
+  // Boards are read into memory in the background; until one is there, its reads are answered
+  // by the database. Call under boardsMutex_.
+  void StartLoading(const std::string& name, int version);
+  void LoadBoard(std::string name, int version);
+  bool ReadBoardFromDatabase(SqlConnection& db, const std::string& name, int version, int64_t player, int count,
+                             bool aroundPlayer, int64_t& first, std::vector<RankIndex::Entry>& entries);
   Result<GetLeaderboardResult> ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
                                          int start, int count, bool aroundPlayer);
   Result<ModifyUserVirtualCurrencyResult> ChangeCurrency(int64_t player, const std::string& pid,
@@ -186,6 +199,10 @@ class BackendService {
   Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_;
   std::mutex boardsMutex_;
   std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
+  // Boards being loaded, with the changes committed meanwhile (put on the board once it is read).
+  std::map<std::pair<std::string, int>, std::vector<RankIndex::Entry>> loading_;
+  std::vector<std::thread> loaders_;
+  std::atomic<bool> closing_{false};
   // PostgreSQL: other servers on the same database change the boards too. A board catches up
   // with the rows written since `since` (a transaction id horizon) at most every kBoardCatchUpMs.
   struct BoardSync {
@@ -193,7 +210,7 @@ class BackendService {
     int64_t checkedMs = 0;
   };
   std::map<std::pair<std::string, int>, BoardSync> boardSync_;
-  bool CatchUp(SqlConnection& db, const std::string& name, int version, RankIndex& index, bool force);
+  bool CatchUp(SqlConnection& db, const std::string& name, int version, RankIndex& index);
   std::unordered_map<std::string, Handler> handlers_;
 };
 
