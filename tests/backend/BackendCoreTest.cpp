@@ -347,6 +347,33 @@ TEST_P(Backend, BoardsReadFromTheDatabaseMatchTheBoardsInMemory) {
   EXPECT_EQ(bottom[2]["StatValue"], 50);
 }
 
+TEST_P(Backend, ASeededBoardHoldsEverySyntheticPlayerBesideTheRealOnes) {
+  std::string pid;
+  std::string me = NewPlayer("real", &pid);
+  ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 100000}}}}}, me).status, 200);
+  std::string error;
+  ASSERT_TRUE(service->SeedBoard("weekly_record", 2500, error)) << error;
+  EXPECT_FALSE(service->SeedBoard("no_such_board", 10, error));
+
+  // The real player (above every synthetic value) leads; the synthetic ones have names, balances
+  // and places down to the last.
+  auto top = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"StartPosition", 0}, {"MaxResultsCount", 3}}, me).data()["Leaderboard"];
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_EQ(top[0]["PlayFabId"], pid);
+  EXPECT_EQ(top[1]["DisplayName"].get<std::string>().rfind("runner", 0), 0u);
+  EXPECT_GE(top[1]["StatValue"], top[2]["StatValue"]);
+  auto last = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"StartPosition", 2499}, {"MaxResultsCount", 5}}, me).data()["Leaderboard"];
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[1]["Position"], 2500);
+  auto someone = service->DescribePlayer(last[1]["PlayFabId"], error);
+  ASSERT_TRUE(someone) << error;
+  EXPECT_NE(someone->dump().find("\"EM\""), std::string::npos) << someone->dump();
+  // A sign-up after the seeding still gets an id of its own.
+  std::string later;
+  NewPlayer("after-seeding", &later);
+  EXPECT_EQ(later.size(), 16u);
+}
+
 TEST_P(Backend, ServersSharingADatabaseCountPasswordGuessesTogether) {
   if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
   backend::ServiceOptions o;

@@ -1548,11 +1548,49 @@ bool BackendService::SeedBoard(const std::string& statistic, int count, std::str
   const int64_t now = Now();
   const int version = StatisticVersionAt(cfg->reset, now);
   uint64_t seed = 12345;
-  for (int i = 0; i < count; ++i) {
+  auto nextValue = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>((seed >> 33) % 100000);
+  };
+  if (c.db().CanCopy()) {
+    // A million rows a statement at a time take minutes on a server; as three bulk copies they
+    // take seconds. The ids are drawn from the table's own sequence, so no concurrent sign-up
+    // can take one of them.
+    std::vector<int64_t> ids;
+    ids.reserve(static_cast<size_t>(count));
+    auto& next = c.db().Prepare("SELECT nextval(pg_get_serial_sequence('players', 'id')) FROM generate_series(1, ?)");
+    next.Bind(1, count);
+    while (next.Step()) ids.push_back(next.Int(0));
+    next.Reset();
+    if (ids.size() != static_cast<size_t>(count)) {
+      error = c.db().LastError();
+      return false;
+    }
+    // Title names hold no tabs, newlines or backslashes, but the copy text must not break on one.
+    std::string statName;
+    for (char ch : statistic) {
+      if (ch == '\\' || ch == '\t' || ch == '\n' || ch == '\r') statName += '\\';
+      statName += ch == '\t' ? 't' : ch == '\n' ? 'n' : ch == '\r' ? 'r' : ch;
+    }
+    std::string players, currencies, stats;
+    const std::string created = std::to_string(now), tail = "\t" + std::to_string(version) + "\t";
+    for (int64_t id : ids) {
+      const std::string player = std::to_string(id), name = "runner" + player;
+      players += player + "\t" + NewPlayerId() + "\t" + created + "\t" + name + "\t" + name + "\n";
+      for (auto& cur : title_.currencies) currencies += player + "\t" + cur.code + "\t" + std::to_string(cur.initial) + "\n";
+      stats += player + "\t" + statName + tail + std::to_string(nextValue()) + "\t" + created + "\n";
+    }
+    if (!c.db().CopyIn("COPY players(id, pid, created, display_name, display_key) FROM STDIN", players) ||
+        !c.db().CopyIn("COPY currencies(player, code, balance) FROM STDIN", currencies) ||
+        !c.db().CopyIn("COPY stats(player, name, version, value, updated) FROM STDIN", stats)) {
+      error = c.db().LastError();
+      return false;
+    }
+  }
+  for (int i = 0; i < count && !c.db().CanCopy(); ++i) {
     std::string pid;
     int64_t player = CreatePlayer(c.db(), pid);
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    int value = static_cast<int>((seed >> 33) % 100000);
+    int value = nextValue();
     c.db().Prepare("UPDATE players SET display_name=?, display_key=? WHERE id=?")
         .Bind(1, "runner" + std::to_string(player)).Bind(2, "runner" + std::to_string(player)).Bind(3, player).Run();
     if (!c.db().Prepare("INSERT INTO stats(player, name, version, value, updated) VALUES(?,?,?,?,?)")

@@ -75,6 +75,8 @@ class PostgresConnection final : public SqlConnection {
   void Rollback() override;
   bool SerialWriters() const override { return false; }
   bool Revive() override;
+  bool CanCopy() const override { return true; }
+  bool CopyIn(const char* copy, std::string_view rows) override;
 
  private:
   friend class PostgresStatement;
