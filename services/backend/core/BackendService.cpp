@@ -1238,40 +1238,59 @@ bool BackendService::ReadBoardFromDatabase(SqlConnection& db, const std::string&
                                            int count, bool aroundPlayer, int64_t& first,
                                            std::vector<RankIndex::Entry>& entries) {
   ReadTx tx(db);
-  if (aroundPlayer) {
-    auto& own = db.Prepare("SELECT value, updated FROM stats WHERE player=? AND name=? AND version=?");
-    if (own.Bind(1, player).Bind(2, name).Bind(3, version).Step()) {
-      const int64_t value = own.Int(0), updated = own.Int(1);
-      own.Reset();
-      auto& ahead = db.Prepare("SELECT COUNT(*) FROM stats WHERE name=? AND version=? AND "
-                               "(value>? OR (value=? AND (updated<? OR (updated=? AND player<?))))");
-      if (!ahead.Bind(1, name).Bind(2, version).Bind(3, value).Bind(4, value).Bind(5, updated).Bind(6, updated).Bind(7, player).Step())
-        return false;
-      const int64_t place = ahead.Int(0);
-      ahead.Reset();
-      auto& size = db.Prepare("SELECT COUNT(*) FROM stats WHERE name=? AND version=?");
-      if (!size.Bind(1, name).Bind(2, version).Step()) return false;
-      const int64_t total = size.Int(0);
-      size.Reset();
-      first = std::max<int64_t>(std::min<int64_t>(place - (count - 1) / 2, total - count), 0);
-    } else {
-      if (!own.ok()) return false;
-      own.Reset();
-      auto& size = db.Prepare("SELECT COUNT(*) FROM stats WHERE name=? AND version=?");
-      if (!size.Bind(1, name).Bind(2, version).Step()) return false;
-      first = size.Int(0);
-      size.Reset();
-      entries.push_back({player, 0, 0});
-      return true;
-    }
+  auto collect = [&entries](SqlStatement& st) {
+    while (st.Step()) entries.push_back({st.Int(0), st.Int(1), st.Int(2)});
+    bool ok = st.ok();
+    st.Reset();
+    return ok;
+  };
+  if (!aroundPlayer) {
+    auto& range = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=? "
+                             "ORDER BY value DESC, updated, player LIMIT ? OFFSET ?");
+    return collect(range.Bind(1, name).Bind(2, version).Bind(3, count).Bind(4, first));
   }
-  auto& range = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=? "
-                           "ORDER BY value DESC, updated, player LIMIT ? OFFSET ?");
-  range.Bind(1, name).Bind(2, version).Bind(3, count).Bind(4, first);
-  while (range.Step()) entries.push_back({range.Int(0), range.Int(1), range.Int(2)});
-  bool ok = range.ok();
-  range.Reset();
-  return ok;
+  auto& own = db.Prepare("SELECT value, updated FROM stats WHERE player=? AND name=? AND version=?");
+  if (!own.Bind(1, player).Bind(2, name).Bind(3, version).Step()) {
+    if (!own.ok()) return false;
+    own.Reset();
+    auto& size = db.Prepare("SELECT COUNT(*) FROM stats WHERE name=? AND version=?");
+    if (!size.Bind(1, name).Bind(2, version).Step()) return false;
+    first = size.Int(0);
+    size.Reset();
+    entries.push_back({player, 0, 0});
+    return true;
+  }
+  const int64_t value = own.Int(0), updated = own.Int(1);
+  own.Reset();
+  // "Ahead of the player" in the board's order; the leading value bound lets the board's index
+  // start at the player instead of at an end.
+  auto& ahead = db.Prepare("SELECT COUNT(*) FROM stats WHERE name=? AND version=? AND value>=? AND "
+                           "(value>? OR updated<? OR (updated=? AND player<?))");
+  if (!ahead.Bind(1, name).Bind(2, version).Bind(3, value).Bind(4, value).Bind(5, updated).Bind(6, updated).Bind(7, player).Step())
+    return false;
+  const int64_t place = ahead.Int(0);
+  ahead.Reset();
+  // The nearest rows above (read upwards) and the player's row with those below it.
+  auto& above = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=? AND value>=? AND "
+                           "(value>? OR updated<? OR (updated=? AND player<?)) ORDER BY value, updated DESC, player DESC LIMIT ?");
+  if (!collect(above.Bind(1, name).Bind(2, version).Bind(3, value).Bind(4, value).Bind(5, updated).Bind(6, updated).Bind(7, player).Bind(8, count - 1)))
+    return false;
+  std::reverse(entries.begin(), entries.end());
+  const int64_t windowStart = place - static_cast<int64_t>(entries.size());
+  auto& below = db.Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=? AND value<=? AND "
+                           "(value<? OR updated>? OR (updated=? AND player>=?)) ORDER BY value DESC, updated, player LIMIT ?");
+  const size_t aboveCount = entries.size();
+  if (!collect(below.Bind(1, name).Bind(2, version).Bind(3, value).Bind(4, value).Bind(5, updated).Bind(6, updated).Bind(7, player).Bind(8, count)))
+    return false;
+  // The player in the middle of the page; near the bottom the page starts earlier so it stays full.
+  const int64_t belowCount = static_cast<int64_t>(entries.size() - aboveCount);
+  first = place - (count - 1) / 2;
+  first = std::min<int64_t>(first, place + belowCount - count);
+  first = std::max<int64_t>(first, 0);
+  const auto skip = static_cast<size_t>(first - windowStart);
+  entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(std::min(skip, entries.size())));
+  if (entries.size() > static_cast<size_t>(count)) entries.resize(static_cast<size_t>(count));
+  return true;
 }
 
 // The horizon is the oldest transaction still running: every record written by an older one is
