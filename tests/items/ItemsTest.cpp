@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "character/CreateRandomItem.h"
@@ -10,11 +11,13 @@
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "multiplayer/NetworkMessages.h"
 #include "platform/Audio.h"
 #include "tests/character/RunWorld.h"
 #include "tests/hazards/HazardFixture.h"
 #include "character/impulse.h"
 #include "tests/testkit/TestWorld.h"
+#include "world/HazardsAssembly.h"
 
 namespace zv {
 namespace {
@@ -277,6 +280,67 @@ TEST(Impulse, BombLandingOnAMovingPlatformRidesItAndExplodesThere) {
   const float above = bombObj->transform().position().y - platform->transform().position().y;
   EXPECT_GT(above, 0.15f);
   EXPECT_LT(above, 0.4f);
+}
+
+// Two clients build the same level part with two moving platforms; the owner's bomb lands on the
+// second one and its explosion event must put the other client's copy on that same platform.
+// Needs the platforms numbered alike on every client (the bomb's owner numbers them as it finds
+// them today), so it stays off until that numbering lands.
+TEST(Impulse, DISABLED_TwoClientsAgreeOnTheMovingPlatformABombLandedOn) {
+  struct Client {
+    test::RunWorld run;
+    std::vector<GameObject*> platforms;
+    explicit Client(uint64_t seed) : run(seed) {}
+    bool Build() {
+      if (!run.StartRun()) return false;
+      run.pm()->DontAllowInput = true;
+      World& w = run.world();
+      const Vector3 me = run.pm()->transform().position();
+      World::Construction scope(w);
+      GameObject* part = test::TestPart(w);
+      part->transform().SetPosition({me.x + 6, me.y + 2, 0});
+      for (float x : {0.f, 8.f}) {
+        GameObject* platform = w.CreateObject("MovingPlatform", &part->transform());
+        platform->transform().SetLocalPosition({x, 0, 0});
+        platform->AddComponent<BoxCollider2D>()->SetSize({3, 0.3f});
+        MovingPlatformDef def;
+        def.from = {x, 0};
+        def.to = {x + 4, 0};
+        def.period = 3;
+        DressMovingPlatform(w, *platform, def);
+        platforms.push_back(platform);
+      }
+      run.Frames(1);
+      return true;
+    }
+    impulse* Bomb(Vector3 at, bool mine) {
+      GameObject* o = run.world().Instantiate("Impulse", at);
+      auto* bomb = o ? o->GetComponent<impulse>() : nullptr;
+      if (!bomb) return nullptr;
+      bomb->mr = run.hub();
+      bomb->ImpulseOwner = run.pm()->GetComponent<PlayerReferences>();
+      bomb->IsMine = mine;
+      return bomb;
+    }
+  };
+  Client owner(1), other(2);
+  ASSERT_TRUE(owner.Build());
+  ASSERT_TRUE(other.Build());
+
+  std::optional<RoomEvent> sent;
+  owner.run.world().GetSystem<RoomService>()->AddEventListener(owner.run.hub(), [&](const RoomEvent& e) {
+    if (e.code == net::ImpulseExplode::Code) sent = e;
+  });
+  impulse* bomb = owner.Bomb(owner.platforms[1]->transform().position() + Vector3{0, 1.2f, 0}, true);
+  ASSERT_NE(bomb, nullptr);
+  ASSERT_TRUE(owner.run.tw().StepUntil([&] { return sent.has_value(); }, 180)) << "it lands and says so";
+  EXPECT_EQ(bomb->transform().parent(), &owner.platforms[1]->transform());
+
+  impulse* copy = other.Bomb(other.platforms[0]->transform().position() + Vector3{0, 5, 0}, false);
+  ASSERT_NE(copy, nullptr);
+  copy->OnRoomEvent(*sent);
+  EXPECT_EQ(copy->transform().parent(), &other.platforms[1]->transform()) << "the same platform on both clients";
+  EXPECT_NEAR(copy->transform().localPosition().x, bomb->transform().localPosition().x, 1e-4f);
 }
 
 }  // namespace
