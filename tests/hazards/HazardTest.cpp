@@ -6,6 +6,8 @@
 
 #include "multiplayer/NetworkMessages.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "platform/Audio.h"
+#include "world/PhysicsLayers.h"
 #include "tests/hazards/HazardFixture.h"
 #include "world/CameraColliderAdjust.h"
 #include "world/CometDanger.h"
@@ -127,6 +129,38 @@ TEST(Comet, OneComingFromOutsideTheViewIsWarnedOfAtTheEdgeAndMovedThere) {
   EXPECT_TRUE(sign->activeInHierarchy());
   run.tw().RunFor(1.1);
   EXPECT_EQ(run.world().Find("Canvas/DangerSign"), nullptr) << "gone after a second";
+}
+
+// A hazard that meets a character whose death already plays changes nothing: the first cause
+// decides the waits, the sounds and the message.
+TEST(Hazards, ASecondHazardDuringADeathKeepsTheFirstCause) {
+  struct Case {
+    uint8_t first;  // 0: none
+    const char* second;
+    uint8_t expected;
+  };
+  for (const Case& c : {Case{0, "comet", PlayerMovement::kComet}, Case{0, "cactus", PlayerMovement::kCactus},
+                        Case{PlayerMovement::kZone, "comet", PlayerMovement::kZone},
+                        Case{PlayerMovement::kZone, "cactus", PlayerMovement::kZone}}) {
+    test::RunWorld run;
+    ASSERT_TRUE(test::StartCalmRun(run));
+    PlayerMovement& pm = *run.pm();
+    if (c.first) pm.StartStopKill(c.first);
+    const Vector3 at = pm.transform().position();
+    if (std::string_view(c.second) == "comet") {
+      ASSERT_NE(run.world().Instantiate("comet", at + Vector3(0, 0.4f, 0)), nullptr);
+    } else {
+      GameObject* cactus = run.world().CreateObject("Cactus");
+      cactus->SetTag("Cactus");
+      cactus->SetLayer(layers::Hazards);
+      cactus->transform().SetPosition(at);
+      cactus->AddComponent<BoxCollider2D>()->SetSize({1, 1});
+    }
+    run.Frames(30);
+    EXPECT_EQ(pm.DeathReason, c.expected) << int(c.first) << " then " << c.second;
+    EXPECT_TRUE(run.hub()->deathGUI->activeSelf()) << int(c.first) << " then " << c.second;
+    EXPECT_EQ(Audio::Of(run.world()).PlayCount("dieSound"), 1u) << int(c.first) << " then " << c.second;
+  }
 }
 
 TEST(Flytrap, TouchedTwiceWithinItsSnapItSendsOneEventAndItsJawsKill) {
