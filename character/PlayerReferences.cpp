@@ -411,7 +411,9 @@ GameObject* PlayerReferences::PlaceDeathMarker(Vector3 at, float radius, float s
     if (Text* t = d->PlayerName.Get()) {
       t->text = gameObject().name();
       t->color = color;
-      if (Text* outline = t->gameObject().GetComponentInChildren<Text>(true); outline && outline != t) {
+      // The outline copy is a child text of the name.
+      for (Text* outline : t->gameObject().GetComponentsInChildren<Text>(true)) {
+        if (outline == t) continue;
         outline->text = t->text;
         outline->color = color;
       }

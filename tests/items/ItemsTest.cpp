@@ -10,6 +10,7 @@
 #include "character/ItemTuning.h"
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
+#include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/NetworkMessages.h"
 #include "platform/Audio.h"
@@ -40,6 +41,84 @@ TEST(DeathMarker, NeighbourRuleMovesTheNewMarkerAway) {
         << c.at.y << " next to " << c.other.y;
   // A leaving player's marker uses radius 3 and steps of 1.
   EXPECT_FLOAT_EQ(PlayerReferences::PlaceMarker({10, 1, 0}, {{12, 2, 0}}, 3, 1).y, 0);
+}
+
+std::vector<PlayerDeathReferencese*> Markers(World& w) { return w.FindObjectsOfType<PlayerDeathReferencese>(true); }
+
+// The name, its outline copy and the underline take the player's colour.
+void ExpectMarkerOf(PlayerDeathReferencese& m, const std::string& name, Color colour) {
+  ASSERT_TRUE(m.PlayerName);
+  Text* outline = nullptr;
+  for (Text* t : m.PlayerName->gameObject().GetComponentsInChildren<Text>(true))
+    if (t != m.PlayerName.Get()) outline = t;
+  ASSERT_NE(outline, nullptr) << "the name has an outline copy";
+  for (Text* t : {m.PlayerName.Get(), outline}) {
+    EXPECT_EQ(t->text, name) << t->gameObject().name();
+    EXPECT_EQ(t->color, colour) << t->gameObject().name();
+  }
+  ASSERT_TRUE(m.underline);
+  EXPECT_EQ(m.underline->color, colour);
+}
+
+// The death: one marker at once, the character deactivated after 0.55 s of real time, and once the
+// fade has ended (DeadExecuted) the character leaving the race places no second marker.
+TEST(DeathMarker, ADeathFadesTheCharacterAndLeavesOneMarkerInThePlayersColour) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  MainReferences& hub = *run.hub();
+  PlayerReferences& refs = *run.pm()->GetComponent<PlayerReferences>();
+  ASSERT_GE(refs.ThisID, 1);
+  refs.LastPositionOnHighscoreWhenGrounded = {0, 1.5f, 0};
+  const Color colour = hub.AllPlayerColors[size_t(refs.ThisID - 1)];
+  run.pm()->DieAnm(PlayerMovement::kZone, 4.f);
+
+  auto markers = Markers(run.world());
+  ASSERT_EQ(markers.size(), 1u);
+  EXPECT_EQ(markers[0]->transform().position(), Vector3(4.f + refs.DeathMarkX, 1.5f, 0));
+  ExpectMarkerOf(*markers[0], refs.gameObject().name(), colour);
+  EXPECT_EQ(hub.playerProfiles[size_t(refs.ThisID - 1)].DeathPrefab.Get(), &markers[0]->gameObject());
+  EXPECT_FALSE(hub.playerProfiles[size_t(refs.ThisID - 1)].Alive);
+
+  run.tw().RunFor(0.45, true);
+  EXPECT_TRUE(refs.gameObject().activeSelf()) << "still fading";
+  EXPECT_FALSE(refs.DeadExecuted);
+  run.tw().RunFor(0.2, true);
+  EXPECT_FALSE(refs.gameObject().activeSelf()) << "switched off after 0.55 s";
+  EXPECT_TRUE(refs.DeadExecuted) << "the fade ends before the object goes";
+  EXPECT_FLOAT_EQ(refs.transform().position().x, 4.f);
+  EXPECT_EQ(refs.transform().parent(), nullptr);
+
+  hub.IG->IsMultiplayer = true;
+  run.world().Destroy(&refs.gameObject());
+  run.Frames(2);
+  EXPECT_EQ(Markers(run.world()).size(), 1u) << "a handled death leaves no leave marker";
+}
+
+// A racer who leaves before his death was handled leaves a marker at his distance, moved 1 away
+// from a close neighbour's.
+TEST(DeathMarker, ALeavingRacerLeavesAMarkerAtHisDistance) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  MainReferences& hub = *run.hub();
+  PlayerReferences& refs = *run.pm()->GetComponent<PlayerReferences>();
+  hub.IG->IsMultiplayer = true;
+  PlayerProfile& mine = hub.playerProfiles[size_t(refs.ThisID - 1)];
+  mine.Meters = 6;
+  refs.LastPositionOnHighscoreWhenGrounded = {0, 1, 0};
+  PlayerProfile other;
+  other.DeathPrefab = run.world().CreateObject("EarlierMarker");
+  other.DeathPrefab->transform().SetPosition({7, 2, 0});
+  hub.playerProfiles.push_back(other);
+
+  const std::string name = refs.gameObject().name();
+  const Color colour = hub.AllPlayerColors[size_t(refs.ThisID - 1)];
+  run.world().Destroy(&refs.gameObject());
+  run.Frames(1);
+  auto markers = Markers(run.world());
+  ASSERT_EQ(markers.size(), 1u);
+  EXPECT_EQ(markers[0]->transform().position(), Vector3(6.f + 0.4f, 0, 0)) << "1 down from the higher neighbour";
+  ExpectMarkerOf(*markers[0], name, colour);
+  EXPECT_FALSE(hub.playerProfiles[0].Alive);
 }
 
 TEST(ItemTuningFile, ShippedFileLoadsAndBrokenFieldsAreNamed) {
