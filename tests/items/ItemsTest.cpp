@@ -19,6 +19,7 @@
 #include "character/impulse.h"
 #include "tests/testkit/TestWorld.h"
 #include "world/HazardsAssembly.h"
+#include "world/ZoneMove.h"
 
 namespace zv {
 namespace {
@@ -212,6 +213,42 @@ TEST(Items, BubbleOfFiveSecondsIsSolidThreeThenBlinksTwo) {
   EXPECT_EQ(refs.BubblesUsed, 1);
   EXPECT_FALSE(refs.IsItemOn(PlayerReferences::kBubble)) << run.world().time().timeScale;
   EXPECT_FALSE(refs.Bubble->activeSelf());
+}
+
+// The bubble carries the character up while the jump input is held: Space on desktop, the jump
+// button on phones, for as long as it is held (not only the first second of a held jump).
+TEST(Items, TheBubbleFloatsWhileTheJumpInputIsHeld) {
+  struct Case {
+    const char* what;
+    bool phone;
+    bool hold;
+  };
+  for (const Case& c : {Case{"Space held", false, true}, Case{"jump button held", true, true},
+                        Case{"nothing held", false, false}}) {
+    test::RunWorld run(1, c.phone);
+    ASSERT_TRUE(run.StartRun());
+    PlayerMovement& pm = *run.pm();
+    PlayerReferences& refs = *pm.GetComponent<PlayerReferences>();
+    if (run.hub()->zoneScript) run.hub()->zoneScript->ToggleMoveOn();
+    refs.AllCollectableItems[PlayerReferences::kBubble].Duration = 10;
+    refs.StartUseBubble();
+    run.Frames(1);
+    if (c.hold) {
+      if (c.phone) pm.JumpStartN();
+      else run.input().Press(KeyCode::Space);
+    }
+    run.tw().RunFor(2.5);  // well past the held ground jump
+    const float y = refs.transform().position().y;
+    run.tw().RunFor(0.5);
+    EXPECT_TRUE(refs.IsItemOn(PlayerReferences::kBubble)) << c.what;
+    if (c.hold) {
+      EXPECT_LT(run.body()->gravityScale(), 0.f) << c.what;
+      EXPECT_GE(run.body()->velocity().y, 0.f) << c.what;
+      EXPECT_GT(refs.transform().position().y, y) << c.what << ": still rising";
+    } else {
+      EXPECT_GT(run.body()->gravityScale(), 0.f) << c.what;
+    }
+  }
 }
 
 TEST(Dinosaurs, FirstEquipIsSilentAndEachDinosaurHasItsOwnParts) {
