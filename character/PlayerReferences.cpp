@@ -689,6 +689,8 @@ void PlayerReferences::ItemInstantEnd(int ID) {
       AllCollectableItems[kUmbrella].ItemActive = false;
       SetArm(0);
       ShowWeapon(true);
+      // Its raised jump goes with it, as at its normal end.
+      if (!IsItemOn(kCarrot)) SetJumpSpeed(1);
       break;
     case kDoubleJump:
       StopRoutine("UseDoubleJump");

@@ -251,6 +251,76 @@ TEST(Items, TheBubbleFloatsWhileTheJumpInputIsHeld) {
   }
 }
 
+// An item ended at once (a protecting item taking a hit) leaves nothing of its effect behind; an
+// item without an instant end is left running.
+TEST(Items, AnInstantEndLeavesNothingOfTheItemBehind) {
+  using R = PlayerReferences;
+  for (int item : {R::kCarrot, R::kBalloons, R::kUmbrella, R::kDoubleJump, R::kBubble}) {
+    test::RunWorld run;
+    ASSERT_TRUE(run.StartRun());
+    PlayerMovement& pm = *run.pm();
+    R& refs = *pm.GetComponent<R>();
+    refs.StartHeldItem(item);
+    run.Frames(3);
+    ASSERT_TRUE(refs.IsItemOn(item)) << item;
+    refs.ItemInstantEnd(item);
+    run.Frames(2);
+    EXPECT_FALSE(refs.IsItemOn(item)) << item;
+    EXPECT_FLOAT_EQ(pm.m_JumpForce, pm.JumpForceStart) << item;
+    EXPECT_FLOAT_EQ(pm.runSpeed, pm.runSpeedBase) << item;
+    EXPECT_FALSE(pm.MayDoubleJump) << item;
+    EXPECT_FLOAT_EQ(run.body()->gravityScale(), refs.StandardGravity) << item;
+    if (item == R::kBubble) {
+      EXPECT_FALSE(refs.Bubble->activeSelf());
+    }
+    run.tw().RunFor(1);
+    EXPECT_FALSE(refs.IsItemOn(item)) << item << ": its routine does not bring it back";
+  }
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  R& refs = *run.pm()->GetComponent<R>();
+  refs.StartHeldItem(R::kCarrot);
+  run.Frames(2);
+  refs.ItemInstantEnd(R::kLightning);
+  EXPECT_TRUE(refs.IsItemOn(R::kCarrot)) << "another id ends nothing";
+}
+
+// Falling with the umbrella is limited to 1 unit per second, with umbrella and balloons to 0.35,
+// with the balloons alone to 2.5.
+TEST(Items, UmbrellaAndBalloonsLimitTheFall) {
+  using R = PlayerReferences;
+  struct Case {
+    const char* what;
+    std::vector<int> items;
+    float limit;
+  };
+  for (const Case& c : {Case{"umbrella", {R::kUmbrella}, -1.f}, Case{"umbrella and balloons", {R::kUmbrella, R::kBalloons}, -0.35f},
+                        Case{"balloons", {R::kBalloons}, -2.5f}, Case{"nothing", {}, 0}}) {
+    test::RunWorld run;
+    ASSERT_TRUE(run.StartRun());
+    R& refs = *run.pm()->GetComponent<R>();
+    run.pm()->DontAllowInput = true;
+    if (run.hub()->zoneScript) run.hub()->zoneScript->ToggleMoveOn();
+    for (int item : c.items) refs.StartHeldItem(item);
+    run.Frames(2);
+    refs.transform().SetPosition({refs.transform().position().x, 30, 0});
+    float fastest = 0, slowest = -100;
+    for (int i = 0; i < 20; ++i) {
+      run.body()->SetVelocity({0, -6});
+      run.Frames(1);
+      const float vy = run.body()->velocity().y;
+      fastest = std::min(fastest, vy);
+      slowest = std::max(slowest, vy);
+    }
+    if (c.items.empty()) {
+      EXPECT_LT(fastest, -6.f) << "no limit without an item";
+      continue;
+    }
+    EXPECT_NEAR(fastest, c.limit, 1e-4f) << c.what;
+    EXPECT_NEAR(slowest, c.limit, 1e-4f) << c.what << ": held at the limit, not slowed beyond it";
+  }
+}
+
 TEST(Dinosaurs, FirstEquipIsSilentAndEachDinosaurHasItsOwnParts) {
   test::RunWorld run;
   ASSERT_TRUE(run.StartRun());
