@@ -12,6 +12,7 @@
 #include "character/PlayerReferences.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "multiplayer/race/NetworkPlayer.h"
 #include "multiplayer/NetworkMessages.h"
 #include "platform/Audio.h"
 #include "tests/character/RunWorld.h"
@@ -338,6 +339,52 @@ TEST(Dinosaurs, FirstEquipIsSilentAndEachDinosaurHasItsOwnParts) {
     EXPECT_TRUE(refs.AllNormalCollider[size_t(id)]->enabled());
     EXPECT_FALSE(refs.AllNormalCollider[0]->enabled());
     EXPECT_EQ(refs.AnmDinoCurrent.Get(), refs.AllDinos[size_t(id)]->GetComponent<Animator>());
+  }
+}
+
+TEST(CharacterSetup, ASinglePlayerRunShowsNoNamePlate) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  PlayerReferences& refs = *run.pm()->GetComponent<PlayerReferences>();
+  EXPECT_EQ(refs.gameObject().name(), "Player");
+  ASSERT_TRUE(refs.PlayerCanvas && refs.PlayerCanvas->transform().childCount() > 0);
+  EXPECT_FALSE(refs.PlayerCanvas->transform().GetChild(0)->gameObject().activeInHierarchy());
+  ASSERT_TRUE(refs.PlayerName && refs.PlayerNameOutline);
+  EXPECT_FALSE(refs.PlayerName->gameObject().activeInHierarchy());
+  EXPECT_EQ(refs.PlayerName->text, "Player");
+  EXPECT_EQ(refs.PlayerNameOutline->text, "Player");
+}
+
+// In a race the sign shows over a character whose connection looks bad: a high ping, resent
+// commands, or (on another player's character) no movement for more than 0.9 s.
+TEST(CharacterSetup, TheNoConnectionSignShowsOverABadConnectionOnceTheMatchRuns) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  MainReferences& hub = *run.hub();
+  PlayerReferences& refs = *run.pm()->GetComponent<PlayerReferences>();
+  ASSERT_TRUE(refs.NoConnection && refs.networkPlayer);
+  NetworkPlayer& np = *refs.networkPlayer;
+  hub.IG->IsMultiplayer = true;
+  struct Case {
+    const char* what;
+    bool started, mine;
+    int ping, resent;
+    double silentFor;
+    bool shown;
+  };
+  for (const Case& c : {Case{"all well", true, false, 100, 0, 0.2, false},
+                        Case{"another's character silent 1 s", true, false, 100, 0, 1.0, true},
+                        Case{"the own character is never silent", true, true, 100, 0, 1.0, false},
+                        Case{"a high ping", true, true, 151, 0, 0, true},
+                        Case{"resent commands", true, true, 100, 1, 0, true},
+                        Case{"before the match starts", false, false, 200, 3, 5, false}}) {
+    hub.IG->GameStarted = c.started;
+    refs.IsMine = c.mine;
+    np.PingR = c.ping;
+    np.ResentCommands = c.resent;
+    np.LastMovementReceived = run.world().GetSystem<RoomService>()->ServerTime() - c.silentFor;
+    run.Frames(1);
+    EXPECT_EQ(refs.NoConnection->activeSelf(), c.shown) << c.what;
   }
 }
 
