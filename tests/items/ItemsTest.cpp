@@ -227,10 +227,9 @@ TEST(Items, TheBubbleFloatsWhileTheJumpInputIsHeld) {
   for (const Case& c : {Case{"Space held", false, true}, Case{"jump button held", true, true},
                         Case{"nothing held", false, false}}) {
     test::RunWorld run(1, c.phone);
-    ASSERT_TRUE(run.StartRun());
+    ASSERT_TRUE(test::StartCalmRun(run));
     PlayerMovement& pm = *run.pm();
     PlayerReferences& refs = *pm.GetComponent<PlayerReferences>();
-    if (run.hub()->zoneScript) run.hub()->zoneScript->ToggleMoveOn();
     refs.AllCollectableItems[PlayerReferences::kBubble].Duration = 10;
     refs.StartUseBubble();
     run.Frames(1);
@@ -473,6 +472,37 @@ TEST(ItemBoxes, AHolderPassesThroughAndAnEmptyHandTakesTheBox) {
   EXPECT_FALSE(taken->Bubble->activeSelf());
   EXPECT_TRUE(ui.isHoldingItem()) << "the roulette turns";
   EXPECT_FALSE(passed->Collected) << "only one box per item";
+}
+
+// Another player took this box: it hides, takes the respawn time from the event, turns the taker's
+// roulette (not the own one) and comes back at that time; an event for another box changes nothing.
+TEST(ItemBoxes, AnotherPlayersTakingHidesTheBoxUntilItsRespawn) {
+  test::RunWorld run;
+  ASSERT_TRUE(test::StartCalmRun(run));  // the wait is long: the zone stays back
+  run.pm()->DontAllowInput = true;
+  MultiplayerUI& ui = *run.hub()->multiplayerUI;
+  CreateRandomItem* box = ShownBox(run, run.pm()->transform().position() + Vector3{20, 5, 0});
+  ASSERT_GE(box->PlaceInItemList, 0);
+  ASSERT_GE(ui.IsItemActiveOnPlayer.size(), 2u);
+  const double now = run.world().GetSystem<RoomService>()->ServerTime();
+
+  net::ItemBoxTaken other{box->PlaceInItemList + 1, now + 10, 2, 3};
+  box->OnRoomEvent(RoomEvent{net::ItemBoxTaken::Code, other.ToPayload(), 2});
+  EXPECT_FALSE(box->Collected) << "another box's event";
+
+  net::ItemBoxTaken taken{box->PlaceInItemList, now + 10, 2, 3};
+  box->OnRoomEvent(RoomEvent{net::ItemBoxTaken::Code, taken.ToPayload(), 2});
+  EXPECT_TRUE(box->Collected);
+  EXPECT_FALSE(box->Bubble->activeSelf());
+  EXPECT_DOUBLE_EQ(box->NextRespawn, now + 10);
+  EXPECT_EQ(ui.IsItemActiveOnPlayer[1], 3) << "the taker's roulette starts where the event says";
+  EXPECT_FALSE(ui.isHoldingItem()) << "the own player got nothing";
+
+  run.tw().RunFor(9.5);
+  EXPECT_TRUE(box->Collected);
+  run.tw().RunFor(1);
+  EXPECT_FALSE(box->Collected) << "back at the respawn time";
+  EXPECT_TRUE(box->Bubble->activeSelf());
 }
 
 TEST(Impulse, BombLandingOnAMovingPlatformRidesItAndExplodesThere) {
