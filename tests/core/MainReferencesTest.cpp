@@ -288,6 +288,33 @@ TEST(MainReferencesHud, TestKeysGrantOnlyInTestMode) {
   }
 }
 
+// Control is held and the letter pressed: pressing both within one frame is more than a hand can
+// do. Each press of the letter counts once, however long it is held; the letter alone does nothing.
+TEST(MainReferencesHud, TestKeysTakeControlHeldAndOnePressOfTheLetter) {
+  HubWorld h;
+  h.hub->IsTest = true;
+  h.tw.StepFrames(1);
+  Input& in = Input::Of(h.tw.world());
+  KeyValueStore& s = h.tw.world().store();
+  in.Press(KeyCode::G);
+  h.tw.StepFrames(3);
+  in.Release(KeyCode::G);
+  h.tw.StepFrames(1);
+  EXPECT_EQ(s.GetInt(keys::emeraldTotal, 0), 0) << "G without Control";
+  in.Press(KeyCode::LeftControl);
+  h.tw.StepFrames(5);
+  in.Press(KeyCode::G);
+  h.tw.StepFrames(10);
+  EXPECT_EQ(s.GetInt(keys::emeraldTotal, 0), 1000) << "once for one press held ten frames";
+  in.Release(KeyCode::G);
+  h.tw.StepFrames(1);
+  s.SetString("Marker", "kept until R");
+  in.Press(KeyCode::R);
+  h.tw.StepFrames(1);
+  EXPECT_FALSE(s.HasKey("Marker")) << "Control held and R erases the store";
+  EXPECT_TRUE(h.tw.world().log().Contains("Device store erased"));
+}
+
 TEST(MainReferencesWallet, AnEmptyBankBringsTheJumpHoldHintBack) {
   HubWorld h;
   KeyValueStore& s = h.tw.world().store();
