@@ -2,7 +2,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +44,10 @@ options:
                        threads and cost no worker while idle
   --io-threads N       event threads (default: one per two cores)
   --idle-timeout S     close a kept-alive connection after S seconds without a request (default 60)
-  --connections N      database connections (default 16; on PostgreSQL each is a server process)
+  --connections N      database connections (default: two per core, at least 4; on PostgreSQL
+                       each is a server process)
+  --max-board-entries N  a board with more players than this is answered from the database
+                       instead of memory (default 4,000,000; each entry takes about 170 bytes)
   --platform-key-file FILE  key shared with the platform sign-in (default: $ZV_PLATFORM_KEY)
   --no-access-log      do not write the access log
   --help               this text
@@ -167,7 +172,9 @@ int main(int argc, char** argv) {
   if (const char* key = std::getenv("ZV_PLATFORM_KEY")) options.platformKey = key;
   HttpServerOptions http;
   bool accessLog = true;
-  int connections = 16;
+  // Two per core kept the game mix's p99 lowest on PostgreSQL sharing the cores with this server;
+  // more only queue inside the database.
+  int connections = std::clamp(2 * UsableCores(), 4, 64);
   std::string outbox;
 
   if (a.More() && a.items[0] == "admin") {
@@ -207,6 +214,7 @@ int main(int argc, char** argv) {
     else if (opt == "--io-threads") http.ioThreads = number(1, 64);
     else if (opt == "--idle-timeout") http.idleSeconds = number(1, 3600);
     else if (opt == "--connections") connections = number(1, 64);
+    else if (opt == "--max-board-entries") options.maxBoardEntries = number(0, std::numeric_limits<int>::max());
     else if (opt == "--platform-key-file") options.platformKey = ReadKeyFile(value());
     else if (opt == "--no-access-log") accessLog = false;
     else {

@@ -323,23 +323,39 @@ TEST_P(Backend, BoardsReadFromTheDatabaseMatchTheBoardsInMemory) {
     int as;
   } cases[] = {{top(0, 3), 0}, {top(2, 3), 0}, {top(6, 5), 0}, {top(10, 5), 0}, {around(3), 2}, {around(3), 6},
                {around(5), 0}, {around(1), 3}, {around(3), 7}};
-  for (auto& c : cases) {
+  using Place = backend::BackendService::BoardPlace;
+  auto openServer = [&](int64_t maxBoardEntries) {
     backend::ServiceOptions o;
     o.database = database.For(dir.Path() + "/boards.db");
     o.clock = clock;
     o.preloadBoards = false;
+    o.maxBoardEntries = maxBoardEntries;
     std::string error;
-    auto fresh = backend::BackendService::Open(o, error);
-    ASSERT_TRUE(fresh) << error;
-    ASSERT_FALSE(fresh->BoardInMemory("weekly_record"));
+    auto s = backend::BackendService::Open(o, error);
+    EXPECT_TRUE(s) << error;
+    return s;
+  };
+  auto settled = [](backend::BackendService& s) {
+    for (int waited = 0; waited < 5000 && s.BoardState("weekly_record") == Place::Loading; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return s.BoardState("weekly_record");
+  };
+  // A board over the memory limit stays in the database and answers the same from there.
+  auto tooBig = openServer(5);
+  ASSERT_TRUE(tooBig);
+  for (auto& c : cases) {
+    auto fresh = openServer(1000);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->BoardState("weekly_record"), Place::NotRead);
     backend::CallContext ctx{tickets[static_cast<size_t>(c.as)], "10.0.0.1"};
     auto fromDatabase = fresh->HandleJson(c.read.first, c.read.second, ctx);
-    for (int waited = 0; waited < 5000 && !fresh->BoardInMemory("weekly_record"); ++waited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(fresh->BoardInMemory("weekly_record"));
+    ASSERT_EQ(settled(*fresh), Place::InMemory);
     auto fromMemory = fresh->HandleJson(c.read.first, c.read.second, ctx);
     EXPECT_EQ(fromDatabase.httpStatus, 200);
     EXPECT_EQ(fromDatabase.body, fromMemory.body) << c.read.second.dump() << " as " << c.as;
+    tooBig->HandleJson(c.read.first, c.read.second, ctx);
+    ASSERT_EQ(settled(*tooBig), Place::InDatabase);
+    EXPECT_EQ(tooBig->HandleJson(c.read.first, c.read.second, ctx).body, fromMemory.body) << c.read.second.dump() << " as " << c.as;
   }
   // The cases reach the interesting answers: a tie kept in account order, the clamped bottom.
   auto bottom = Do("GetLeaderboardAroundPlayer", around(3).second, tickets[6]).data()["Leaderboard"];

@@ -1178,16 +1178,20 @@ Result<GetPlayerStatisticsResult> BackendService::OpGetPlayerStatistics(const Se
   return GetPlayerStatisticsResult{StatisticsOf(c.db(), s.player, r.StatisticNames, r.StatisticNameVersions)};
 }
 
-bool BackendService::BoardInMemory(const std::string& statistic) {
+BackendService::BoardPlace BackendService::BoardState(const std::string& statistic) {
   auto* cfg = title_.Statistic(statistic);
-  if (!cfg) return false;
+  if (!cfg) return BoardPlace::NotRead;
+  auto key = std::make_pair(statistic, StatisticVersionAt(cfg->reset, Now()));
   std::lock_guard lock(boardsMutex_);
-  return boards_.count({statistic, StatisticVersionAt(cfg->reset, Now())}) > 0;
+  if (boards_.count(key)) return BoardPlace::InMemory;
+  if (loading_.count(key)) return BoardPlace::Loading;
+  if (tooBigForMemory_.count(key)) return BoardPlace::InDatabase;
+  return BoardPlace::NotRead;
 }
 
 void BackendService::StartLoading(const std::string& name, int version) {
   auto key = std::make_pair(name, version);
-  if (boards_.count(key) || loading_.count(key) || closing_) return;
+  if (boards_.count(key) || loading_.count(key) || tooBigForMemory_.count(key) || closing_) return;
   loading_[key];
   loaders_.emplace_back([this, name, version] { LoadBoard(name, version); });
 }
@@ -1200,7 +1204,7 @@ void BackendService::LoadBoard(std::string name, int version) {
   auto key = std::make_pair(name, version);
   auto index = std::make_unique<RankIndex>();
   BoardSync sync;
-  bool ok = true;
+  bool ok = true, tooBig = false;
   {
     Conn c(*pool_);
     if (!serialWriters_) {
@@ -1215,8 +1219,9 @@ void BackendService::LoadBoard(std::string name, int version) {
     auto& st = c.db().Prepare("SELECT player, value, updated FROM stats WHERE name=? AND version=?");
     st.Bind(1, name).Bind(2, version);
     for (int64_t rows = 0; ok && st.Step(); ++rows) {
-      index->Set(st.Int(0), st.Int(1), st.Int(2));
-      if (rows % 4096 == 0 && closing_) ok = false;
+      tooBig = rows >= options_.maxBoardEntries;
+      if (tooBig || (rows % 4096 == 0 && closing_)) ok = false;
+      else index->Set(st.Int(0), st.Int(1), st.Int(2));
     }
     ok = ok && st.ok();
     st.Reset();
@@ -1228,8 +1233,9 @@ void BackendService::LoadBoard(std::string name, int version) {
     boards_[key] = std::move(index);
     if (!serialWriters_) boardSync_[key] = sync;
   }
-  // A board that could not be read is tried again at its next read.
+  // A board that could not be read is tried again at its next read; one too big is not.
   if (pending != loading_.end()) loading_.erase(pending);
+  if (tooBig) tooBigForMemory_.insert(key);
 }
 
 // The board's places as the database counts them (rows ahead in the board's order), for the

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,6 +50,8 @@ struct ServiceOptions {
   // Read the current boards into memory in the background from the start (a server does; the
   // operator's commands need not).
   bool preloadBoards = true;
+  // A board with more entries stays in the database (an entry in memory takes about 170 bytes).
+  int64_t maxBoardEntries = 4000000;
 };
 
 struct CallContext {
@@ -89,9 +92,10 @@ class BackendService {
   const TitleConfig& Title() const { return title_; }
   int64_t Now() const { return clock_->NowMs(); }
   bool Healthy();
-  // True once the board of the statistic's current version is read into memory (until then its
-  // reads are answered by the database).
-  bool BoardInMemory(const std::string& statistic);
+  // Where the reads of the board of the statistic's current version are answered: from memory
+  // once it is read in, from the database while it is being read and for a board too big to keep.
+  enum class BoardPlace { NotRead, Loading, InMemory, InDatabase };
+  BoardPlace BoardState(const std::string& statistic);
 
   // --- operator commands (the admin tool), acting on the database directly ---
   bool Ban(const std::string& playFabId, const std::string& reason, std::optional<int64_t> endMs, std::string& error);
@@ -201,6 +205,7 @@ class BackendService {
   std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
   // Boards being loaded, with the changes committed meanwhile (put on the board once it is read).
   std::map<std::pair<std::string, int>, std::vector<RankIndex::Entry>> loading_;
+  std::set<std::pair<std::string, int>> tooBigForMemory_;
   std::vector<std::thread> loaders_;
   std::atomic<bool> closing_{false};
   // PostgreSQL: other servers on the same database change the boards too. A board catches up

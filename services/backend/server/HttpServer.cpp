@@ -57,14 +57,6 @@ std::string LoggedPath(std::string_view target) {
   return path;
 }
 
-// The cores this process may run on (a taskset or a container's share, not the whole machine).
-int UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 // A thousand idle players are a thousand descriptors: take every one the system allows.
 void RaiseDescriptorLimit() {
   rlimit limit{};
@@ -125,6 +117,13 @@ class WorkerPool {
   bool stopped_ = false;
   std::vector<std::thread> threads_;
 };
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 class HttpServer::Impl {
  public:

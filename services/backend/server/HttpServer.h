@@ -27,6 +27,9 @@ struct HttpServerOptions {
   std::function<void(const std::string&)> accessLog;  // empty: no access log
 };
 
+// The cores this process may run on (a taskset or a container's share, not the whole machine).
+int UsableCores();
+
 class HttpServer {
  public:
   HttpServer(BackendService& service, HttpServerOptions options);
