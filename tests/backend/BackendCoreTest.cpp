@@ -10,6 +10,18 @@ namespace zv::test {
 namespace {
 
 using Backend = BackendFixture;
+
+// A second server on the test's database (PostgreSQL), as behind a load balancer.
+std::unique_ptr<backend::BackendService> SecondServer(TestDatabase& database, std::shared_ptr<backend::ManualClock> clock) {
+  backend::ServiceOptions o;
+  o.database = database.For(":memory:");
+  o.clock = std::move(clock);
+  o.passwordCost = backend::PasswordCost::Minimum();
+  std::string error;
+  auto other = backend::BackendService::Open(o, error);
+  EXPECT_TRUE(other) << error;
+  return other;
+}
 INSTANTIATE_TEST_SUITE_P(Stores, Backend, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
 
 TEST_P(Backend, CustomIdLoginCreatesOnceAndNeedsCreateAccount) {
@@ -392,13 +404,8 @@ TEST_P(Backend, ASeededBoardHoldsEverySyntheticPlayerBesideTheRealOnes) {
 
 TEST_P(Backend, ServersSharingADatabaseCountPasswordGuessesTogether) {
   if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
-  backend::ServiceOptions o;
-  o.database = database.For(":memory:");
-  o.clock = clock;
-  o.passwordCost = backend::PasswordCost::Minimum();
-  std::string error;
-  auto other = backend::BackendService::Open(o, error);
-  ASSERT_TRUE(other) << error;
+  auto other = SecondServer(database, clock);
+  ASSERT_TRUE(other);
   auto login = [&](backend::BackendService& node, const std::string& password) {
     return node.HandleJson("LoginWithPlayFab", {{"Username", "target"}, {"Password", password}}, backend::CallContext{"", "10.0.0.7"});
   };
@@ -420,14 +427,8 @@ TEST_P(Backend, ServersSharingADatabaseCountPasswordGuessesTogether) {
 
 TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
   if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
-  // A second server on the same database, as behind a load balancer.
-  backend::ServiceOptions o;
-  o.database = database.For(":memory:");
-  o.clock = clock;
-  o.passwordCost = backend::PasswordCost::Minimum();
-  std::string error;
-  auto other = backend::BackendService::Open(o, error);
-  ASSERT_TRUE(other) << error;
+  auto other = SecondServer(database, clock);
+  ASSERT_TRUE(other);
   auto onOther = [&](const std::string& op, const Json& body, const std::string& ticket) {
     return other->HandleJson(op, body, backend::CallContext{ticket, "10.0.0.2"}).body.value("data", Json::object());
   };

@@ -166,15 +166,18 @@ bool PostgresConnection::Check(PGresult* result, bool* committed) {
   return false;
 }
 
+bool PostgresConnection::SendPendingBegin() {
+  if (!pendingBegin_) return true;
+  const char* begin = pendingBegin_;
+  pendingBegin_ = nullptr;
+  PGresult* b = PQexec(conn_, begin);
+  bool begun = Check(b);
+  PQclear(b);
+  return begun;
+}
+
 bool PostgresConnection::Exec(const char* sql) {
-  if (pendingBegin_) {
-    const char* begin = pendingBegin_;
-    pendingBegin_ = nullptr;
-    PGresult* b = PQexec(conn_, begin);
-    bool begun = Check(b);
-    PQclear(b);
-    if (!begun) return false;
-  }
+  if (!SendPendingBegin()) return false;
   PGresult* r = PQexec(conn_, sql);
   bool ok = Check(r);
   PQclear(r);
@@ -182,14 +185,7 @@ bool PostgresConnection::Exec(const char* sql) {
 }
 
 bool PostgresConnection::CopyIn(const char* copy, std::string_view rows) {
-  if (pendingBegin_) {
-    const char* begin = pendingBegin_;
-    pendingBegin_ = nullptr;
-    PGresult* b = PQexec(conn_, begin);
-    bool begun = Check(b);
-    PQclear(b);
-    if (!begun) return false;
-  }
+  if (!SendPendingBegin()) return false;
   PGresult* r = PQexec(conn_, copy);
   const bool started = r && PQresultStatus(r) == PGRES_COPY_IN;
   if (!started) {
