@@ -150,6 +150,70 @@ TEST_P(Backend, InputValidationSaysWhatIsWrong) {
   EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", ""}}).error(), "InvalidParams");
 }
 
+// Integers the JSON library would truncate, wrap or coerce are refused with the field named.
+TEST_P(Backend, IntegerFieldsAreTakenOnlyAsIntegersWithinTheirRange) {
+  std::string t = NewPlayer("numbers");
+  struct Case {
+    const char* op;
+    Json body;
+    const char* field;
+  } cases[] = {
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 4294967396ULL}}, "Amount"},
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 9223372036854775808ULL}}, "Amount"},
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 1.5}}, "Amount"},
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 2.0}}, "Amount"},
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", true}}, "Amount"},
+      {"SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 4294967301LL}}, "Amount"},
+      {"SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", -4294967296LL}}, "Amount"},
+      {"PurchaseItem", {{"ItemId", "weapon_club"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 200.9}}, "Price"},
+      {"UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483648LL}}}}}, "Statistics[0].Value"},
+      {"GetLeaderboard", {{"StatisticName", "best_meters"}, {"StartPosition", 0}, {"MaxResultsCount", 10}, {"Version", 0.5}}, "Version"},
+  };
+  for (auto& c : cases) {
+    auto r = Do(c.op, c.body, t);
+    EXPECT_EQ(r.status, 400) << c.body.dump();
+    EXPECT_EQ(r.error(), "InvalidParams") << c.body.dump();
+    EXPECT_NE(r.message().find(c.field), std::string::npos) << r.message();
+    EXPECT_EQ(r.Error().details.count(c.field), 1u) << r.body.dump();
+  }
+  EXPECT_EQ(Balance(t, "EM"), 0);
+  // The same numbers written plainly still go through.
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 100}}, t).data()["Balance"], 100);
+  EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 5}}, t).data()["Balance"], 95);
+  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483647}}}}}, t).status, 200);
+}
+
+// Every grant path keeps the balance under the cap, and client adds have an hourly budget.
+TEST_P(Backend, BalancesStayUnderTheCapAndClientAddsUnderTheirBudget) {
+  std::string pid, error;
+  std::string t = NewPlayer("hoarder", &pid);
+  int balance = 0;
+  ASSERT_TRUE(service->GrantCurrency(pid, "EM", 1999999950, balance, error)) << error;
+  ASSERT_TRUE(service->GrantCurrency(pid, "AM", 1000, balance, error)) << error;
+  EXPECT_FALSE(service->GrantCurrency(pid, "EM", 100, balance, error));
+  Json bundle = {{"ItemId", "11amberToEmeralds100"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 88}};
+  auto r = Do("PurchaseItem", bundle, t);
+  EXPECT_EQ(r.status, 400) << r.body.dump();
+  EXPECT_EQ(Balance(t, "EM"), 1999999950);
+  EXPECT_EQ(Balance(t, "AM"), 1000);  // the refused purchase took nothing
+
+  std::string u = NewPlayer("minter");
+  const int perHour = service->Title().Currency("EM")->clientAddsPerHour;
+  const int perCall = service->Title().Currency("EM")->maxClientAdd;
+  int added = 0, refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto a = Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", perCall}}, u);
+    if (a.status == 200) added += perCall;
+    else if (a.error() == "TooManyRequests" && a.retryAfter > 0) ++refused;
+  }
+  EXPECT_LE(added, perHour);
+  EXPECT_GT(added, 0);
+  EXPECT_EQ(added / perCall + refused, 200);
+  EXPECT_EQ(Balance(u, "EM"), added);
+  clock->Advance(3600LL * 1000);
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 10}}, u).status, 200);
+}
+
 TEST_P(Backend, MalformedAndUnknownRequestsGetAReason) {
   backend::CallContext ctx;
   auto bad = service->Handle("GetTime", "{not json", ctx);

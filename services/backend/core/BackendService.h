@@ -135,7 +135,9 @@ class BackendService {
   Result<GetLeaderboardResult> ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
                                          int start, int count, bool aroundPlayer);
   Result<ModifyUserVirtualCurrencyResult> ChangeCurrency(int64_t player, const std::string& pid,
-                                                          const std::string& code, int64_t delta, bool checkFunds);
+                                                          const std::string& code, int64_t delta, bool checkFunds,
+                                                          const CurrencyConfig* clientBudget = nullptr);
+  bool SpendClientBudget(SqlConnection& db, int64_t player, const CurrencyConfig& currency, int64_t amount);
 
   // --- operations ---
   Result<LoginResult> OpLoginWithAndroidDeviceID(const Session&, const LoginWithAndroidDeviceIDRequest&, const CallContext&);

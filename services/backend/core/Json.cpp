@@ -28,6 +28,38 @@ BackendError MakeError(BackendErrorCode code, std::string message) {
   return e;
 }
 
+namespace {
+
+bool SameInteger(const Json& given, const Json& decoded) {
+  if (!given.is_number_integer()) return false;  // neither 1.5 nor true is an integer
+  bool givenNegative = !given.is_number_unsigned() && given.get<int64_t>() < 0;
+  bool decodedNegative = !decoded.is_number_unsigned() && decoded.get<int64_t>() < 0;
+  if (givenNegative != decodedNegative) return false;
+  return givenNegative ? given.get<int64_t>() == decoded.get<int64_t>() : given.get<uint64_t>() == decoded.get<uint64_t>();
+}
+
+std::string LooseIntegerAt(const Json& given, const Json& decoded, const std::string& path) {
+  if (decoded.is_number_integer()) return SameInteger(given, decoded) ? std::string() : path;
+  if (decoded.is_object() && given.is_object()) {
+    for (auto& [key, value] : decoded.items()) {
+      auto it = given.find(key);
+      if (it == given.end()) continue;  // absent: the field's default, nothing was truncated
+      std::string field = LooseIntegerAt(*it, value, path.empty() ? key : path + "." + key);
+      if (!field.empty()) return field;
+    }
+  } else if (decoded.is_array() && given.is_array() && decoded.size() == given.size()) {
+    for (size_t i = 0; i < decoded.size(); ++i) {
+      std::string field = LooseIntegerAt(given[i], decoded[i], path + "[" + std::to_string(i) + "]");
+      if (!field.empty()) return field;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string LooseIntegerField(const Json& given, const Json& decoded) { return LooseIntegerAt(given, decoded, {}); }
+
 }  // namespace backend
 
 Json ErrorToJson(const BackendError& e) {
