@@ -229,18 +229,33 @@ TEST_P(Backend, MalformedAndUnknownRequestsGetAReason) {
 
 TEST_P(Backend, PasswordGuessingIsThrottledPerAccountAndPerAddress) {
   ASSERT_EQ(Do("RegisterPlayFabUser", {{"Email", "t@example.com"}, {"Password", "rightpass"}, {"Username", "target"}}).status, 200);
-  for (std::string guess : {"guess1000", "guess1001", "guess1002", "guess1003", "guess1004"})
+  // Guesses by user name and by e-mail count against the same account.
+  for (std::string guess : {"guess1000", "guess1001", "guess1002"})
     EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", guess}}).error(), "InvalidUsernameOrPassword");
-  // Now even the right password waits, from this address or another.
-  for (std::string address : {"10.0.0.1", "10.9.9.9"}) {
-    auto r = Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", address);
-    EXPECT_EQ(r.status, 429);
-    EXPECT_EQ(r.error(), "TooManyRequests");
-    EXPECT_GT(r.retryAfter, 0);
-    EXPECT_LE(r.retryAfter, 15 * 60);
-  }
+  for (std::string guess : {"guess1003", "guess1004"})
+    EXPECT_EQ(Do("LoginWithEmailAddress", {{"Email", "t@example.com"}, {"Password", guess}}).error(), "InvalidEmailOrPassword");
+  // Now even the right password waits from the guessing address; the owner elsewhere is not locked out.
+  auto r = Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}});
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.error(), "TooManyRequests");
+  EXPECT_GT(r.retryAfter, 0);
+  EXPECT_LE(r.retryAfter, 15 * 60);
+  EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", "10.9.9.9").status, 200);
   clock->Advance(15LL * 60 * 1000);
   EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}).status, 200);
+
+  // A success clears the account's count: four more misses do not lock it.
+  for (int i = 0; i < 4; ++i) Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "guess2000"}}, "", "10.8.8.8");
+  EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", "10.8.8.8").status, 200);
+  for (int i = 0; i < 4; ++i) Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "guess2001"}}, "", "10.8.8.8");
+  EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", "10.8.8.8").status, 200);
+
+  // An unknown user name gets the answer a wrong password gets.
+  auto unknown = Do("LoginWithPlayFab", {{"Username", "nosuchuser"}, {"Password", "whatever1"}}, "", "10.7.7.7");
+  auto wrong = Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "whatever1"}}, "", "10.7.7.7");
+  EXPECT_EQ(unknown.status, wrong.status);
+  EXPECT_EQ(unknown.error(), wrong.error());
+  EXPECT_EQ(unknown.message(), wrong.message());
 
   // One address trying many accounts is stopped too.
   int throttled = 0;
@@ -250,6 +265,20 @@ TEST_P(Backend, PasswordGuessingIsThrottledPerAccountAndPerAddress) {
     if (Do("LoginWithEmailAddress", {{"Email", email}, {"Password", "whatever1"}}, "", "10.6.6.6").status == 429) ++throttled;
   }
   EXPECT_EQ(throttled, 5);
+}
+
+// Guessed recovery codes are refused before any password work and are throttled per address.
+TEST_P(Backend, PasswordResetChecksTheCodeFirstAndIsThrottled) {
+  std::string guess(64, 'a');
+  int refused = 0, throttled = 0;
+  for (int i = 0; i < 25; ++i) {
+    auto r = Do("ResetPassword", {{"Token", guess}, {"Password", "newpassword"}}, "", "10.5.5.5");
+    if (r.error() == "InvalidRecoveryToken") ++refused;
+    if (r.status == 429 && r.retryAfter > 0) ++throttled;
+  }
+  EXPECT_EQ(refused, 20);
+  EXPECT_EQ(throttled, 5);
+  EXPECT_EQ(Do("ResetPassword", {{"Token", guess}, {"Password", "newpassword"}}, "", "10.5.5.6").error(), "InvalidRecoveryToken");
 }
 
 TEST_P(Backend, PurchaseChecksPriceCurrencyAndFunds) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -94,6 +95,8 @@ constexpr int kMaxConflictRetries = 30;
 // No balance grows past this, by any path, so it always fits the 32-bit figures the game reads.
 constexpr int64_t kMaxBalance = 2000000000;
 constexpr int64_t kHourMs = 3600LL * 1000;
+// How long a password operation waits for an Argon2 slot before it is answered as busy.
+constexpr int64_t kHashQueueWaitMs = 3000;
 // How stale a board may be with the changes other servers made (its own show at once).
 constexpr int64_t kBoardCatchUpMs = 100;
 
@@ -210,7 +213,8 @@ BackendService::BackendService(ServiceOptions options)
       loginByAccount_(options_.loginFailuresPerAccount, options_.loginWindowMs),
       loginByAddress_(options_.loginFailuresPerAddress, options_.loginWindowMs),
       registrations_(options_.registrationsPerAddress, options_.registrationWindowMs),
-      recoveries_(options_.registrationsPerAddress, options_.registrationWindowMs) {}
+      recoveries_(options_.registrationsPerAddress, options_.registrationWindowMs),
+      resets_(options_.loginFailuresPerAddress, options_.loginWindowMs) {}
 
 BackendService::~BackendService() = default;
 
@@ -359,6 +363,7 @@ bool BackendService::Init(std::string& error) {
       return false;
     }
   }
+  decoyHash_ = HashPassword(NewTicket(), options_.passwordCost);
   RegisterOperations();
   return true;
 }
@@ -652,15 +657,25 @@ PlayerCombinedInfo BackendService::CombinedInfo(SqlConnection& db, int64_t playe
 
 // ---------------------------------------------------------------- passwords
 
-std::string BackendService::Hash(std::string_view password) {
-  hashSlots_.acquire();
+// Argon2id runs at most `concurrentHashes` at once; the others queue for a bounded time, so a
+// flood of password work is turned away as busy instead of making every login wait without end.
+std::optional<BackendError> BackendService::TakeHashSlot() {
+  if (hashSlots_.try_acquire_for(std::chrono::milliseconds(kHashQueueWaitMs))) return std::nullopt;
+  BackendError e = MakeError(E::ServiceUnavailable, "The service is busy; try again shortly");
+  e.retryAfterSeconds = 1;
+  return e;
+}
+
+Result<std::string> BackendService::Hash(std::string_view password) {
+  if (auto busy = TakeHashSlot()) return *busy;
   std::string h = HashPassword(password, options_.passwordCost);
   hashSlots_.release();
+  if (h.empty()) return MakeError(E::UnknownError, "The password could not be hashed");
   return h;
 }
 
-bool BackendService::CheckHash(const std::string& hash, std::string_view password) {
-  hashSlots_.acquire();
+Result<bool> BackendService::CheckHash(const std::string& hash, std::string_view password) {
+  if (auto busy = TakeHashSlot()) return *busy;
   bool ok = VerifyPassword(hash, password);
   hashSlots_.release();
   return ok;
@@ -714,18 +729,20 @@ Result<LoginResult> BackendService::OpLoginWithGameCenter(const Session&, const 
   return LoginByKind("gamecenter", account, r.CreateAccount, r.InfoRequestParameters);
 }
 
+// Failed guesses count per account and address together, so an attacker elsewhere cannot lock
+// the owner out, and per address across accounts, so one address cannot sweep many accounts. An
+// account counts the same whether it is reached by e-mail or by user name; a success clears it.
 Result<LoginResult> BackendService::LoginByPassword(const char* column, const std::string& login, const std::string& password,
                                                     const GetPlayerCombinedInfoRequestParams& info, const CallContext& ctx,
                                                     BackendErrorCode notFound, BackendErrorCode wrong) {
   const int64_t now = Now();
-  const std::string accountKey = std::string(column) + ":" + login;
   const std::string addressKey = "addr:" + ctx.address;
-  int wait = std::max(loginByAccount_.RetryAfter(accountKey, now), loginByAddress_.RetryAfter(addressKey, now));
-  if (wait > 0) {
+  auto tooMany = [](int wait) {
     BackendError e = MakeError(E::TooManyRequests, "Too many login attempts; try again later");
     e.retryAfterSeconds = wait;
     return e;
-  }
+  };
+  if (int wait = loginByAddress_.RetryAfter(addressKey, now)) return tooMany(wait);
   int64_t player = 0;
   std::string pid, hash;
   {
@@ -740,16 +757,26 @@ Result<LoginResult> BackendService::LoginByPassword(const char* column, const st
       hash = st.Text(2);
     }
   }
+  const std::string accountKey = "player:" + std::to_string(player) + "@" + ctx.address;
+  if (player)
+    if (int wait = loginByAccount_.RetryAfter(accountKey, now)) return tooMany(wait);
+  const char* wrongText = wrong == E::InvalidEmailOrPassword ? "Invalid email address or password" : "Invalid username or password";
   if (!player) {
     loginByAddress_.Record(addressKey, now);
-    return MakeError(notFound, "User not found");
+    if (notFound != wrong) return MakeError(notFound, "User not found");
+    // The same answer, after the same work, as a wrong password: it tells nobody which names exist.
+    auto same = CheckHash(decoyHash_, password);
+    if (!same.ok()) return same.error;
+    return MakeError(wrong, wrongText);
   }
-  if (!CheckHash(hash, password)) {
+  auto matches = CheckHash(hash, password);
+  if (!matches.ok()) return matches.error;
+  if (!*matches.value) {
     loginByAccount_.Record(accountKey, now);
     loginByAddress_.Record(addressKey, now);
-    return MakeError(wrong, wrong == E::InvalidEmailOrPassword ? "Invalid email address or password"
-                                                              : "Invalid username or password");
+    return MakeError(wrong, wrongText);
   }
+  loginByAccount_.Clear(accountKey);
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
@@ -767,7 +794,8 @@ Result<LoginResult> BackendService::OpLoginWithPlayFab(const Session&, const Log
   std::string user = Lower(r.Username);
   if (!ValidUsername(user)) return MakeError(E::InvalidUsername, "Invalid username");
   if (r.Password.empty() || r.Password.size() > 128) return MakeError(E::InvalidPassword, "Invalid password");
-  return LoginByPassword("username", user, r.Password, r.InfoRequestParameters, ctx, E::AccountNotFound, E::InvalidUsernameOrPassword);
+  return LoginByPassword("username", user, r.Password, r.InfoRequestParameters, ctx, E::InvalidUsernameOrPassword,
+                         E::InvalidUsernameOrPassword);
 }
 
 Result<RegisterPlayFabUserResult> BackendService::OpRegisterPlayFabUser(const Session&, const RegisterPlayFabUserRequest& r, const CallContext& ctx) {
@@ -785,8 +813,9 @@ Result<RegisterPlayFabUserResult> BackendService::OpRegisterPlayFabUser(const Se
     return e;
   }
   registrations_.Record(addressKey, now);
-  std::string hash = Hash(r.Password);
-  if (hash.empty()) return MakeError(E::UnknownError, "The password could not be hashed");
+  auto hashed = Hash(r.Password);
+  if (!hashed.ok()) return hashed.error;
+  const std::string& hash = *hashed.value;
 
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
@@ -819,8 +848,9 @@ Result<AddUsernamePasswordResult> BackendService::OpAddUsernamePassword(const Se
   if (!ValidEmail(email)) return MakeError(E::InvalidEmailAddress, "Invalid email address");
   if (!ValidUsername(user)) return MakeError(E::InvalidUsername, "Username must be 3 to 20 letters, digits, '_', '-' or '.'");
   if (!ValidPassword(r.Password)) return MakeError(E::InvalidPassword, "Password must be 8 to 128 characters");
-  std::string hash = Hash(r.Password);
-  if (hash.empty()) return MakeError(E::UnknownError, "The password could not be hashed");
+  auto hashed = Hash(r.Password);
+  if (!hashed.ok()) return hashed.error;
+  const std::string& hash = *hashed.value;
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
@@ -928,18 +958,37 @@ Result<EmptyResult> BackendService::OpSendAccountRecoveryEmail(const Session&, c
   return EmptyResult{};
 }
 
-Result<EmptyResult> BackendService::OpResetPassword(const Session&, const ResetPasswordRequest& r, const CallContext&) {
+Result<EmptyResult> BackendService::OpResetPassword(const Session&, const ResetPasswordRequest& r, const CallContext& ctx) {
   if (!ValidPassword(r.Password)) return MakeError(E::InvalidPassword, "Password must be 8 to 128 characters");
-  if (r.Token.size() != 64) return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
-  std::string hash = Hash(r.Password);
+  const int64_t now = Now();
+  const std::string key = "reset:" + ctx.address;
+  if (int wait = resets_.RetryAfter(key, now)) {
+    BackendError e = MakeError(E::TooManyRequests, "Too many password resets; try again later");
+    e.retryAfterSeconds = wait;
+    return e;
+  }
+  auto invalid = [&] {
+    resets_.Record(key, now);
+    return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
+  };
+  if (r.Token.size() != 64) return invalid();
+  // The code is checked before the new password is hashed, so guessing codes costs no Argon2 run.
+  {
+    Conn c(*pool_);
+    auto& st = c.db().Prepare("SELECT expires FROM recovery WHERE hash=?");
+    if (!st.Bind(1, TicketHash(r.Token)).Step() || st.Int(0) <= now) return invalid();
+  }
+  auto hashed = Hash(r.Password);
+  if (!hashed.ok()) return hashed.error;
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
+  // Again in the transaction: the code may have been used meanwhile.
   auto& st = c.db().Prepare("SELECT player, expires FROM recovery WHERE hash=?");
-  if (!st.Bind(1, TicketHash(r.Token)).Step() || st.Int(1) <= Now()) return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
+  if (!st.Bind(1, TicketHash(r.Token)).Step() || st.Int(1) <= Now()) return invalid();
   int64_t player = st.Int(0);
   // A new password ends every session and every other recovery code.
-  if (!c.db().Prepare("UPDATE players SET pw_hash=? WHERE id=?").Bind(1, hash).Bind(2, player).Run() ||
+  if (!c.db().Prepare("UPDATE players SET pw_hash=? WHERE id=?").Bind(1, *hashed.value).Bind(2, player).Run() ||
       !c.db().Prepare("DELETE FROM recovery WHERE player=?").Bind(1, player).Run() ||
       !c.db().Prepare("DELETE FROM tickets WHERE player=?").Bind(1, player).Run() || !tx.Commit())
     return StorageError();
