@@ -644,6 +644,44 @@ TEST(BackendStore, DatabaseUrlsNeverShowTheirPassword) {
   }
 }
 
+// A damaged database file is refused at the start with the file named and what is wrong with it.
+TEST(BackendStore, DamagedDatabaseFileIsNamedAndRefused) {
+  TempDir dir;
+  const std::string good = dir.Path() + "/backend.db";
+  backend::ServiceOptions o;
+  o.database = good;
+  o.passwordCost = backend::PasswordCost::Minimum();
+  std::string error;
+  {
+    auto service = backend::BackendService::Open(o, error);
+    ASSERT_TRUE(service) << error;
+    for (int i = 0; i < 50; ++i) {
+      std::string id = std::to_string(i);
+      id += "-player";
+      service->HandleJson("LoginWithCustomID", {{"CustomId", id}, {"CreateAccount", true}}, {});
+    }
+  }
+  std::filesystem::remove(good + "-wal");
+  std::filesystem::remove(good + "-shm");
+  const auto size = std::filesystem::file_size(good);
+  ASSERT_GT(size, 8192u);
+  {
+    std::fstream f(good, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);  // the first page (the schema) stays readable; the tables behind it are garbage
+    std::string junk(size - 4096, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const std::string garbage = dir.Path() + "/garbage.db";
+  std::ofstream(garbage) << std::string(20000, 'x');
+  for (const std::string& path : {good, garbage}) {
+    o.database = path;
+    error.clear();
+    EXPECT_FALSE(backend::BackendService::Open(o, error)) << path;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+  }
+}
+
 TEST(Security, TicketsAndPasswordHashes) {
   ASSERT_TRUE(backend::InitCrypto());
   std::string a = backend::NewTicket(), b = backend::NewTicket();

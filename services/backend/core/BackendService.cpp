@@ -332,9 +332,20 @@ bool BackendService::Init(std::string& error) {
         return false;
       }
       if (i == 0) {
+        // A damaged file is named and refused at the start, before any request can meet it.
+        const char* damaged = "the database file is damaged or is not a database";
         if (!memory && !db->Exec("PRAGMA journal_mode=WAL")) {
-          error = shown + ": " + db->LastError();
+          error = shown + ": " + damaged + " (" + db->LastError() + "); restore it from a backup or move it aside";
           return false;
+        }
+        if (!memory) {
+          auto& check = db->Prepare("PRAGMA quick_check(1)");
+          std::string verdict = check.Step() ? check.Text(0) : db->LastError();
+          check.Reset();
+          if (verdict != "ok") {
+            error = shown + ": " + damaged + " (" + verdict + "); restore it from a backup or move it aside";
+            return false;
+          }
         }
         if (!db->Exec(kSchema)) {
           error = shown + ": " + db->LastError();
