@@ -176,6 +176,15 @@ TEST_P(Backend, IntegerFieldsAreTakenOnlyAsIntegersWithinTheirRange) {
     EXPECT_NE(r.message().find(c.field), std::string::npos) << r.message();
     EXPECT_EQ(r.Error().details.count(c.field), 1u) << r.body.dump();
   }
+  // A field of another kind is named too.
+  for (auto& [body, field] : std::vector<std::pair<Json, std::string>>{
+           {{{"CustomId", "kinds"}, {"CreateAccount", 1}}, "CreateAccount"},
+           {{{"CustomId", 5}, {"CreateAccount", true}}, "CustomId"},
+           {{{"CustomId", "kinds"}, {"InfoRequestParameters", {{"GetUserAccountInfo", "yes"}}}}, "InfoRequestParameters.GetUserAccountInfo"}}) {
+    auto r = Do("LoginWithCustomID", body);
+    EXPECT_EQ(r.status, 400) << body.dump();
+    EXPECT_EQ(r.Error().details.count(field), 1u) << r.body.dump();
+  }
   EXPECT_EQ(Balance(t, "EM"), 0);
   // The same numbers written plainly still go through.
   EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 100}}, t).data()["Balance"], 100);

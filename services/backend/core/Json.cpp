@@ -56,7 +56,39 @@ std::string LooseIntegerAt(const Json& given, const Json& decoded, const std::st
   return {};
 }
 
+// Numbers are one kind here (an integer field given 1.5 is found by LooseIntegerField).
+int KindOf(const Json& j) {
+  if (j.is_number()) return 1;
+  if (j.is_string()) return 2;
+  if (j.is_boolean()) return 3;
+  if (j.is_array()) return 4;
+  if (j.is_object()) return 5;
+  return 0;
+}
+
+std::string WrongKindAt(const Json& given, const Json& blank, const std::string& path) {
+  if (blank.is_null()) return {};  // an optional field: its kind is not known from the blank
+  if (KindOf(given) != KindOf(blank)) return path;
+  if (blank.is_object()) {
+    for (auto& [key, value] : blank.items()) {
+      auto it = given.find(key);
+      if (it == given.end()) continue;
+      std::string field = WrongKindAt(*it, value, path.empty() ? key : path + "." + key);
+      if (!field.empty()) return field;
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string WrongKindField(const Json& given, const Json& blank) { return WrongKindAt(given, blank, {}); }
+
+BackendError FieldError(const std::string& field, const std::string& what) {
+  BackendError e = MakeError(BackendErrorCode::InvalidParams, "Invalid request: " + field + " " + what);
+  e.details[field].push_back(what);
+  return e;
+}
 
 std::string LooseIntegerField(const Json& given, const Json& decoded) { return LooseIntegerAt(given, decoded, {}); }
 

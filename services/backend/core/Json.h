@@ -119,18 +119,24 @@ std::string LooseIntegerField(const Json& given, const Json& decoded);
 
 // A request body into its record, strictly: a field of the wrong type, or an integer field that
 // is not an integer within its range, is refused with InvalidParams naming the field.
+// The path of the first field whose JSON kind (text, number, true/false, list, object) is not
+// the kind `blank` (the record's defaults) has there; empty when none is found.
+std::string WrongKindField(const Json& given, const Json& blank);
+
+BackendError FieldError(const std::string& field, const std::string& what);
+
 template <class Req>
 std::optional<BackendError> DecodeRequest(const Json& body, Req& out) {
   try {
     out = body.get<Req>();
   } catch (const std::exception&) {
-    return MakeError(BackendErrorCode::InvalidParams, "Invalid request: a field has the wrong type");
+    std::string field = WrongKindField(body, Json(Req{}));
+    if (field.empty()) return MakeError(BackendErrorCode::InvalidParams, "Invalid request: a field has the wrong type");
+    return FieldError(field, "has the wrong type");
   }
   std::string field = LooseIntegerField(body, Json(out));
   if (field.empty()) return std::nullopt;
-  BackendError e = MakeError(BackendErrorCode::InvalidParams, "Invalid request: " + field + " must be a whole number within its range");
-  e.details[field].push_back("must be a whole number within its range");
-  return e;
+  return FieldError(field, "must be a whole number within its range");
 }
 }  // namespace backend
 
