@@ -80,6 +80,7 @@ const char* GameUsage() {
          "  --platform NAME      emulate android, ios or windows\n"
          "  --lang LANGUAGE      system language (English, German, ...)\n"
          "  --backend URL        use a backend server instead of the embedded one\n"
+         "  --offline            no backend: single-player only, nothing signs in\n"
          "  --rooms HOST:PORT    room server for races\n"
          "  --record FILE        record the input of this session\n"
          "  --replay FILE        replay recorded input\n"
@@ -131,6 +132,8 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
     else if (a == "--backend") {
       if (!value(o.backend)) return std::nullopt;
       if (error = CheckBackendUrl(o.backend); !error.empty()) return std::nullopt;
+    } else if (a == "--offline") {
+      o.offline = true;
     } else if (a == "--rooms") {
       if (!value(o.rooms)) return std::nullopt;
       if (error = CheckRoomsAddress(o.rooms); !error.empty()) return std::nullopt;

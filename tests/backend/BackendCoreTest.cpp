@@ -34,7 +34,7 @@ TEST_P(Backend, CustomIdLoginCreatesOnceAndNeedsCreateAccount) {
 TEST_P(Backend, TicketsAreCheckedAndReachOnlyTheirOwnPlayer) {
   std::string a = NewPlayer("alice"), b = NewPlayer("bob");
   ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"CavemanHat", "hat_leaf"}}}}, a).status, 200);
-  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 50}}, a).status, 200);
+  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 50}, {"RunId", "run-1"}, {"RunMeters", 300}}, a).status, 200);
 
   // Bob sees only his own (empty) data, whatever else the request names.
   auto bobData = Do("GetUserData", {{"Keys", {"CavemanHat"}}, {"PlayFabId", "ignored"}}, b);
@@ -187,7 +187,7 @@ TEST_P(Backend, IntegerFieldsAreTakenOnlyAsIntegersWithinTheirRange) {
   }
   EXPECT_EQ(Balance(t, "EM"), 0);
   // The same numbers written plainly still go through.
-  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 100}}, t).data()["Balance"], 100);
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 100}, {"RunId", "plain"}, {"RunMeters", 300}}, t).data()["Balance"], 100);
   EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 5}}, t).data()["Balance"], 95);
   EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483647}}}}}, t).status, 200);
 }
@@ -206,21 +206,22 @@ TEST_P(Backend, BalancesStayUnderTheCapAndClientAddsUnderTheirBudget) {
   EXPECT_EQ(Balance(t, "EM"), 1999999950);
   EXPECT_EQ(Balance(t, "AM"), 1000);  // the refused purchase took nothing
 
+  // Many runs at once, each claiming what its first add may: together they stay within the hour's budget.
   std::string u = NewPlayer("minter");
   const int perHour = service->Title().Currency("EM")->clientAddsPerHour;
-  const int perCall = service->Title().Currency("EM")->maxClientAdd;
+  const int perRun = 650;  // what a run's first add may claim at 300 m
   int added = 0, refused = 0;
   for (int i = 0; i < 200; ++i) {
-    auto a = Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", perCall}}, u);
-    if (a.status == 200) added += perCall;
+    std::string run = "run-" + std::to_string(i);
+    auto a = Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", perRun}, {"RunId", run}, {"RunMeters", 300}}, u);
+    if (a.status == 200) added += perRun;
     else if (a.error() == "TooManyRequests" && a.retryAfter > 0) ++refused;
   }
-  EXPECT_LE(added, perHour);
-  EXPECT_GT(added, 0);
-  EXPECT_EQ(added / perCall + refused, 200);
+  EXPECT_EQ(added, perHour / perRun * perRun);
+  EXPECT_EQ(added / perRun + refused, 200);
   EXPECT_EQ(Balance(u, "EM"), added);
   clock->Advance(3600LL * 1000);
-  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 10}}, u).status, 200);
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 10}, {"RunId", "next-hour"}, {"RunMeters", 300}}, u).status, 200);
 }
 
 TEST_P(Backend, MalformedAndUnknownRequestsGetAReason) {
@@ -376,7 +377,7 @@ TEST_P(Backend, ConcurrentCurrencyChangesAllCount) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      for (int k = 0; k < 25; ++k) Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 3}}, t);
+      for (int k = 0; k < 25; ++k) Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 3}, {"RunId", "run-1"}, {"RunMeters", 300}}, t);
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(Balance(t, "EM"), 8 * 25 * 3);
@@ -388,7 +389,7 @@ TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
   if (GetParam() == Store::Sqlite) GTEST_SKIP() << "a SQLite file has no connection to lose";
   Open(":memory:", 4);
   std::string t = NewPlayer("survivor");
-  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 40}}, t).status, 200);
+  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 40}, {"RunId", "run-1"}, {"RunMeters", 300}}, t).status, 200);
   ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"Hat", "leaf"}}}}, t).status, 200);
   ASSERT_TRUE(database.DropConnections());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server closes them
@@ -397,7 +398,7 @@ TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(Balance(t, "EM"), 40 + i);
     EXPECT_EQ(Do("GetUserData", {{"Keys", {"Hat"}}}, t).data()["Data"]["Hat"]["Value"], "leaf");
-    EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 1}}, t).status, 200);
+    EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 1}, {"RunId", "run-1"}, {"RunMeters", 300}}, t).status, 200);
   }
   EXPECT_TRUE(service->Healthy());
 }
