@@ -43,28 +43,27 @@ std::vector<uint8_t> ConnectDatagram(uint32_t connectId) {
   return d;
 }
 
-// Sends unanswered connects to the server from 127.0.0.2 ... 127.0.0.(1 + addresses), a few
-// source ports each, until stopped.
+// Sends unanswered connects to the server from 127.0.1.0 ... and on, `ports` source ports per
+// address, about `perSecond` in all, until stopped.
 class ConnectFlood {
  public:
-  ConnectFlood(uint16_t port, int addresses) {
+  ConnectFlood(uint16_t port, int addresses, int ports, int perSecond) {
     for (int a = 0; a < addresses; ++a)
-      for (int s = 0; s < 4; ++s) {
+      for (int s = 0; s < ports; ++s) {
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(0x7F000002u + uint32_t(a));
+        from.sin_addr.s_addr = htonl(0x7F000100u + uint32_t(a));
         if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) sockets_.push_back(fd);
         else if (fd >= 0) close(fd);
       }
     to_.sin_family = AF_INET;
     to_.sin_port = htons(port);
     to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, perSecond] {
       uint32_t id = 1;
       while (!stop_) {
-        // About 22,000 connects a second, the rate of the attack this guards against.
-        for (int burst = 0; burst < 45 && !sockets_.empty(); ++burst) {
+        for (int burst = 0; burst < perSecond / 500 && !sockets_.empty(); ++burst) {
           auto d = ConnectDatagram(id);
           int fd = sockets_[id++ % sockets_.size()];
           if (sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) ++sent_;
@@ -97,16 +96,19 @@ ServerConfig SmallServer() {
 }
 
 TEST(HostileLink, RealPlayersJoinWhileAFloodOfHalfOpenConnectsRuns) {
+  // 22,500 connects a second is the attack this guards against: from one address it meets the
+  // bound per address, from a few dozen their connect rates, and spread thinly over many the
+  // bound in all, where the oldest half-open connect gives way to the newest.
   struct Case {
     const char* what;
-    int addresses;
-  } cases[] = {{"one address", 1}, {"many addresses", 40}};
+    int addresses, ports, perSecond;
+  } cases[] = {{"one address", 1, 4, 22500}, {"forty addresses", 40, 4, 22500}, {"250 addresses within their rates", 250, 1, 4000}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     ServerFixture server(SmallServer());
-    ConnectFlood flood(server.port(), c.addresses);
+    ConnectFlood flood(server.port(), c.addresses, c.ports, c.perSecond);
     // The flood has filled what it can before the players come.
-    while (flood.sent() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (flood.sent() < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::vector<std::unique_ptr<Probe>> players;
     for (int i = 0; i < 16; ++i) players.push_back(std::make_unique<Probe>(server.port(), "player"));
     auto all = [&] {

@@ -297,7 +297,7 @@ struct RoomServer::Impl {
   bool AdmitConnect(const ENetAddress& from) {
     if (!halfOpenCounted || admittedSinceCount >= 32) CountHalfOpen();
     uint32_t& fromThere = halfOpenByAddress[from.host];
-    if (fromThere >= cfg.halfOpenPerAddress) {
+    if (!TakeConnectToken(from.host) || fromThere >= cfg.halfOpenPerAddress) {
       counters.halfOpenRefused.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
@@ -314,6 +314,28 @@ struct RoomServer::Impl {
     ++fromThere;
     if (freeSlots > 0) --freeSlots;
     ++admittedSinceCount;  // the slot ENet gives it is not known here; the next count finds it
+    return true;
+  }
+
+  struct ConnectBucket {
+    double tokens = 0, refilled = 0;
+  };
+  std::unordered_map<enet_uint32, ConnectBucket> connectBuckets;
+
+  bool TakeConnectToken(enet_uint32 address) {
+    const double now = Now();
+    const double burst = cfg.connectBurstPerAddress;
+    if (connectBuckets.size() > 65536) {  // many addresses: forget those that are full again
+      for (auto it = connectBuckets.begin(); it != connectBuckets.end();)
+        it = it->second.tokens + (now - it->second.refilled) * cfg.connectsPerSecondPerAddress >= burst ? connectBuckets.erase(it)
+                                                                                                          : std::next(it);
+    }
+    auto [it, fresh] = connectBuckets.try_emplace(address, ConnectBucket{burst, now});
+    ConnectBucket& b = it->second;
+    b.tokens = std::min(burst, b.tokens + (now - b.refilled) * cfg.connectsPerSecondPerAddress);
+    b.refilled = now;
+    if (b.tokens < 1) return false;
+    b.tokens -= 1;
     return true;
   }
 

@@ -38,6 +38,9 @@ struct ServerConfig {
   uint32_t halfOpenPerAddress = 32;
   uint32_t halfOpenTotal = 1024;
   uint32_t halfOpenTimeoutMs = 1500;
+  // New connections one source address may open: a burst, then this many a second.
+  uint32_t connectBurstPerAddress = 64;
+  uint32_t connectsPerSecondPerAddress = 20;
   uint64_t seed = 0;                   // random join and rejoin tokens; 0 seeds from the clock
 };
 
