@@ -185,6 +185,13 @@ class ReadTx {
   SqlConnection& db_;
 };
 
+// A throttled operation: what there was too much of, and how long to wait.
+static BackendError TooMany(const std::string& what, int waitSeconds) {
+  BackendError e = MakeError(E::TooManyRequests, "Too many " + what + "; try again later");
+  e.retryAfterSeconds = waitSeconds;
+  return e;
+}
+
 static BackendError StorageError() { return MakeError(E::UnknownError, "The service could not store the change"); }
 
 // An operation that lost a race with a concurrent transaction, or its database connection before
@@ -755,12 +762,7 @@ Result<LoginResult> BackendService::LoginByPassword(const char* column, const st
                                                     BackendErrorCode notFound, BackendErrorCode wrong) {
   const int64_t now = Now();
   const std::string addressKey = "addr:" + ctx.address;
-  auto tooMany = [](int wait) {
-    BackendError e = MakeError(E::TooManyRequests, "Too many login attempts; try again later");
-    e.retryAfterSeconds = wait;
-    return e;
-  };
-  if (int wait = loginByAddress_.RetryAfter(addressKey, now)) return tooMany(wait);
+  if (int wait = loginByAddress_.RetryAfter(addressKey, now)) return TooMany("login attempts", wait);
   int64_t player = 0;
   std::string pid, hash;
   {
@@ -777,7 +779,7 @@ Result<LoginResult> BackendService::LoginByPassword(const char* column, const st
   }
   const std::string accountKey = "player:" + std::to_string(player) + "@" + ctx.address;
   if (player)
-    if (int wait = loginByAccount_.RetryAfter(accountKey, now)) return tooMany(wait);
+    if (int wait = loginByAccount_.RetryAfter(accountKey, now)) return TooMany("login attempts", wait);
   const char* wrongText = wrong == E::InvalidEmailOrPassword ? "Invalid email address or password" : "Invalid username or password";
   if (!player) {
     loginByAddress_.Record(addressKey, now);
@@ -825,11 +827,7 @@ Result<RegisterPlayFabUserResult> BackendService::OpRegisterPlayFabUser(const Se
     return MakeError(E::InvalidDisplayName, "Display name must be 3 to 25 characters without control characters");
   const int64_t now = Now();
   const std::string addressKey = "reg:" + ctx.address;
-  if (int wait = registrations_.RetryAfter(addressKey, now)) {
-    BackendError e = MakeError(E::TooManyRequests, "Too many registrations; try again later");
-    e.retryAfterSeconds = wait;
-    return e;
-  }
+  if (int wait = registrations_.RetryAfter(addressKey, now)) return TooMany("registrations", wait);
   registrations_.Record(addressKey, now);
   auto hashed = Hash(r.Password);
   if (!hashed.ok()) return hashed.error;
@@ -946,11 +944,7 @@ Result<EmptyResult> BackendService::OpSendAccountRecoveryEmail(const Session&, c
   if (!ValidEmail(email)) return MakeError(E::InvalidEmailAddress, "Invalid email address");
   const int64_t now = Now();
   const std::string key = "rec:" + ctx.address;
-  if (int wait = recoveries_.RetryAfter(key, now)) {
-    BackendError e = MakeError(E::TooManyRequests, "Too many recovery requests; try again later");
-    e.retryAfterSeconds = wait;
-    return e;
-  }
+  if (int wait = recoveries_.RetryAfter(key, now)) return TooMany("recovery requests", wait);
   recoveries_.Record(key, now);
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
@@ -980,11 +974,7 @@ Result<EmptyResult> BackendService::OpResetPassword(const Session&, const ResetP
   if (!ValidPassword(r.Password)) return MakeError(E::InvalidPassword, "Password must be 8 to 128 characters");
   const int64_t now = Now();
   const std::string key = "reset:" + ctx.address;
-  if (int wait = resets_.RetryAfter(key, now)) {
-    BackendError e = MakeError(E::TooManyRequests, "Too many password resets; try again later");
-    e.retryAfterSeconds = wait;
-    return e;
-  }
+  if (int wait = resets_.RetryAfter(key, now)) return TooMany("password resets", wait);
   auto invalid = [&] {
     resets_.Record(key, now);
     return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
@@ -1106,11 +1096,8 @@ Result<ModifyUserVirtualCurrencyResult> BackendService::AddRunEmeralds(const Ses
   const int64_t balance = st.Bind(1, s.player).Bind(2, r.VirtualCurrency).Step() ? st.Int(0) : 0;
   if (balance + r.Amount > kMaxBalance) return MakeError(E::InvalidParams, "The balance would exceed its limit");
   // Runs side by side (or made up one after another) still share one hourly budget.
-  if (!SpendClientBudget(c.db(), s.player, currency, r.Amount)) {
-    BackendError e = MakeError(E::TooManyRequests, "Too many " + currency.name + " added this hour; try again later");
-    e.retryAfterSeconds = static_cast<int>((kHourMs - now % kHourMs + 999) / 1000);
-    return e;
-  }
+  if (!SpendClientBudget(c.db(), s.player, currency, r.Amount))
+    return TooMany(currency.name + " added this hour", static_cast<int>((kHourMs - now % kHourMs + 999) / 1000));
   if (!c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=excluded.balance")
            .Bind(1, s.player).Bind(2, r.VirtualCurrency).Bind(3, balance + r.Amount).Run() ||
       !tx.Commit())
