@@ -387,7 +387,6 @@ bool BackendService::Init(std::string& error) {
       return false;
     }
   }
-  decoyHash_ = HashPassword(NewTicket(), options_.passwordCost);
   RegisterOperations();
   return true;
 }
@@ -785,6 +784,8 @@ Result<LoginResult> BackendService::LoginByPassword(const char* column, const st
     loginByAddress_.Record(addressKey, now);
     if (notFound != wrong) return MakeError(notFound, "User not found");
     // The same answer, after the same work, as a wrong password: it tells nobody which names exist.
+    // Made on first need, so a start (the game's embedded service) pays no Argon2 run for it.
+    std::call_once(decoyOnce_, [this] { decoyHash_ = HashPassword(NewTicket(), options_.passwordCost); });
     auto same = CheckHash(decoyHash_, password);
     if (!same.ok()) return same.error;
     return MakeError(wrong, wrongText);

@@ -185,6 +185,7 @@ class BackendService {
   std::array<std::mutex, 64> statisticOrder_;
   std::counting_semaphore<64> hashSlots_;
   Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_, resets_;
+  std::once_flag decoyOnce_;
   std::string decoyHash_;  // verified against for unknown user names, so they cost what known ones do
   std::mutex boardsMutex_;
   std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
