@@ -123,6 +123,7 @@ TEST(HostileLink, RealPlayersJoinWhileAFloodOfHalfOpenConnectsRuns) {
     size_t welcomed = size_t(std::count_if(players.begin(), players.end(), [](auto& p) { return p->welcomed; }));
     EXPECT_TRUE(joined) << welcomed << " of 16 players got in";
     EXPECT_GT(server.server().counters().halfOpenRefused.load(), 0u);
+    EXPECT_TRUE(PumpUntil({}, [&] { return server.LogContains("connect flood: "); }, 2.0));
   }
 }
 

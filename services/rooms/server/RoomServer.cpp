@@ -279,6 +279,8 @@ struct RoomServer::Impl {
   uint32_t admittedSinceCount = 0;  // connects let through that the count does not know yet
   std::vector<double> halfOpenSince;  // per peer slot; 0 when the slot is not half-open
   double nextHalfOpenSweep = 0;
+  uint64_t halfOpenRefusedReported = 0;
+  double nextFloodReport = 0;
   std::vector<std::pair<ENetPeer*, uint32_t>> oversized;  // peers that announced too large a packet
 
   // 1 drops the datagram before ENet sees it, 0 lets ENet handle it.
@@ -366,6 +368,13 @@ struct RoomServer::Impl {
   void ExpireHalfOpen(double now) {
     if (now < nextHalfOpenSweep) return;
     nextHalfOpenSweep = now + 0.05;
+    // A flood says so once a second, not once a datagram.
+    if (const uint64_t refused = counters.halfOpenRefused.load(std::memory_order_relaxed);
+        refused != halfOpenRefusedReported && now >= nextFloodReport) {
+      Log("connect flood: " + std::to_string(refused - halfOpenRefusedReported) + " unfinished connects refused or given up");
+      halfOpenRefusedReported = refused;
+      nextFloodReport = now + 1.0;
+    }
     halfOpenSince.resize(host->peerCount, 0.0);
     const double limit = cfg.halfOpenTimeoutMs / 1000.0;
     for (size_t i = 0; i < host->peerCount; ++i) {
