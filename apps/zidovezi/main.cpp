@@ -7,6 +7,7 @@
 #include "apps/zidovezi/AutoplayBot.h"
 #include "apps/zidovezi/GameSetup.h"
 #include "apps/zidovezi/Options.h"
+#include "backend/SignInAtStart.h"
 #include "platform/RoomService.h"
 #include "platform/World.h"
 #include "runtime/core/Version.h"
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
     }
     RegisterGameScenes(world);
     RegisterMenuScenes(world);
+
+    // Signed in from the first frame (the bot's run too), and again whenever the backend comes back.
+    world.CreateObject("SignIn")->AddComponent<SignInAtStart>();  // keeps itself across scenes
 
     // The bot plays one endless run and says how it went; a player starts in the menu.
     Ref<AutoplayBot> bot;

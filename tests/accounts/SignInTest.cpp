@@ -82,6 +82,23 @@ TEST_F(SignIn, TheGameSignsInByDeviceAtStartOnOneAccountThatGetsANeutralName) {
   EXPECT_EQ(second->Count("UpdateUserTitleDisplayName"), 0u);
 }
 
+TEST_F(SignIn, ABackendThatGoesAwayLeavesTheGameOfflineUntilItSignsInAgain) {
+  auto* keeper = tw->CreateObject("SignIn")->AddComponent<SignInAtStart>();
+  ASSERT_TRUE(Settle([&] { return backend->IsClientLoggedIn(); }));
+  const std::string id = backend->PlayFabId();
+
+  backend->down = true;
+  ASSERT_TRUE(Settle([&] { return !backend->IsClientLoggedIn(); }, nullptr, static_cast<int>(60 * (keeper->ProbeSeconds + 1))));
+  EXPECT_TRUE(tw.log().Contains(LogLevel::Warning, "The backend cannot be reached, playing offline"));
+  Settle([&] { return false; }, nullptr, static_cast<int>(60 * 2 * keeper->RetrySeconds));  // attempts fail meanwhile
+  EXPECT_FALSE(backend->IsClientLoggedIn());
+
+  backend->down = false;
+  ASSERT_TRUE(Settle([&] { return backend->IsClientLoggedIn(); }, nullptr, static_cast<int>(60 * (keeper->RetrySeconds + 1))));
+  EXPECT_EQ(backend->PlayFabId(), id);
+  EXPECT_EQ(tw.log().Count("Logged In as: " + id), 2u);
+}
+
 TEST_F(SignIn, TheRememberedLoginIsASecretKeptOnlyOnceLinkedAndReplacedByTheNextOne) {
   Register("max@example.com", "longenough", "max");
   Listen();
