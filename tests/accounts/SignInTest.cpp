@@ -97,6 +97,12 @@ TEST_F(SignIn, ABackendThatGoesAwayLeavesTheGameOfflineUntilItSignsInAgain) {
   ASSERT_TRUE(Settle([&] { return backend->IsClientLoggedIn(); }, nullptr, static_cast<int>(60 * (keeper->RetrySeconds + 1))));
   EXPECT_EQ(backend->PlayFabId(), id);
   EXPECT_EQ(tw.log().Count("Logged In as: " + id), 2u);
+
+  // A logout is the player's choice: nothing signs in again by itself.
+  tw->store().SetInt(keys::ClickedLogout, 1);
+  backend->ForgetAllCredentials();
+  Settle([&] { return false; }, nullptr, static_cast<int>(60 * 3 * keeper->RetrySeconds));
+  EXPECT_FALSE(backend->IsClientLoggedIn());
 }
 
 TEST_F(SignIn, TheRememberedLoginIsASecretKeptOnlyOnceLinkedAndReplacedByTheNextOne) {
