@@ -159,6 +159,15 @@ TEST_F(SignIn, AFailedLinkKeepsNoRememberedIdAndAnUnknownOneMakesNoAccount) {
   EXPECT_FALSE(backend->IsClientLoggedIn());
 }
 
+TEST_F(SignIn, ARememberedIdLeftInTheDeviceStoreMovesToTheCredentialStore) {
+  tw->store().SetString(keys::PlayFabIdPassGuid, "0f2c7a1e-1111-4000-8000-000000000001");
+  EXPECT_EQ(auth().RememberMeId(), "0f2c7a1e-1111-4000-8000-000000000001");
+  EXPECT_FALSE(tw->store().HasKey(keys::PlayFabIdPassGuid));
+  auth().ClearRememberMe();
+  EXPECT_EQ(auth().RememberMeId(), "");
+  EXPECT_FALSE(credentials().Load("PlayFabIdPassGuid"));
+}
+
 TEST_F(SignIn, TypedCredentialsWinOverARememberedLogin) {
   Register("first@example.com", "longenough", "first");
   Register("second@example.com", "longenough", "second");
