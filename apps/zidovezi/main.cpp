@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
     RegisterGameScenes(world);
     RegisterMenuScenes(world);
 
-    // Signed in from the first frame (the bot's run too), and again whenever the backend comes back.
-    world.CreateObject("SignIn")->AddComponent<SignInAtStart>();  // keeps itself across scenes
+    // Signed in from the first frame, and again whenever the backend comes back. The bot's run
+    // (simulated far faster than real time) stays off the player's account unless a server is named.
+    if (opt.autoplay <= 0 || !opt.backend.empty())
+      world.CreateObject("SignIn")->AddComponent<SignInAtStart>();  // keeps itself across scenes
 
     // The bot plays one endless run and says how it went; a player starts in the menu.
     Ref<AutoplayBot> bot;
