@@ -163,6 +163,8 @@ TEST_F(SignIn, ARememberedIdLeftInTheDeviceStoreMovesToTheCredentialStore) {
   tw->store().SetString(keys::PlayFabIdPassGuid, "0f2c7a1e-1111-4000-8000-000000000001");
   EXPECT_EQ(auth().RememberMeId(), "0f2c7a1e-1111-4000-8000-000000000001");
   EXPECT_FALSE(tw->store().HasKey(keys::PlayFabIdPassGuid));
+  auth().SetRememberMeId("");  // an empty id is never kept: a fresh one is
+  EXPECT_EQ(auth().RememberMeId().size(), 36u);
   auth().ClearRememberMe();
   EXPECT_EQ(auth().RememberMeId(), "");
   EXPECT_FALSE(credentials().Load("PlayFabIdPassGuid"));
@@ -213,11 +215,20 @@ TEST_F(SignIn, TheDefaultNameNeverShowsTheEmailAndNeverReplacesAName) {
   }
 }
 
-TEST_F(SignIn, WithoutCredentialsOrRememberMeTheFormIsShownAndNothingSent) {
+TEST_F(SignIn, WithoutCredentialsTheFormIsShownUnlessRememberMeIsOnThenTheEmptyLoginFails) {
   Listen();
   auth().Authenticate(Authtypes::EmailAndPassword);
   EXPECT_EQ(formShown, 1);
   EXPECT_TRUE(backend->calls.empty());
+
+  Reset();
+  auth().SetRememberMe(true);
+  auth().Authenticate();
+  ASSERT_TRUE(Answered());
+  EXPECT_EQ(formShown, 0);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(backend->Count("LoginWithEmailAddress"), 1u);
+  EXPECT_EQ(backend->Count("LoginWithCustomID"), 0u);
 }
 
 TEST_F(SignIn, RegistrationOnTheDeviceAccountUsesItsIdAsTheMissingUserName) {
