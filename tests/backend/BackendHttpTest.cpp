@@ -2,6 +2,9 @@
 // the access log, time-outs, and the same answers from the embedded and the HTTP transport.
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -211,6 +214,67 @@ TEST_P(BackendHttp, TheBodyLimitHoldsForEveryFraming) {
       EXPECT_NE(answer.find("RequestTooLarge"), std::string::npos) << c.name;
     }
   }
+}
+
+// A self-signed certificate for "localhost" and its key, as PEM files in `dir`.
+bool WriteTestCertificate(const std::string& dir) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  bool ok = key && cert;
+  if (ok) {
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    ok = X509_sign(cert, key, EVP_sha256()) > 0;
+  }
+  FILE* k = ok ? std::fopen((dir + "/key.pem").c_str(), "w") : nullptr;
+  FILE* c = ok ? std::fopen((dir + "/cert.pem").c_str(), "w") : nullptr;
+  ok = k && c && PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr) && PEM_write_X509(c, cert);
+  if (k) std::fclose(k);
+  if (c) std::fclose(c);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+TEST(BackendHttpServer, ServesHttpsWithTheGivenCertificate) {
+  TempDir dir;
+  ASSERT_TRUE(WriteTestCertificate(dir.Path()));
+  auto clock = std::make_shared<backend::ManualClock>(kMonday);
+  auto service = OpenService(clock, "");
+  backend::HttpServerOptions o;
+  o.port = 0;
+  o.tlsCert = dir.Path() + "/cert.pem";
+  o.tlsKey = dir.Path() + "/key.pem";
+  backend::HttpServer server(*service, o);
+  std::string error;
+  ASSERT_TRUE(server.Bind(error)) << error;
+  std::thread serving([&] { server.Run(); });
+  httplib::Client tls("https://127.0.0.1:" + std::to_string(server.Port()));
+  tls.enable_server_certificate_verification(false);
+  auto health = tls.Get("/health");
+  auto time = tls.Post("/Client/GetTime", "{}", "application/json");
+  // Plain HTTP on the TLS port gets no answer.
+  httplib::Client plain("http://127.0.0.1:" + std::to_string(server.Port()));
+  plain.set_read_timeout(2, 0);
+  auto refused = plain.Get("/health");
+  server.Stop();
+  serving.join();
+  ASSERT_TRUE(health) << httplib::to_string(health.error());
+  EXPECT_EQ(health->status, 200);
+  ASSERT_TRUE(time);
+  EXPECT_EQ(Json::parse(time->body)["code"], 200);
+  EXPECT_FALSE(refused && refused->status == 200);
+
+  backend::HttpServerOptions missing = o;
+  missing.tlsCert = dir.Path() + "/nothing.pem";
+  backend::HttpServer broken(*service, missing);
+  EXPECT_FALSE(broken.Bind(error));
+  EXPECT_EQ(error, "the TLS certificate or key could not be loaded");
 }
 
 TEST(BackendHttpServer, ASecondServerCannotListenOnAPortInUse) {
