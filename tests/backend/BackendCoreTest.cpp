@@ -478,6 +478,37 @@ TEST_P(Backend, BoardsReadFromTheDatabaseMatchTheBoardsInMemory) {
   EXPECT_EQ(bottom[2]["StatValue"], 50);
 }
 
+TEST_P(Backend, ARecordSetWhileABoardLoadsIsOnItOnceLoaded) {
+  Open(dir.Path() + "/loading.db");
+  std::string pid;
+  std::string me = NewPlayer("climber", &pid);
+  std::string error;
+  ASSERT_TRUE(service->SeedBoard("weekly_record", 500, error)) << error;
+  // The record is committed after the loader's snapshot and before its board is in place.
+  backend::BackendService* loading = nullptr;
+  const backend::CallContext ctx{me, "10.0.0.1"};
+  backend::ServiceOptions o;
+  o.database = database.For(dir.Path() + "/loading.db");
+  o.clock = clock;
+  o.afterBoardRead = [&](const std::string& statistic) {
+    if (statistic != "weekly_record") return;
+    while (!loading) std::this_thread::yield();
+    auto r = loading->HandleJson("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 200000}}}}}, ctx);
+    EXPECT_EQ(r.httpStatus, 200);
+  };
+  auto fresh = backend::BackendService::Open(o, error);
+  ASSERT_TRUE(fresh) << error;
+  loading = fresh.get();
+  using Place = backend::BackendService::BoardPlace;
+  for (int waited = 0; waited < 5000 && fresh->BoardState("weekly_record") != Place::InMemory; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(fresh->BoardState("weekly_record"), Place::InMemory);
+  auto top = fresh->HandleJson("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 1}}, ctx).body["data"]["Leaderboard"];
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0]["PlayFabId"], pid);
+  EXPECT_EQ(top[0]["StatValue"], 200000);
+}
+
 TEST_P(Backend, ASeededBoardHoldsEverySyntheticPlayerBesideTheRealOnes) {
   std::string pid;
   std::string me = NewPlayer("real", &pid);

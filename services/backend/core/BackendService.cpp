@@ -1354,6 +1354,7 @@ void BackendService::LoadBoard(std::string name, int version) {
     ok = ok && st.ok();
     st.Reset();
   }
+  if (ok && options_.afterBoardRead) options_.afterBoardRead(name);
   std::lock_guard lock(boardsMutex_);
   auto pending = loading_.find(key);
   if (ok && pending != loading_.end()) {

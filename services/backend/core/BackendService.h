@@ -52,6 +52,9 @@ struct ServiceOptions {
   bool preloadBoards = true;
   // A board with more entries stays in the database (an entry in memory takes about 170 bytes).
   int64_t maxBoardEntries = 4000000;
+  // Called by a board's loader between reading the rows and putting the board in place (tests
+  // make changes there).
+  std::function<void(const std::string& statistic)> afterBoardRead;
 };
 
 struct CallContext {
