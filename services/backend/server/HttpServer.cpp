@@ -133,15 +133,16 @@ class HttpServer::Impl {
 
   BackendService& service;
   const HttpServerOptions& options;
+  // Before the event loop, which ends the connections still open when it goes.
+  std::atomic<bool> stopping{false};
+  std::atomic<int> inFlight{0};  // requests read and not yet answered
+  std::atomic<size_t> connections{0};
+  int port = 0;
   asio::io_context io;
   asio::ssl::context tls;
   std::optional<tcp::acceptor> acceptor;
   asio::steady_timer acceptRetry{io};
-  WorkerPool workers;
-  int port = 0;
-  std::atomic<bool> stopping{false};
-  std::atomic<int> inFlight{0};  // requests read and not yet answered
-  std::atomic<size_t> connections{0};
+  WorkerPool workers;  // last, so it is stopped first
 
   void Accept();
 };
