@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "economy/OutfitImages.h"
 #include "platform/Audio.h"
 #include "platform/GameObject.h"
 #include "platform/Math.h"
@@ -71,6 +72,12 @@ class MainReferences : public Component {
   float ZoomSpeed = 2;
   float ShakeF = 1;
   float TransparencyDistance = 1;
+
+  // --- outfits ---
+  // The authored outfit entries (the game's outfit content when the scene sets none) and the
+  // ordered list built from them when the hub is created; its indexes go to the other players.
+  std::vector<OutfitImages> OutfitsN;
+  std::vector<OutfitImages> ThisOutfits;
 
   // --- state and settings ---
   bool GameStarted = false;

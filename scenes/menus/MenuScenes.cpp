@@ -7,6 +7,7 @@
 #include "commerce/AdStart.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "economy/ContentHolder.h"
 #include "economy/IncubatorManager.h"
 #include "frontend/AudioManager.h"
 #include "frontend/DisableOnPlattform.h"
@@ -342,6 +343,7 @@ void BuildMain(World& w) {
   MenuBackdrop(w, normal);
 
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
 
   GameObject* refsObj = w.CreateObject("References");
