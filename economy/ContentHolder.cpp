@@ -1,5 +1,7 @@
 #include "economy/ContentHolder.h"
 
+#include "backend/BackendNames.h"
+#include "backend/PlayFabManager.h"
 #include "platform/Log.h"
 #include "platform/World.h"
 
@@ -84,12 +86,12 @@ void ContentHolder::GetAllItemsFromServer() { RequestCatalog(false); }
 void ContentHolder::GetAllItemsFromServerNewSystem() { RequestCatalog(true); }
 
 void ContentHolder::RequestCatalog(bool outfits) {
-  auto* backend = world().GetSystem<GameBackend>();
-  if (!backend || !backend->IsClientLoggedIn()) return;
+  GameBackend* backend = PlayFabManager::SignedIn(world());
+  if (!backend) return;
   Ref<ContentHolder> self = this;
   World* w = &world();
   backend->GetCatalogItems(
-      GetCatalogItemsRequest{kItemsCatalog},
+      GetCatalogItemsRequest{std::string(names::All_Items)},
       [self, outfits](const GetCatalogItemsResult& answer) {
         ContentHolder* holder = self.Get();
         if (!holder) return;

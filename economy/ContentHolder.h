@@ -13,8 +13,6 @@
 
 namespace zv {
 
-inline constexpr const char* kItemsCatalog = "All_Items";
-
 // The backend catalog applied to the records: every record whose id equals a catalog item's id
 // (all of them, not only the first) takes its name, class, description, first tag as rarity
 // ("common" without tags) and its "EM" and "AM" prices (0 where the item has none).

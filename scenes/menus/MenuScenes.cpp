@@ -41,6 +41,7 @@
 #include "platform/Render.h"
 #include "platform/UI.h"
 #include "scenes/menus/MenuUi.h"
+#include "scenes/menus/ShopMenu.h"
 
 namespace zv {
 
@@ -437,12 +438,7 @@ void BuildMain(World& w) {
                           "ui/item_slot.svg");
     Picture(w, "Lock", &slot->transform(), {0.5f, 0.5f}, {0, 0}, {44, 44}, "ui/lock.svg");
   }
-  GameObject* shop = InfoWindow(w, root, "ShopWindow", say("shop.title"), say("shop.body"));
-  auto* mover = shop->AddComponent<StartUIMove>();
-  Ref<StartUIMove> moverRef = mover;
-  BigButton(w, "MarketButton", &shop->transform(), {0.5f, 1}, {0, -80}, {300, 84}, say("shop.visit"), 32, [moverRef] {
-    if (moverRef) moverRef->goToShop();
-  });
+  GameObject* shop = BuildShopWindow(w, root, say("shop.title"));
   GameObject* inc = InfoWindow(w, root, "IncubatorWindow", say("incubator.title"), say("incubator.body"));
   Image* eggSlot = Picture(w, "EggSlot", &inc->transform(), {0.5f, 1}, {0, -90}, {110, 110}, "ui/item_slot.svg");
   Picture(w, "Egg", &eggSlot->transform(), {0.5f, 0.5f}, {0, 0}, {54, 72}, "pickups/egg.svg")->color = {1, 1, 1, 0.45f};
