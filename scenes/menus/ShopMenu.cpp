@@ -91,15 +91,15 @@ GameObject* BuildShopWindow(World& w, Transform* root, const std::string& title)
     DressMenuFigure(w, *dummy);
   }
 
-  const Vector2 size{780, 520};
-  GameObject* win = Panel(w, "ShopMenu", root, {0.5f, 0.5f}, {230, -4}, size);
+  const Vector2 size{780, 456};
+  GameObject* win = Panel(w, "ShopMenu", root, {0.5f, 0.5f}, {230, 26}, size);
   Transform* t = &win->transform();
   // Built whole before the shop wakes, so it finds its parts.
   World::Construction building(w);
   auto* shop = win->AddComponent<ZidoveziShopHandler>();
   Ref<ZidoveziShopHandler> ref = shop;
 
-  Title(w, "Title", t, {0.5f, 0}, {-120, 44}, {400, 56}, title, 42);
+  Title(w, "Title", t, {0.5f, 0}, {-120, 40}, {400, 52}, title, 40);
   const std::vector<Sprite> frames = RarityFrameSprites();
   shop->allFrames = frames;
   shop->EmeraldIcon = Sprite::File("ui/icon_emerald.svg");
@@ -109,30 +109,30 @@ GameObject* BuildShopWindow(World& w, Transform* root, const std::string& title)
   shop->questionMark = Sprite::File("ui/question_mark.svg");
 
   // Left: the weekly offers with their countdown, then the normal store.
-  Label(w, "RotTitle", t, {0, 0}, {150, 92}, {240, 30}, "Weekly offers", 24, TextAlignment::Left);
-  Picture(w, "Clock", t, {0, 0}, {300, 92}, {24, 24}, "ui/clock.svg");
-  shop->rotShopDuration = Label(w, "RotDuration", t, {0, 0}, {380, 92}, {130, 30}, "", 22, TextAlignment::Left);
-  shop->contentHolderRotShop = Node(w, "RotShop", t, {0, 0}, {36, 112}, {504, 104}, {0, 0});
-  Label(w, "NormalTitle", t, {0, 0}, {150, 236}, {240, 30}, "Shop", 24, TextAlignment::Left);
-  shop->contentHolderNormalShop = Node(w, "NormalShop", t, {0, 0}, {36, 256}, {504, 214}, {0, 0});
+  Label(w, "RotTitle", t, {0, 0}, {150, 84}, {240, 30}, "Weekly offers", 24, TextAlignment::Left);
+  Picture(w, "Clock", t, {0, 0}, {300, 84}, {24, 24}, "ui/clock.svg");
+  shop->rotShopDuration = Label(w, "RotDuration", t, {0, 0}, {412, 84}, {200, 30}, "", 22, TextAlignment::Left);
+  shop->contentHolderRotShop = Node(w, "RotShop", t, {0, 0}, {36, 102}, {504, 100}, {0, 0});
+  Label(w, "NormalTitle", t, {0, 0}, {150, 212}, {240, 30}, "Shop", 24, TextAlignment::Left);
+  shop->contentHolderNormalShop = Node(w, "NormalShop", t, {0, 0}, {36, 230}, {504, 208}, {0, 0});
   shop->LoadingIdenticator = &Label(w, "Loading", t, {0, 0}, {290, 330}, {400, 40}, "Loading the shop...", 26)->gameObject();
 
   // Right: the selected item.
-  GameObject* info = Node(w, "InfoPanel", t, {1, 0}, {-125, 270}, {230, 470});
+  GameObject* info = Node(w, "InfoPanel", t, {1, 0}, {-125, 236}, {230, 420});
   shop->infoPanel = info;
   Transform* it = &info->transform();
-  Image* frame = Picture(w, "Frame", it, {0.5f, 0}, {0, 70}, {120, 120}, "ui/rarity_frame_0.svg");
+  Image* frame = Picture(w, "Frame", it, {0.5f, 0}, {0, 66}, {112, 112}, "ui/rarity_frame_0.svg");
   shop->ItemFrame = frame;
-  shop->itemImage = Picture(w, "Image", &frame->transform(), {0.5f, 0.5f}, {0, 0}, {86, 86}, "");
+  shop->itemImage = Picture(w, "Image", &frame->transform(), {0.5f, 0.5f}, {0, 0}, {80, 80}, "");
   shop->itemImage->preserveAspect = true;
-  shop->itemName = Label(w, "Name", it, {0.5f, 0}, {0, 150}, {224, 34}, "-", 24);
-  shop->itemRarity = Label(w, "Rarity", it, {0.5f, 0}, {-50, 180}, {110, 26}, "", 18);
-  shop->itemType = Label(w, "Type", it, {0.5f, 0}, {55, 180}, {100, 26}, "-", 18);
-  shop->itemDescription = Label(w, "Description", it, {0.5f, 0}, {0, 235}, {214, 70}, "", 18);
+  shop->itemName = Label(w, "Name", it, {0.5f, 0}, {0, 140}, {224, 34}, "-", 24);
+  shop->itemRarity = Label(w, "Rarity", it, {0.5f, 0}, {-50, 168}, {110, 26}, "", 18);
+  shop->itemType = Label(w, "Type", it, {0.5f, 0}, {55, 168}, {100, 26}, "-", 18);
+  shop->itemDescription = Label(w, "Description", it, {0.5f, 0}, {0, 214}, {214, 64}, "", 18);
   shop->itemDescription->wordWrapping = true;
-  shop->CurrencyIcon = Picture(w, "Currency", it, {0.5f, 0}, {-36, 298}, {34, 34}, "ui/icon_emerald.svg");
-  shop->itemPrice = Label(w, "Price", it, {0.5f, 0}, {24, 298}, {90, 34}, "-", 28, TextAlignment::Left);
-  shop->BuyButton = BigButton(w, "BuyButton", it, {0.5f, 0}, {0, 370}, {200, 78}, "Buy", 32, [ref] {
+  shop->CurrencyIcon = Picture(w, "Currency", it, {0.5f, 0}, {-36, 270}, {34, 34}, "ui/icon_emerald.svg");
+  shop->itemPrice = Label(w, "Price", it, {0.5f, 0}, {24, 270}, {90, 34}, "-", 28, TextAlignment::Left);
+  shop->BuyButton = BigButton(w, "BuyButton", it, {0.5f, 0}, {0, 336}, {200, 74}, "Buy", 32, [ref] {
     if (ref) ref->OnClickPurchaseOnline();
   });
   shop->BuyButtonText = shop->BuyButton->gameObject().GetComponentInChildren<Text>();
@@ -147,30 +147,34 @@ GameObject* BuildShopWindow(World& w, Transform* root, const std::string& title)
   shop->NotEnoughCurrencyPanel = poor;
   Transform* pt = &poor->transform();
   Label(w, "Offer", pt, {0.5f, 0}, {0, 100}, {480, 34}, "Exchange amber for emeralds:", 24);
-  GameObject* notEnoughAmber = &Label(w, "NotEnoughAmber", pt, {0.5f, 0}, {0, 238}, {480, 30}, "Not enough amber.", 22,
+  GameObject* notEnoughAmber = &Label(w, "NotEnoughAmber", pt, {0.5f, 0}, {0, 274}, {480, 30}, "Not enough amber.", 22,
                                      TextAlignment::Center, Color::Rgb(200, 50, 50))->gameObject();
   notEnoughAmber->SetActive(false);
   // One converter per bundle button, each disabled while its purchase is in flight.
   struct Bundle {
     const char* name;
     const char* label;
+    int emeralds, amber;
     float x;
-    bool large;
-  } bundles[] = {{"Exchange100", "100 for 11", -120, false}, {"Exchange2500", "2500 for 275", 120, true}};
+  } bundles[] = {{"Exchange100", "+100", 100, 11, -120}, {"Exchange2500", "+2500", 2500, 275, 120}};
   for (const Bundle& b : bundles) {
-    Button* button = BigButton(w, b.name, pt, {0.5f, 0}, {b.x, 172}, {220, 84}, b.label, 26, nullptr);
+    Button* button = BigButton(w, b.name, pt, {0.5f, 0}, {b.x, 172}, {220, 84}, b.label, 30, nullptr);
+    // The label moves right of the emerald drawn on the button; the amber it costs sits below.
+    if (auto* label = button->transform().GetChild(0)->gameObject().GetComponent<RectTransform>()) label->Stretch(70, 10, 18, 17);
+    Picture(w, "Emerald", &button->transform(), {0, 0.5f}, {44, -4}, {40, 40}, "ui/icon_emerald.svg");
+    GameObject* cost = Node(w, "Cost", pt, {0.5f, 0}, {b.x, 236}, {160, 34});
+    Picture(w, "Amber", &cost->transform(), {0, 0.5f}, {40, 0}, {28, 28}, "ui/icon_amber.svg");
+    Label(w, "Amount", &cost->transform(), {0, 0.5f}, {100, 0}, {90, 32}, std::to_string(b.amber), 24, TextAlignment::Left);
     auto* converter = button->gameObject().AddComponent<CurrencyConverter>();
     converter->button = button;
     converter->notEnoughMoneyPanel = notEnoughAmber;
     Ref<CurrencyConverter> conv = converter;
-    const bool large = b.large;
+    const bool large = b.emeralds > 100;
     button->onClick.AddListener([conv, large] {
       if (!conv) return;
       if (large) conv->convert275AmberTo2500Emeralds();
       else conv->convert11AmberTo100Emeralds();
     });
-    Picture(w, "Emerald", &button->transform(), {0, 0.5f}, {-8, -30}, {30, 30}, "ui/icon_emerald.svg");
-    Picture(w, "Amber", &button->transform(), {1, 0.5f}, {8, -30}, {30, 30}, "ui/icon_amber.svg");
   }
   win->SetActive(false);
   return win;
