@@ -175,8 +175,35 @@ class MainReferences : public Component {
   void TestMobile();
   bool isIPAD() const { return false; }
   void LoginUI() {}
+  // --- wallet (MainReferencesWallet.cpp) ---
   // The wallet's emerald credit (the bank "emeraldTotal").
   void addEmeralds(int n);
+  // Checks the device balance; when it covers n the spend goes to the backend and the device copy
+  // takes the balance of the answer (offline, the device copy is the only one and is lowered).
+  bool subtractEmeralds(int n);
+  // The same spend for callers that must know the backend's decision: done(true) once charged.
+  void SpendEmeralds(int n, std::function<void(bool)> done);
+  int AmberToEmeraldCost(int emeralds);
+  void UIConvertAmberToEmeralds();
+  void UIDontConvertAmberToEmeralds() { ConvertAmberComplete = 2; }
+  // Whether the amber covers the missing emeralds; a check only (the exchange is a bundle purchase).
+  bool ConvertAmberToEmeralds();
+  // An exchange bundle was bought on the backend: the missing-emeralds prompt is answered.
+  void AmberExchanged();
+  void AddAmber(int amber);
+  void BuyAmber(int amount);
+  void addEmeraldsEggWithoutDino();
+  void addAmberEggWithoutDino();
+  void addAmber5EggWithoutDino();
+  void UpdateBankUI();
+  void GetInventory();
+  void UpdateCurrency(const std::string&, int) {}
+  int LastRequestedEmeralds = 0;
+  int ConvertAmberComplete = 0;  // 0 open, 1 exchanged, 2 declined or not covered
+  int LastEggEmeralds = 0;       // the emerald worth of the last opened egg
+  Ref<GameObject> NotEnoughAmber;
+  // The panel with the two exchange bundles that the missing-emeralds prompt opens.
+  Ref<GameObject> AmberExchangePanel;
   // The run's metres for the incubated eggs.
   void AddEggMeters(int meters);
 

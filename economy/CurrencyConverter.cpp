@@ -3,6 +3,7 @@
 #include "backend/BackendNames.h"
 #include "backend/PlayFabManager.h"
 #include "core/DeviceKeys.h"
+#include "core/MainReferences.h"
 #include "economy/WalletSync.h"
 #include "platform/World.h"
 
@@ -34,6 +35,9 @@ void CurrencyConverter::BuyBundle(const std::string& bundleid, int price) {
       [self, w, bundleid](const PurchaseItemResult& r) {
         w->log().Info(bundleid + " bought!");
         ApplyBackendBalances(*w, r.VirtualCurrency);
+        // A missing-emeralds prompt waiting on this exchange is now answered.
+        if (GameObject* refs = w->Find("References"))
+          if (auto* hub = refs->GetComponent<MainReferences>()) hub->AmberExchanged();
         if (self) self->buying = false;
       },
       [self, w](const BackendError& e) {
