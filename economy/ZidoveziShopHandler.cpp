@@ -9,6 +9,7 @@
 #include "backend/PlayfabStoredData.h"
 #include "core/DeviceKeys.h"
 #include "economy/ContentHolder.h"
+#include "economy/InventorySlot.h"
 #include "economy/PlayerMenuDummy.h"
 #include "economy/ShopSlot.h"
 #include "economy/WalletSync.h"
@@ -237,12 +238,7 @@ void ZidoveziShopHandler::ShowSelectedInfos() {
   }
   SetText(itemName, d->eName);
   SetText(itemType, d->eType == EquipmentType::Weapon ? "Weapon" : "Hat");
-  const int rarity = static_cast<int>(d->eRarity);
-  const size_t frame = static_cast<size_t>(RarityFrame(rarity));
-  if (ItemFrame && frame < allFrames.size()) {
-    ItemFrame->sprite = allFrames[frame];
-    ItemFrame->color = RarityColor(rarity);
-  }
+  ShowRarityFrame(ItemFrame.Get(), allFrames, d);
   // The price shown is the one a purchase charges: emeralds first when both are set.
   auto look = [&](const Sprite& button, const char* label, const Sprite& icon) {
     if (BuyButton)

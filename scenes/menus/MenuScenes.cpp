@@ -12,6 +12,7 @@
 #include "core/MainReferences.h"
 #include "economy/ContentHolder.h"
 #include "economy/IncubatorManager.h"
+#include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
 #include "frontend/DisableOnPlattform.h"
 #include "frontend/DisableScreenDimmer.h"
@@ -310,6 +311,8 @@ void OpenSettings(World& w) {
 // The currencies with their icons, top right.
 void CurrencyBar(World& w, Transform* root) {
   GameObject* bar = Node(w, "Currencies", root, {1, 0}, {-300, 50}, {420, 64});
+  // It asks the backend every second while signed in; the texts below follow the device copies.
+  bar->AddComponent<ShowCurrencies>();
   Transform* b = &bar->transform();
   for (int i = 0; i < 2; ++i) {
     const float x = 100.f + 210.f * float(i);

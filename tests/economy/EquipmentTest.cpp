@@ -5,6 +5,7 @@
 #include "economy/ContentHolder.h"
 #include "economy/EquipmentData.h"
 #include "economy/OutfitImages.h"
+#include "economy/PlayfabEquipmentTest.h"
 
 namespace zv {
 namespace {
@@ -82,6 +83,25 @@ TEST(Equipment, CatalogRefreshWritesEverySharedRecordOfTheId) {
   ApplyCatalog({bone}, outfits);
   EXPECT_EQ(outfit->Name, "Bone Helmet");
   EXPECT_EQ(outfit->price_emeralds, 600);
+}
+
+TEST(Equipment, ThePreviewPanelMatchesByNameAndTakesTheId) {
+  auto named = std::make_shared<EquipmentData>();
+  named->eName = "Club";
+  named->eID = "old_id";
+  std::vector<std::shared_ptr<EquipmentData>> records{named};
+  CatalogItem club;
+  club.ItemId = "weapon_club";
+  club.DisplayName = "Club";
+  club.ItemClass = "Weapon";
+  club.VirtualCurrencyPrices = {{"EM", 200}};
+  CatalogItem other = club;
+  other.ItemId = "weapon_axe";
+  other.DisplayName = "Stone Axe";
+  ApplyCatalogByName({club, other}, records);
+  EXPECT_EQ(named->eID, "weapon_club");
+  EXPECT_EQ(named->ItemGemCost, 200);
+  EXPECT_EQ(named->eType, EquipmentType::Weapon);
 }
 
 OutfitImages Entry(const char* image, int cost) {
