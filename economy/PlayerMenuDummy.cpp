@@ -75,7 +75,7 @@ void PlayerMenuDummy::UpdateMennequinLook() {
       Show(r, weapon);
     } else {
       r->sprite = speer;
-      r->transform().SetLocalEulerZ(45);
+      r->transform().SetLocalEulerZ(speerRotation);
       r->transform().SetLocalScale({1, 1, 1});
     }
   }

@@ -21,6 +21,7 @@ class PlayerMenuDummy : public Component {
   std::vector<Ref<SpriteRenderer>> HatContainer, WeaponContainer, DinosaurHatslots;
   bool isClothTesting = false;
   Sprite speer;
+  float speerRotation = 45;  // how the default spear is held
 
   static PlayerMenuDummy* instance(World& world);
 

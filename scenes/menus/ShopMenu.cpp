@@ -78,7 +78,9 @@ void DressMenuFigure(World& w, PlayerMenuDummy& dummy) {
   // The starter dinosaur's head top (80, 14) of its 100 x 80 picture, drawn 1.6 x 1.28.
   dummy.DinosaurHatslots = {item("MenuDinoHat", dino, {0.48f, 1.056f, 0}, 3)};
   dummy.Dinosaurs = {dino};
+  // The spear is drawn upright, so it is held as when worn in a run.
   dummy.speer = Sprite::File("outfits/spear.svg", {0.14f, 0.7f}, {0.5f, 0.25f});
+  dummy.speerRotation = 330;
 }
 
 }  // namespace

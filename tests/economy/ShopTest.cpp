@@ -4,7 +4,10 @@
 #include <regex>
 
 #include "core/DeviceKeys.h"
+#include "character/PlayerReferences.h"
 #include "economy/CurrencyConverter.h"
+#include "frontend/LoadingManager.h"
+#include "scenes/GameScenes.h"
 #include "tests/economy/MenuFixture.h"
 
 namespace zv {
@@ -135,6 +138,34 @@ TEST_F(ShopFixture, ASecondClickBuysNothingMoreAndShortFundsOpenTheExchange) {
   EXPECT_EQ(Balance("EM"), 200);
   EXPECT_EQ(w().store().GetInt(keys::emeraldTotal), 200);
   EXPECT_EQ(w().store().GetInt(keys::TotalAmber), 0);
+}
+
+TEST_F(ShopFixture, WhatIsBoughtIsWornInTheNextRun) {
+  Grant("EM", 200);
+  Grant("AM", 400);
+  OpenShop();
+  Select("NormalShop", "hat_leaf");
+  Buy();
+  Click("Canvas/ShopMenu/BoughtPanel/Close");
+  Select("RotShop", "weapon_mammoth_tusk");
+  Buy();
+  Click("Canvas/ShopMenu/BoughtPanel/Close");
+
+  RegisterGameScenes(w());
+  Click("Canvas/Tab0");
+  Click("Canvas/PlayWindow/EndlessButton");
+  ASSERT_TRUE(tw.StepUntil([&] { return w().ActiveSceneName() == "levelStart" && !LoadingManager::Get(w()).LoadingScreenShown(); }, 900));
+  PlayerReferences* player = nullptr;
+  ASSERT_TRUE(tw.StepUntil([&] {
+    GameObject* p = w().Find("Player");
+    player = p ? p->GetComponent<PlayerReferences>() : nullptr;
+    return player && player->CurrentPlayerHeadItem;
+  }, 600));
+  tw.StepFrames(30);
+  Shot("shop_06_next_run.png");
+  EXPECT_EQ(player->CurrentPlayerHeadItem->sprite.path, "outfits/hat_leaf.svg");
+  ASSERT_TRUE(player->CurrentPlayerWeapon);
+  EXPECT_EQ(player->CurrentPlayerWeapon->sprite.path, "outfits/weapon_mammoth_tusk.svg");
 }
 
 }  // namespace
