@@ -107,30 +107,30 @@ void ZidoveziShopHandler::CheckForConnection() {
   }
   if (LoadingIdenticator) LoadingIdenticator->SetActive(true);
   Ref<ZidoveziShopHandler> self = this;
-  backend->GetStoreItems(
-      GetStoreItemsRequest{CatalogName, NormalShopID},
-      [self](const GetStoreItemsResult& r) {
-        if (!self) return;
-        self->NormalStoreItems = r.Store;
-        self->gotNormalShop = true;
-      },
-      [self](const BackendError& e) {
-        if (!self) return;
-        self->world().log().Error(e.GenerateErrorReport());
-        self->gotNormalShop = false;
-      });
-  backend->GetStoreItems(
-      GetStoreItemsRequest{CatalogName, RotationalShopID},
-      [self](const GetStoreItemsResult& r) {
-        if (!self) return;
-        self->RotStoreItems = r.Store;
-        self->gotRotationalShop = true;
-      },
-      [self](const BackendError& e) {
-        if (!self) return;
-        self->world().log().Error(e.GenerateErrorReport());
-        self->gotRotationalShop = false;
-      });
+  using Items = std::vector<StoreItem> ZidoveziShopHandler::*;
+  using Flag = bool ZidoveziShopHandler::*;
+  const struct {
+    const std::string& id;
+    Items items;
+    Flag got;
+  } stores[] = {{NormalShopID, &ZidoveziShopHandler::NormalStoreItems, &ZidoveziShopHandler::gotNormalShop},
+                {RotationalShopID, &ZidoveziShopHandler::RotStoreItems, &ZidoveziShopHandler::gotRotationalShop}};
+  for (const auto& store : stores) {
+    const Items items = store.items;
+    const Flag got = store.got;
+    backend->GetStoreItems(
+        GetStoreItemsRequest{CatalogName, store.id},
+        [self, items, got](const GetStoreItemsResult& r) {
+          if (!self) return;
+          (*self.Get()).*items = r.Store;
+          (*self.Get()).*got = true;
+        },
+        [self, got](const BackendError& e) {
+          if (!self) return;
+          self->world().log().Error(e.GenerateErrorReport());
+          (*self.Get()).*got = false;
+        });
+  }
   if (gotNormalShop && gotRotationalShop) {
     if (LoadingIdenticator) LoadingIdenticator->SetActive(false);
     PopulateNormalShopItems();
