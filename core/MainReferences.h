@@ -198,6 +198,10 @@ class MainReferences : public Component {
   void UpdateBankUI();
   void GetInventory();
   void UpdateCurrency(const std::string&, int) {}
+  // The missing-emeralds prompt for a price above the bank: fills its panel ("Buy " + the missing
+  // emeralds, the amber they cost) and waits for the answer; `retry` runs once an exchange covered it.
+  void AskToConvertAmber(int price, Ref<GameObject> panel, Ref<Text> buyText, Ref<Text> costText, std::function<void()> retry);
+  Routine WaitForAmberConversion(std::function<void()> retry);
   int LastRequestedEmeralds = 0;
   int ConvertAmberComplete = 0;  // 0 open, 1 exchanged, 2 declined or not covered
   int LastEggEmeralds = 0;       // the emerald worth of the last opened egg

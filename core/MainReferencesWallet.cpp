@@ -77,6 +77,27 @@ void MainReferences::UIConvertAmberToEmeralds() {
   else ConvertAmberComplete = 2;  // nothing to exchange with: never claim it was covered
 }
 
+void MainReferences::AskToConvertAmber(int price, Ref<GameObject> panel, Ref<Text> buyText, Ref<Text> costText,
+                                       std::function<void()> retry) {
+  ConvertAmberComplete = 0;
+  LastRequestedEmeralds = price - world().store().GetInt(keys::emeraldTotal, 0);
+  if (buyText) buyText->text = "Buy " + std::to_string(LastRequestedEmeralds);
+  if (costText) costText->text = std::to_string(AmberToEmeraldCost(LastRequestedEmeralds));
+  if (panel) panel->SetActive(true);
+  RestartRoutine("WaitForAmberConversion", WaitForAmberConversion(std::move(retry)));
+}
+
+Routine MainReferences::WaitForAmberConversion(std::function<void()> retry) {
+  while (ConvertAmberComplete == 0) co_await WaitForEndOfFrame();
+  if (ConvertAmberComplete == 2) co_return;
+  if (ConvertAmberComplete != 1) {
+    world().log().Info("Main references not responsive");
+    co_return;
+  }
+  // Covered by a real exchange: the purchase starts again from its balance refresh.
+  if (retry) retry();
+}
+
 void MainReferences::AmberExchanged() {
   if (ConvertAmberComplete != 0) return;
   LastRequestedEmeralds = 0;

@@ -165,6 +165,13 @@ void ZidoveziShopHandler::PopulateRotShopItems() {
   Populate(contentHolderRotShop.Get(), RotStoreItems, RotationalShopID, true);
 }
 
+void ZidoveziShopHandler::PopulateCHShoplist() {
+  std::vector<StoreItem> everything;
+  for (auto& d : all_items)
+    if (d) everything.push_back({d->eID, {{std::string(names::EM), d->price_emeralds}, {std::string(names::AM), d->price_amber}}});
+  Populate(contentHolderNormalShop.Get(), everything, NormalShopID, false);
+}
+
 void ZidoveziShopHandler::Populate(GameObject* list, const std::vector<StoreItem>& store, const std::string& storeId,
                                    bool centrePivot) {
   if (!list) return;

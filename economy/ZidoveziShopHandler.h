@@ -78,6 +78,8 @@ class ZidoveziShopHandler : public Component {
   void ShowSelectedInfos();
   void PopulateNormalShopItems();
   void PopulateRotShopItems();
+  // Every catalog record the player does not own, under the normal store's list.
+  void PopulateCHShoplist();
   void CheckForConnection();
   void SetShopDuration();
   void showBoughtPanel(const std::string& name);

@@ -89,6 +89,28 @@ TEST_F(WalletFixture, TheMissingEmeraldsPromptIsCoveredOnlyByAnExchange) {
   EXPECT_EQ(Balance("EM"), 100);
   EXPECT_EQ(w().store().GetInt(keys::emeraldTotal), 100);
 
+  // The prompt's wait: the purchase runs again once covered, and not at all when declined.
+  int retried = 0;
+  GameObject* prompt = w().CreateObject("Prompt");
+  prompt->SetActive(false);
+  hub.AskToConvertAmber(250, prompt, nullptr, nullptr, [&] { ++retried; });
+  EXPECT_EQ(hub.LastRequestedEmeralds, 150);
+  EXPECT_TRUE(prompt->activeSelf());
+  tw.StepFrames(3);
+  EXPECT_EQ(retried, 0);
+  hub.AmberExchanged();
+  tw.StepFrames(2);
+  EXPECT_EQ(retried, 1);
+  hub.AskToConvertAmber(250, prompt, nullptr, nullptr, [&] { ++retried; });
+  hub.UIDontConvertAmberToEmeralds();
+  tw.StepFrames(3);
+  EXPECT_EQ(retried, 1);
+  hub.AskToConvertAmber(250, prompt, nullptr, nullptr, [&] { ++retried; });
+  hub.ConvertAmberComplete = 7;
+  tw.StepFrames(2);
+  EXPECT_TRUE(tw.log().Contains("Main references not responsive"));
+  EXPECT_EQ(retried, 1);
+
   // Declining answers at once; no panel to exchange with never counts as covered.
   hub.ConvertAmberComplete = 0;
   hub.UIDontConvertAmberToEmeralds();
