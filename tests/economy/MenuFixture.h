@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "backend/PlayFabManager.h"
+#include "backend/SignInAtStart.h"
 #include "economy/ShopSlot.h"
 #include "economy/ZidoveziShopHandler.h"
 #include "platform/Input.h"
@@ -47,6 +48,7 @@ struct MenuFixture : ::testing::Test {
     ASSERT_TRUE(host);
     const char* dir = std::getenv("ZV_SCREENSHOT_DIR");
     shots = dir ? dir : "";
+    tw->CreateObject("SignIn")->AddComponent<SignInAtStart>();  // as the game does at start
     tw->LoadSceneNow("Main");
     ASSERT_TRUE(tw.StepUntil([&] { return PlayFabManager::SignedIn(tw.world()) != nullptr; }, 600));
   }
