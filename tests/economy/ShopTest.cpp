@@ -168,5 +168,23 @@ TEST_F(ShopFixture, WhatIsBoughtIsWornInTheNextRun) {
   EXPECT_EQ(player->CurrentPlayerWeapon->sprite.path, "outfits/weapon_mammoth_tusk.svg");
 }
 
+TEST_F(ShopFixture, AnItemBoughtElsewhereIsRefusedWithAText) {
+  Grant("EM", 500);
+  OpenShop();
+  // Bought from another device: this shop's lists and cache do not know yet.
+  bool done = false;
+  PlayFabManager::SignedIn(w())->PurchaseItem({"hat_leaf", "All_Items", "normal_shop", "EM", 150},
+                                              [&](const PurchaseItemResult&) { done = true; },
+                                              [&](const BackendError&) { done = true; });
+  ASSERT_TRUE(tw.StepUntil([&] { return done; }, 600));
+  ShopSlot* slot = SlotOf("NormalShop", "hat_leaf");
+  ASSERT_NE(slot, nullptr);
+  Shop().Select(*slot);
+  Shop().OnClickPurchaseOnline();
+  ASSERT_TRUE(tw.StepUntil([&] { return !Shop().isBuying; }, 600));
+  EXPECT_EQ(TextOf("Canvas/ShopMenu/BoughtPanel/Message"), "You already own this item.");
+  EXPECT_EQ(Balance("EM"), 350);  // charged once
+}
+
 }  // namespace
 }  // namespace zv
