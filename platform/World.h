@@ -35,6 +35,15 @@ struct Time {
   bool inFixedStep = false;
 };
 
+// Where the last frame's time went, in seconds of wall time (for benchmarks and the overlay).
+struct FrameProfile {
+  double pump = 0;     // posted calls and the systems' pump
+  double physics = 0;  // fixed steps: FixedUpdate, the physics step, contacts
+  double update = 0;   // Start, Update, routines, LateUpdate
+  double render = 0;
+  double endOfFrame = 0;
+};
+
 // A facility that hooks into the frame: physics, rendering, input, network clients.
 class WorldSystem {
  public:
@@ -93,6 +102,7 @@ class World {
   // The object's root is kept when a scene is loaded.
   void DontDestroyOnLoad(GameObject* obj);
   size_t ObjectCount() const { return objects_.size(); }
+  const FrameProfile& lastFrameProfile() const { return profile_; }
 
   // --- templates ---
   void RegisterTemplate(std::string name, TemplateFactory factory);
@@ -241,6 +251,7 @@ class World {
   void CollectSubtree(GameObject* obj, std::vector<GameObject*>& out);
 
   Time time_;
+  FrameProfile profile_;
   double fixedAccumulator_ = 0;
   Random random_;
   Log log_;

@@ -1,6 +1,7 @@
 #include "platform/World.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "runtime/core/HeadlessApplication.h"
 #include "runtime/core/MemoryKeyValueStore.h"
@@ -32,6 +33,14 @@ constexpr int kPhaseFixed = 0;
 constexpr int kPhaseFrame = 1;
 constexpr int kPhaseEndOfFrame = 2;
 constexpr double kTimeEpsilon = 1e-9;
+
+using ProfileClock = std::chrono::steady_clock;
+double SecondsSince(ProfileClock::time_point& mark) {
+  const auto now = ProfileClock::now();
+  const double s = std::chrono::duration<double>(now - mark).count();
+  mark = now;
+  return s;
+}
 }  // namespace
 
 World::World(uint64_t seed)
@@ -389,9 +398,11 @@ void World::Step(double realDelta) {
   time_.time += frameDelta;
   ++time_.frameCount;
 
+  auto mark = ProfileClock::now();
   // 1. pump
   DrainPosted();
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Pump(*this);
+  profile_.pump = SecondsSince(mark);
 
   // 2. fixed steps
   RunPendingStarts();
@@ -403,6 +414,7 @@ void World::Step(double realDelta) {
     }
   }
   time_.deltaTime = frameDelta;
+  profile_.physics = SecondsSince(mark);
 
   // 3. Start, Update, routines, LateUpdate
   RunPendingStarts();
@@ -422,9 +434,11 @@ void World::Step(double realDelta) {
         c->gameObject_->activeInHierarchy_)
       c->LateUpdate();
   }
+  profile_.update = SecondsSince(mark);
 
   // 4. render
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Render(*this);
+  profile_.render = SecondsSince(mark);
 
   // 5. end of frame
   ResumeRoutines(kPhaseEndOfFrame);
@@ -447,6 +461,7 @@ void World::Step(double realDelta) {
       op->isDone = true;
     }
   }
+  profile_.endOfFrame = SecondsSince(mark);
 }
 
 void World::RunFixedStep() {
