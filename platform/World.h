@@ -236,6 +236,7 @@ class World {
   void Wake(Component* c);
   void EndConstruction();
   void RunPendingStarts();
+  void QueueParkedStart(Component* c);
   void RunFixedStep();
   void ResumeRoutines(int phase);
   bool RoutineReady(RoutineRecord& r, int phase) const;

@@ -179,6 +179,7 @@ void Component::SetEnabled(bool on) {
     enableNotified_ = false;
     OnDisable();
   }
+  if (on) world().QueueParkedStart(this);
 }
 
 RoutineHandle Component::StartRoutine(std::string name, Routine routine) {

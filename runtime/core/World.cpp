@@ -240,6 +240,13 @@ void World::Wake(Component* c) {
     c->enableNotified_ = true;
     c->OnEnable();
   }
+  QueueParkedStart(c);
+}
+
+void World::QueueParkedStart(Component* c) {
+  if (!c->startParked_ || c->started_ || c->destroying_ || !c->awoken_ || !c->isActiveAndEnabled()) return;
+  c->startParked_ = false;
+  pendingStart_.emplace_back(c);
 }
 
 void World::EndConstruction() {
@@ -263,8 +270,10 @@ void World::RunPendingStarts() {
     if (c->awoken_ && !c->destroying_ && c->isActiveAndEnabled()) {
       c->started_ = true;
       c->Start();
-    } else {
-      waiting.push_back(ref);
+    } else if (!c->destroying_) {
+      // Inactive, disabled or not yet awake: it leaves the list, so thousands of switched-off
+      // objects cost nothing a frame, and comes back when it is woken or enabled.
+      c->startParked_ = true;
     }
   }
   // Components created during these Starts wait for the next pass.
