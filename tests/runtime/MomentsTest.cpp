@@ -111,6 +111,35 @@ TEST(Moments, EnableAndDisableFollowTheParent) {
   EXPECT_EQ(j, (std::vector<std::string>{"c:OnDisable", "c:OnEnable", "s:Awake", "s:OnEnable"}));
 }
 
+TEST(Moments, StartWaitsForActivationOrEnablingHoweverLongItTakes) {
+  std::vector<std::string> j;  // outlives the world, whose teardown still writes to it
+  TestWorld tw;
+  auto* off = tw->CreateObject("off");
+  off->SetActive(false);
+  off->AddComponent<Journal>(&j, "off");
+  auto* disabled = tw->CreateObject("disabled")->AddComponent<Journal>(&j, "dis");
+  disabled->SetEnabled(false);
+  auto* doomed = tw->CreateObject("doomed");
+  doomed->SetActive(false);
+  doomed->AddComponent<Journal>(&j, "doomed");
+  tw.StepFrames(30);
+  j.clear();
+
+  // Woken late, each starts at the top of the next frame, once, before its first Update.
+  off->SetActive(true);
+  disabled->SetEnabled(true);
+  tw->Destroy(doomed);
+  tw.StepFrames(1);
+  EXPECT_EQ(j, (std::vector<std::string>{"off:Awake", "off:OnEnable", "dis:OnEnable", "off:Start", "dis:Start",
+                                         "off:Update", "dis:Update"}));
+  j.clear();
+  // Switched off and on again after starting: no second Start.
+  off->SetActive(false);
+  off->SetActive(true);
+  tw.StepFrames(1);
+  EXPECT_EQ(j, (std::vector<std::string>{"off:OnDisable", "off:OnEnable", "off:Update", "dis:Update"}));
+}
+
 TEST(Moments, DestroyIsDeferredToTheEndOfTheFrameAndTakesChildren) {
   std::vector<std::string> j;  // outlives the world, whose teardown still writes to it
   TestWorld tw;
