@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -100,6 +101,23 @@ KeyCode FromPadButton(Uint8 b) {
     case SDL_CONTROLLER_BUTTON_START: return KeyCode::Escape;  // the pause control
     default: return KeyCode::None;
   }
+}
+
+// A GL driver that rasterises on the processor (Mesa's llvmpipe, softpipe or swrast: no GPU
+// driver, a virtual display) draws this game on every core for little gain; SDL's own software
+// renderer draws it on one with the pictures kept at their drawn sizes.
+bool RasterisesOnTheProcessor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (std::strstr(name, soft)) return true;
+  return false;
 }
 
 std::string ExeDir() {
@@ -406,7 +424,16 @@ std::unique_ptr<Host> Host::Open(World& world, const HostOptions& options) {
     if (h.window) {
       h.mode = options.fullscreen ? FullScreenMode::FullScreenWindow : FullScreenMode::Windowed;
       h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-      if (!h.renderer) h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
+      if (h.renderer && RasterisesOnTheProcessor(h.renderer)) {
+        SDL_DestroyRenderer(h.renderer);
+        h.renderer = nullptr;
+        world.log().Info("No GPU driver: drawing with the software renderer");
+      }
+      if (!h.renderer) {
+        // Presented straight through the window system, not through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
+      }
       SDL_SetWindowMinimumSize(h.window, 320, 240);
       h.ReadRefreshRate();
       SDL_StartTextInput();
