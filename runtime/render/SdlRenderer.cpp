@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kBaseLevel = 32;  // level L is rasterised with its longest side at 32 << L pixels
 constexpr int kLevels = 8;
+constexpr float kMaxLevelPixels = 2048.f * 2048.f;
+constexpr uint64_t kLevelIdleFrames = 600;  // a picture not drawn for this long gives its memory back
+constexpr uint64_t kLevelSwapFrames = 30;
 
 Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(Mathf::Clamp01(v) * 255.f)); }
 
@@ -343,6 +346,11 @@ SDL_Texture* SdlRenderer::SpriteTexture(const Sprite& sprite, float pixels) {
   if (!e.vector) return e.levels[0];
   int level = 0;
   while (level < kLevels - 1 && static_cast<float>(kBaseLevel << level) < pixels) ++level;
+  // A few megapixels at most: a picture drawn larger (a sky, the zone) is scaled up from that.
+  const float aspect = e.naturalW > 0 && e.naturalH > 0 ? std::min(e.naturalW, e.naturalH) / std::max(e.naturalW, e.naturalH) : 1;
+  while (level > 0 && static_cast<float>(kBaseLevel << level) * static_cast<float>(kBaseLevel << level) * aspect > kMaxLevelPixels)
+    --level;
+  e.lastUsed[static_cast<size_t>(level)] = frame_;
   if (!e.levels[static_cast<size_t>(level)]) {
     const int side = kBaseLevel << level;
     const bool wide = e.naturalW >= e.naturalH;
@@ -823,8 +831,8 @@ Rect SdlRenderer::CanvasToScreen(FollowCamera& cam, Canvas& canvas, Rect r, bool
 void SdlRenderer::DrawWorldCanvas(FollowCamera& cam, Canvas& canvas) { DrawCanvasTree(canvas.gameObject(), canvas, &cam, true); }
 
 namespace {
-constexpr size_t kSizedCopyBudget = size_t{96} << 20;  // bytes of sized copies kept at most
-constexpr uint64_t kSizedCopyFrames = 90;              // a copy unused this many frames is freed
+constexpr size_t kSizedCopyBudget = size_t{64} << 20;  // bytes of sized copies kept at most
+constexpr uint64_t kSizedCopyFrames = 30;              // a copy unused this many frames is freed
 }  // namespace
 
 void SdlRenderer::Copy(SDL_Texture* tex, const SDL_Rect* src, const SDL_FRect& dst, double angle, int flip,
@@ -874,11 +882,12 @@ SDL_Texture* SdlRenderer::SizedCopy(SDL_Texture* tex, const SDL_Rect* src, int w
   SizedKey key{tex, w, h, flip};
   if (src) key.srcX = src->x, key.srcY = src->y, key.srcW = src->w, key.srcH = src->h;
   SizedCopyEntry& e = sized_[key];
-  const bool askedBefore = e.lastUsed != 0;
+  // Made when the size is asked for again in a later frame, so a zoom, which changes the size
+  // every frame, makes none.
+  const bool askedBefore = e.lastUsed != 0 && e.lastUsed != frame_ + 1;
   e.lastUsed = frame_ + 1;  // never 0
   opaque = e.opaque;
   if (e.texture) return e.texture;
-  // Made on the second use only, so a size seen once (a zoom passing through) costs nothing more.
   const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
   if (!askedBefore || sizedBytes_ + bytes > kSizedCopyBudget) return nullptr;
   SDL_Texture* copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -1177,6 +1186,31 @@ void SdlRenderer::Render(World& world) {
 
 void SdlRenderer::EndFrame(World&) {
   ReleaseSizedCopies(false);
+  // Rasterised levels of pictures gone from the screen (the start's land, a passed biome's art)
+  // are freed, with the copies made from them; a picture that comes back is rasterised again.
+  // A level left behind by a zoom, while another level of the picture is drawn, goes sooner.
+  if (frame_ % 30 == 0)
+    for (auto& [path, e] : svgs_) {
+      if (!e.vector) continue;
+      bool drawn = false;
+      for (size_t l = 0; l < e.levels.size(); ++l) drawn |= e.levels[l] && frame_ - e.lastUsed[l] < kLevelSwapFrames;
+      for (size_t l = 0; l < e.levels.size(); ++l) {
+        if (!e.levels[l]) continue;
+        const uint64_t idle = frame_ - e.lastUsed[l];
+        if (idle < kLevelIdleFrames && !(drawn && idle >= kLevelSwapFrames)) continue;
+        for (auto it = sized_.begin(); it != sized_.end();) {
+          if (it->first.source != e.levels[l]) {
+            ++it;
+            continue;
+          }
+          if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+          sizedBytes_ -= it->second.bytes;
+          it = sized_.erase(it);
+        }
+        SDL_DestroyTexture(e.levels[l]);
+        e.levels[l] = nullptr;
+      }
+    }
   // Textures of texts that are gone or unseen for a while are freed.
   for (auto it = texts_.begin(); it != texts_.end();) {
     const bool dead = it->second.life ? !it->second.life->alive : false;

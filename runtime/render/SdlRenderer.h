@@ -71,6 +71,7 @@ class SdlRenderer : public WorldSystem, public RenderService {
     bool loaded = false, ok = false, vector = true;
     float naturalW = 0, naturalH = 0;
     std::array<SDL_Texture*, 8> levels{};
+    std::array<uint64_t, 8> lastUsed{};  // frame each level was last asked for
   };
   struct FontFace {
     TTF_Font* measure = nullptr;  // no outline: the layout of fill and outline copies is the same
