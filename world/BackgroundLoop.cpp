@@ -65,8 +65,6 @@ Routine BackgroundLoop::StartLandRoutine() {
     gen->levelPart_Start = hub->StartLands[size_t(index)];
   if (index != CurrentUIStage) {
     CurrentUIStage = index;
-    // The start's banner counts for the 5 s spacing like any other.
-    BiomeChangedTime = Now();
     ShowBanner(index);
   }
 }
