@@ -83,16 +83,28 @@ class World {
   std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
   template <class T>
   T* FindObjectOfType(bool includeInactive = false) const {
-    for (auto& o : objects_)
-      if (!o->IsDestroying() && (includeInactive || o->activeInHierarchy()))
+    if (includeInactive) {
+      for (auto& o : objects_)
+        if (o && !o->IsDestroying())
+          if (auto* c = o->GetComponent<T>()) return c;
+      return nullptr;
+    }
+    for (GameObject* o : active_)
+      if (!o->IsDestroying())
         if (auto* c = o->GetComponent<T>()) return c;
     return nullptr;
   }
   template <class T>
   std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
     std::vector<T*> out;
-    for (auto& o : objects_)
-      if (!o->IsDestroying() && (includeInactive || o->activeInHierarchy()))
+    if (includeInactive) {
+      for (auto& o : objects_)
+        if (o && !o->IsDestroying())
+          for (auto* c : o->GetComponents<T>()) out.push_back(c);
+      return out;
+    }
+    for (GameObject* o : active_)
+      if (!o->IsDestroying())
         for (auto* c : o->GetComponents<T>()) out.push_back(c);
     return out;
   }
@@ -237,6 +249,7 @@ class World {
   void EndConstruction();
   void RunPendingStarts();
   void QueueParkedStart(Component* c);
+  void ActiveChanged(GameObject* obj, bool active);
   void RunFixedStep();
   void ResumeRoutines(int phase);
   bool RoutineReady(RoutineRecord& r, int phase) const;
@@ -260,6 +273,9 @@ class World {
   std::unique_ptr<Application> app_;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
+  // The objects active in the hierarchy, in creation order: what the finds look through, so
+  // thousands of switched-off objects cost them nothing.
+  std::vector<GameObject*> active_;
   std::vector<Component*> components_;
   std::vector<Ref<Component>> pendingStart_;
   std::vector<Ref<Component>> pendingWake_;

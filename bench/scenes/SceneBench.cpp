@@ -219,10 +219,18 @@ int SimBench(uint64_t seed) {
   World& w = *g->world;
   const double dt = 1.0 / 60.0;
   struct Window {
+    Window(double f, double t) : from(f), to(t) {}
     double from, to;
     double seconds = 0;
     int frames = 0;
     size_t objects = 0, components = 0;
+    std::vector<double> costs;
+    // The median frame: a shared machine's stalls do not move it much.
+    double MedianUs() {
+      if (costs.empty()) return 0;
+      std::nth_element(costs.begin(), costs.begin() + static_cast<long>(costs.size() / 2), costs.end());
+      return costs[costs.size() / 2] * 1e6;
+    }
   };
   // Ten seconds around each mark, and the first and last minute of the run.
   std::vector<Window> marks = {{25, 35}, {145, 155}, {295, 305}};
@@ -239,28 +247,31 @@ int SimBench(uint64_t seed) {
     for (auto& m : marks)
       if (at >= m.from && at < m.to) {
         m.seconds += cost;
+        m.costs.push_back(cost);
         ++m.frames;
         m.objects = w.ObjectCount();
         m.components = w.Components().size();
       }
   }
   const double end = perFrame.empty() ? 0 : perFrame.back().first;
-  last = {std::max(0.0, end - 60), end + 1};
+  last = Window(std::max(0.0, end - 60), end + 1);
   double total = 0;
   for (auto& [at, cost] : perFrame) {
     total += cost;
-    if (at >= first.from && at < first.to) first.seconds += cost, ++first.frames;
-    if (at >= last.from && at < last.to) last.seconds += cost, ++last.frames;
+    if (at >= first.from && at < first.to) first.seconds += cost, ++first.frames, first.costs.push_back(cost);
+    if (at >= last.from && at < last.to) last.seconds += cost, ++last.frames, last.costs.push_back(cost);
   }
   auto us = [](const Window& m) { return m.frames ? m.seconds * 1e6 / m.frames : 0.0; };
   std::printf("sim   seed %llu, run of %.0f s, %zu frames, %.2f s of CPU in all\n", static_cast<unsigned long long>(seed),
               end, perFrame.size(), total);
   for (auto& m : marks)
     if (m.frames)
-      std::printf("      at %3.0f s: %6.1f us/frame  (objects %zu, components %zu)\n", (m.from + m.to) / 2, us(m),
-                  m.objects, m.components);
-  std::printf("      first minute %.1f us/frame, last minute %.1f us/frame, ratio %.2f\n", us(first), us(last),
-              us(first) > 0 ? us(last) / us(first) : 0.0);
+      std::printf("      at %3.0f s: %6.1f us/frame, median %6.1f  (objects %zu, components %zu)\n", (m.from + m.to) / 2,
+                  us(m), m.MedianUs(), m.objects, m.components);
+  const double firstMedian = first.MedianUs(), lastMedian = last.MedianUs();
+  std::printf("      first minute %.1f us/frame (median %.1f), last minute %.1f (median %.1f): ratio %.2f, of medians %.2f\n",
+              us(first), firstMedian, us(last), lastMedian, us(first) > 0 ? us(last) / us(first) : 0.0,
+              firstMedian > 0 ? lastMedian / firstMedian : 0.0);
   return 0;
 }
 

@@ -68,16 +68,26 @@ GameObject* World::CreateObject(std::string name, Transform* parent) {
   GameObject* raw = obj.get();
   raw->worldIndex_ = objects_.size();
   objects_.push_back(std::move(obj));
+  active_.push_back(raw);  // the newest, so the list stays in creation order
   if (parent) raw->transform().SetParent(parent, false);
   return raw;
+}
+
+void World::ActiveChanged(GameObject* obj, bool active) {
+  auto at = std::lower_bound(active_.begin(), active_.end(), obj->worldIndex_,
+                             [](const GameObject* o, size_t index) { return o->worldIndex_ < index; });
+  const bool listed = at != active_.end() && *at == obj;
+  if (active && !listed) active_.insert(at, obj);
+  if (!active && listed) active_.erase(at);
+  if (!active && !listed) std::erase(active_, obj);  // never left behind, whatever its index says
 }
 
 GameObject* World::Find(std::string_view nameOrPath) const {
   size_t slash = nameOrPath.find('/');
   std::string_view first = nameOrPath.substr(0, slash);
-  for (auto& o : objects_) {
-    if (!o || o->IsDestroying() || !o->activeInHierarchy() || o->name() != first) continue;
-    if (slash == std::string_view::npos) return o.get();
+  for (GameObject* o : active_) {
+    if (o->IsDestroying() || !o->activeInHierarchy() || o->name() != first) continue;
+    if (slash == std::string_view::npos) return o;
     Transform* t = o->transform().Find(nameOrPath.substr(slash + 1));
     if (t && t->gameObject().activeInHierarchy()) return &t->gameObject();
   }
@@ -85,15 +95,15 @@ GameObject* World::Find(std::string_view nameOrPath) const {
 }
 
 GameObject* World::FindWithTag(std::string_view tag) const {
-  for (auto& o : objects_)
-    if (o && !o->IsDestroying() && o->activeInHierarchy() && o->tag() == tag) return o.get();
+  for (GameObject* o : active_)
+    if (!o->IsDestroying() && o->activeInHierarchy() && o->tag() == tag) return o;
   return nullptr;
 }
 
 std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
-  for (auto& o : objects_)
-    if (o && !o->IsDestroying() && o->activeInHierarchy() && o->tag() == tag) out.push_back(o.get());
+  for (GameObject* o : active_)
+    if (!o->IsDestroying() && o->activeInHierarchy() && o->tag() == tag) out.push_back(o);
   return out;
 }
 
@@ -164,6 +174,7 @@ void World::DestroyNow(GameObject* obj) {
       if (c->worldIndex_ < components_.size() && components_[c->worldIndex_] == c.get())
         components_[c->worldIndex_] = nullptr;
     }
+    ActiveChanged(o, false);
     o->MarkDead();
     if (o->worldIndex_ < objects_.size() && objects_[o->worldIndex_].get() == o) {
       std::unique_ptr<GameObject> dying = std::move(objects_[o->worldIndex_]);
