@@ -18,9 +18,9 @@ namespace {
 
 constexpr int kBaseLevel = 32;  // level L is rasterised with its longest side at 32 << L pixels
 constexpr int kLevels = 8;
-constexpr float kMaxLevelPixels = 2048.f * 2048.f;
+constexpr float kMaxLevelPixels = 2048.f * 2048.f;  // the largest raster of a picture
 constexpr uint64_t kLevelIdleFrames = 600;  // a picture not drawn for this long gives its memory back
-constexpr uint64_t kLevelSwapFrames = 30;
+constexpr uint64_t kLevelSwapFrames = 30;   // a level this long unused, while another is drawn, goes
 
 Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(Mathf::Clamp01(v) * 255.f)); }
 
@@ -347,9 +347,10 @@ SDL_Texture* SdlRenderer::SpriteTexture(const Sprite& sprite, float pixels) {
   int level = 0;
   while (level < kLevels - 1 && static_cast<float>(kBaseLevel << level) < pixels) ++level;
   // A few megapixels at most: a picture drawn larger (a sky, the zone) is scaled up from that.
-  const float aspect = e.naturalW > 0 && e.naturalH > 0 ? std::min(e.naturalW, e.naturalH) / std::max(e.naturalW, e.naturalH) : 1;
-  while (level > 0 && static_cast<float>(kBaseLevel << level) * static_cast<float>(kBaseLevel << level) * aspect > kMaxLevelPixels)
-    --level;
+  const float aspect =
+      e.naturalW > 0 && e.naturalH > 0 ? std::min(e.naturalW, e.naturalH) / std::max(e.naturalW, e.naturalH) : 1;
+  auto levelPixels = [&](int l) { return static_cast<float>(kBaseLevel << l) * static_cast<float>(kBaseLevel << l) * aspect; };
+  while (level > 0 && levelPixels(level) > kMaxLevelPixels) --level;
   e.lastUsed[static_cast<size_t>(level)] = frame_;
   if (!e.levels[static_cast<size_t>(level)]) {
     const int side = kBaseLevel << level;
@@ -1048,42 +1049,42 @@ void SdlRenderer::DrawWorld(World& world, FollowCamera* cam) {
   if (!cam) return;
   std::vector<WorldItem> items;
   {
-  PhaseTimer collecting(stats_.spriteSeconds);
-  const auto& comps = world.Components();
-  for (size_t i = 0; i < comps.size(); ++i) {
-    Component* c = comps[i];
-    if (!c || c->IsDestroying() || !c->isActiveAndEnabled()) continue;
-    WorldItem it;
-    it.seq = i;
-    it.what = c;
-    if (auto* sr = dynamic_cast<SpriteRenderer*>(c)) {
-      if (sr->sprite.empty()) continue;
-      it.layer = SortingLayerIndex(sr->sortingLayerName);
-      it.order = sr->sortingOrder;
-      it.kind = 0;
-    } else if (auto* ps = dynamic_cast<ParticleSystem*>(c)) {
-      if (ps->particles().empty()) continue;
-      it.layer = SortingLayerIndex(ps->sortingLayerName);
-      it.order = ps->sortingOrder;
-      it.kind = 1;
-    } else if (auto* cv = dynamic_cast<Canvas*>(c)) {
-      if (cv->renderMode != RenderMode::WorldSpace) continue;
-      it.layer = SortingLayerIndex(cv->sortingLayerName);
-      it.order = cv->sortingOrder;
-      it.kind = 2;
-    } else {
-      continue;
+    PhaseTimer collecting(stats_.spriteSeconds);
+    const auto& comps = world.Components();
+    for (size_t i = 0; i < comps.size(); ++i) {
+      Component* c = comps[i];
+      if (!c || c->IsDestroying() || !c->isActiveAndEnabled()) continue;
+      WorldItem it;
+      it.seq = i;
+      it.what = c;
+      if (auto* sr = dynamic_cast<SpriteRenderer*>(c)) {
+        if (sr->sprite.empty()) continue;
+        it.layer = SortingLayerIndex(sr->sortingLayerName);
+        it.order = sr->sortingOrder;
+        it.kind = 0;
+      } else if (auto* ps = dynamic_cast<ParticleSystem*>(c)) {
+        if (ps->particles().empty()) continue;
+        it.layer = SortingLayerIndex(ps->sortingLayerName);
+        it.order = ps->sortingOrder;
+        it.kind = 1;
+      } else if (auto* cv = dynamic_cast<Canvas*>(c)) {
+        if (cv->renderMode != RenderMode::WorldSpace) continue;
+        it.layer = SortingLayerIndex(cv->sortingLayerName);
+        it.order = cv->sortingOrder;
+        it.kind = 2;
+      } else {
+        continue;
+      }
+      it.depth = c->transform().position().z - cam->position().z;
+      items.push_back(it);
     }
-    it.depth = c->transform().position().z - cam->position().z;
-    items.push_back(it);
-  }
-  // Layer, then order, then farther first, then creation.
-  std::sort(items.begin(), items.end(), [](const WorldItem& a, const WorldItem& b) {
-    if (a.layer != b.layer) return a.layer < b.layer;
-    if (a.order != b.order) return a.order < b.order;
-    if (a.depth != b.depth) return a.depth > b.depth;
-    return a.seq < b.seq;
-  });
+    // Layer, then order, then farther first, then creation.
+    std::sort(items.begin(), items.end(), [](const WorldItem& a, const WorldItem& b) {
+      if (a.layer != b.layer) return a.layer < b.layer;
+      if (a.order != b.order) return a.order < b.order;
+      if (a.depth != b.depth) return a.depth > b.depth;
+      return a.seq < b.seq;
+    });
   }
   for (auto& it : items) {
     if (it.kind == 0) {
