@@ -23,6 +23,9 @@ class InventorySlot : public Component {
   void LateUpdate() override;
 };
 
+// Destroys every child of a list (the slots of a shop or preview list).
+void DestroyChildren(World& world, GameObject* list);
+
 // Shows the rarity frame and colour of an item on a slot's frame image.
 void ShowRarityFrame(Image* frame, const std::vector<Sprite>& allFrames, const EquipmentData* item);
 

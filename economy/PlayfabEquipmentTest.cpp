@@ -3,6 +3,7 @@
 #include "backend/BackendNames.h"
 #include "backend/PlayFabManager.h"
 #include "economy/ContentHolder.h"
+#include "economy/InventorySlot.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 
@@ -32,12 +33,8 @@ void PlayfabEquipmentTest::Update() {
 void PlayfabEquipmentTest::FillPanel() {
   GameObject* area = contenArea.Get();
   if (!area) return;
+  DestroyChildren(world(), area);
   Transform& t = area->transform();
-  while (t.childCount() > 0) {
-    Transform* c = t.GetChild(0);
-    c->SetParent(nullptr);
-    world().Destroy(&c->gameObject());
-  }
   for (auto& d : equipments) {
     if (!d) continue;
     GameObject* button = world().Instantiate(EquipmentButtonPrefab, {}, 0, &t);

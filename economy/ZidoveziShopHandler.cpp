@@ -147,15 +147,7 @@ bool ZidoveziShopHandler::Owns(const std::string& eID) const {
   return false;
 }
 
-void ZidoveziShopHandler::DestroySlots(GameObject* list) {
-  if (!list) return;
-  Transform& t = list->transform();
-  while (t.childCount() > 0) {
-    Transform* c = t.GetChild(0);
-    c->SetParent(nullptr);
-    world().Destroy(&c->gameObject());
-  }
-}
+void ZidoveziShopHandler::DestroySlots(GameObject* list) { DestroyChildren(world(), list); }
 
 void ZidoveziShopHandler::PopulateNormalShopItems() {
   Populate(contentHolderNormalShop.Get(), NormalStoreItems, NormalShopID, false);
