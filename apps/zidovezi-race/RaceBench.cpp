@@ -221,7 +221,7 @@ BenchResult RunBench(const BenchOptions& o) {
       if (!r.left && r.scene != "levelStart") allRacing = false;
     }
     if (allRacing && late >= 0 && !worlds[size_t(late)]) start(late);
-    const bool lateDone = late < 0 || (worlds[size_t(late)] && elapsed - settledSince > 10 && settledSince >= 0);
+    const bool lateDone = late < 0 || (worlds[size_t(late)] && elapsed - settledSince > 20 && settledSince >= 0);
     if (allRacing && o.mode != BenchMode::Private) {
       if (settledSince < 0) settledSince = elapsed;
       if (elapsed - settledSince > 3 && lateDone) break;

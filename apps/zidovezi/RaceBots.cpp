@@ -24,6 +24,7 @@ void RaceBotDriver::Awake() { world().DontDestroyOnLoad(&gameObject()); }
 // the panel's buttons.
 void RaceBotDriver::Ask() {
   World& w = world();
+  if (plan_.entry == RaceEntry::Idle) return;
   auto* menu = w.FindObjectOfType<MultiplayerMenu>(true);
   auto* play = w.FindObjectOfType<PlayMenu>(true);
   if (!menu || !play || !menu->multiplayer || menu->multiplayer->Busy()) return;
@@ -32,6 +33,7 @@ void RaceBotDriver::Ask() {
     if (!menu->gameObject().activeInHierarchy()) return;  // not signed in yet
   }
   switch (plan_.entry) {
+    case RaceEntry::Idle: return;
     case RaceEntry::Quick: menu->Quickplay(); break;
     case RaceEntry::Create: menu->CreateRoom(); break;
     case RaceEntry::JoinCode:

@@ -16,7 +16,8 @@
 
 namespace zv {
 
-enum class RaceEntry { Quick, Create, JoinCode };
+// Idle: the bot asks for nothing on its own (a test drives its world).
+enum class RaceEntry { Idle, Quick, Create, JoinCode };
 
 struct RaceBotPlan {
   RaceEntry entry = RaceEntry::JoinCode;

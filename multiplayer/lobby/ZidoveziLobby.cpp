@@ -69,6 +69,11 @@ void ZidoveziLobby::OnDisable() {
 void ZidoveziLobby::Start() {
   LoadingManager& lm = LoadingManager::Get(world());
   lm.RC = false;
+  // The room was lost while the lobby loaded: there is nothing to show here.
+  if (RoomService* rooms = Rooms(); !rooms || !rooms->InRoom()) {
+    lm.LoadLevelWithLoadingScreen("Main");
+    return;
+  }
   StartRoutine("HideLoadingScreen", HideLoadingScreen());
   if (RoomService* rooms = Rooms(); rooms && rooms->CurrentRoom() && roomCodeText)
     roomCodeText->text = "Code: " + rooms->CurrentRoom()->name;
@@ -340,9 +345,13 @@ Routine ZidoveziLobby::HostStartIE() {
 
 void ZidoveziLobby::OnPlayerEnteredRoom(const RoomPlayer& newPlayer) {
   RoomService* rooms = Rooms();
-  const bool duplicate = std::any_of(playersInRoom.begin(), playersInRoom.end(), [&](const RoomPlayer& p) {
-    return p.nickName == newPlayer.nickName && p.actorNumber != newPlayer.actorNumber;
-  });
+  // Names as the room knows them now (a player's name can change after it was listed); a player
+  // whose name has not arrived yet shares it with nobody.
+  const bool duplicate = rooms && !newPlayer.nickName.empty() &&
+                         std::any_of(playersInRoom.begin(), playersInRoom.end(), [&](const RoomPlayer& p) {
+                           const RoomPlayer* now = rooms->FindPlayer(p.actorNumber);
+                           return now && now->nickName == newPlayer.nickName && p.actorNumber != newPlayer.actorNumber;
+                         });
   if (duplicate && rooms && IsHost()) {
     world().log().Info("A player named " + newPlayer.nickName + " is in the room already: disconnecting the newcomer");
     rooms->CloseConnection(newPlayer.actorNumber);

@@ -62,6 +62,8 @@ bool ZidoveziMultiplayer::Busy() const {
 
 void ZidoveziMultiplayer::BeginRequest() {
   requesting_ = true;
+  // A player goes into a room with a name, also before the first refresh has run.
+  if (RoomService* rooms = Rooms(); rooms && rooms->NickName().empty()) rooms->SetNickName(RoomNickname(world()));
   RestartRoutine("TimeOutWait", TimeOutWait());
 }
 
