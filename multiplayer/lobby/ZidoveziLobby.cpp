@@ -398,8 +398,14 @@ void ZidoveziLobby::OnMasterClientSwitched(const RoomPlayer&) {
   ApplyPlayButton();
 }
 
-void ZidoveziLobby::OnLeftRoom() {
-  if (!LoadingManager::Get(world()).SwitchingScene) LoadingManager::Get(world()).LoadLevelWithLoadingScreen("Main");
+void ZidoveziLobby::OnLeftRoom() { StartRoutine("BackToMain", BackToMain()); }
+
+// A switch in progress (the lobby's own arrival still holds the loading screen, or the match is
+// loading) goes first; a lobby that is still showing afterwards goes back to the hub.
+Routine ZidoveziLobby::BackToMain() {
+  LoadingManager* lm = &LoadingManager::Get(world());
+  while (lm->SwitchingScene) co_await NextFrame();
+  if (world().ActiveSceneName() == "Lobby") LoadingManager::Get(world()).LoadLevelWithLoadingScreen("Main");
 }
 
 void ZidoveziLobby::OnRoomPropertiesUpdate(const RoomProperties&) { UpdateCount(); }

@@ -101,6 +101,7 @@ class ZidoveziLobby : public Component, public RoomCallbacks {
   Routine MessageIE(std::string text, bool persistent);
   Routine HostStartIE();
   Routine HideLoadingScreen();
+  Routine BackToMain();
 
   RoomListenerId listener_ = 0;
   bool startRequested_ = false;

@@ -95,7 +95,12 @@ class RaceLobby : public ::testing::Test {
     GameObject* o = b.world().Find(ZidoveziMultiplayer::kObjectName);
     return o ? o->GetComponent<ZidoveziMultiplayer>() : nullptr;
   }
-  static MultiplayerMenu* Menu(BotWorld& b) { return b.world().FindObjectOfType<MultiplayerMenu>(true); }
+  // The panel, opened as the play menu's multiplayer button does.
+  static MultiplayerMenu* Menu(BotWorld& b) {
+    auto* menu = b.world().FindObjectOfType<MultiplayerMenu>(true);
+    if (menu && !menu->gameObject().activeSelf()) menu->gameObject().SetActive(true);
+    return menu;
+  }
   static ZidoveziLobby* Lobby(BotWorld& b) {
     GameObject* o = b.world().Find(ZidoveziLobby::kObjectName);
     return o ? o->GetComponent<ZidoveziLobby>() : nullptr;
@@ -351,11 +356,15 @@ TEST_F(RaceLobby, KickAndPromoteActOnThePlayerNotTheName) {
   JoinLobby(b, code);
   JoinLobby(c, code);
   ASSERT_TRUE(AllListed({&host, &b, &c}));
-  // Cid takes Twin's name once inside: the names no longer tell the two apart.
-  Rooms(c).SetNickName("Twin");
+  // Cid takes Twin's name once inside (with its name refresh stopped): the names no longer tell
+  // the two apart.
+  c.world().Destroy(&Mp(c)->gameObject());
+  StepOnce();
+  Rooms(c).SetNickName(Rooms(b).NickName());
   const int twin = Rooms(b).LocalPlayer().actorNumber, cid = Rooms(c).LocalPlayer().actorNumber;
-  ASSERT_TRUE(StepUntil([&] { return Rooms(host).FindPlayer(cid)->nickName == "Twin"; }));
-  Lobby(host)->KickPlayerByName("Twin");
+  const std::string name = Rooms(b).NickName();
+  ASSERT_TRUE(StepUntil([&] { return Rooms(host).FindPlayer(cid)->nickName == name; }));
+  Lobby(host)->KickPlayerByName(name);
   StepFor(1);
   EXPECT_EQ(Rooms(host).PlayerList().size(), 3u);
 
