@@ -121,7 +121,11 @@ void ZidoveziLobby::LobbyUpdate() {
 void ZidoveziLobby::RebuildRows() {
   RoomService* rooms = Rooms();
   if (!listContainer || !rooms) return;
-  for (Transform* row : listContainer->transform().children()) world().Destroy(&row->gameObject());
+  // The old rows go at the end of the frame; hidden now, the layout leaves them out already.
+  for (Transform* row : listContainer->transform().children()) {
+    row->gameObject().SetActive(false);
+    world().Destroy(&row->gameObject());
+  }
   const int local = rooms->LocalPlayer().actorNumber;
   const int master = rooms->CurrentRoom() ? rooms->CurrentRoom()->masterClientId : 0;
   for (size_t pid = 0; pid < playersInRoom.size(); ++pid) {

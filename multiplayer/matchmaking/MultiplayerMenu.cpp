@@ -43,12 +43,15 @@ void MultiplayerMenu::CreateRoom() {
 void MultiplayerMenu::JoinRoom() {
   Prepare();
   if (joinCode.empty()) return;
+  // The window has done its part; a failure shows on the panel behind it.
+  ShowJoinWithCodeWindow(false);
   RunAction(3);
 }
 
 void MultiplayerMenu::OnChangeCode(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   joinCode = std::move(text);
+  if (codeField && codeField->text() != joinCode) codeField->SetTextWithoutNotify(joinCode);
   if (joinButton) joinButton->SetInteractable(joinCode.size() > 4);
 }
 

@@ -23,6 +23,7 @@ class MultiplayerMenu : public Component {
   bool Started = false;
   Ref<GameObject> joinWindow;
   Ref<Button> joinButton;
+  Ref<InputField> codeField;  // shows the code as it will be sent
 
   void Quickplay();
   void CreateRoom();

@@ -47,17 +47,17 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   menu->multiplayer = mp;
   Ref<MultiplayerMenu> menuRef = menu;
   Ref<GameObject> shadeRef = shade;
-  GameObject* panel = Panel(w, "Panel", &shade->transform(), {0.5f, 0.5f}, {0, 0}, {620, 470});
+  GameObject* panel = Panel(w, "Panel", &shade->transform(), {0.5f, 0.5f}, {0, 0}, {640, 430});
   Transform* p = &panel->transform();
   Title(w, "Title", p, {0.5f, 0}, {0, 56}, {540, 70}, "Race", 52);
-  Label(w, "Hint", p, {0.5f, 0}, {0, 108}, {540, 34}, "Up to 8 players. Public rooms start when they fill up.", 20);
-  BigButton(w, "QuickPlayButton", p, {0.5f, 0}, {0, 190}, {420, 100}, "Quick Play", 42, [menuRef] {
+  Label(w, "Hint", p, {0.5f, 0}, {0, 128}, {580, 30}, "Up to 8 players. Public rooms start when they fill up.", 20);
+  BigButton(w, "QuickPlayButton", p, {0.5f, 0}, {0, 215}, {420, 100}, "Quick Play", 42, [menuRef] {
     if (menuRef) menuRef->Quickplay();
   });
-  BigButton(w, "CreateRoomButton", p, {0.5f, 0}, {-110, 300}, {210, 84}, "Create Room", 28, [menuRef] {
+  BigButton(w, "CreateRoomButton", p, {0.5f, 0}, {-115, 330}, {220, 84}, "Create Room", 28, [menuRef] {
     if (menuRef) menuRef->CreateRoom();
   });
-  BigButton(w, "JoinWithCodeButton", p, {0.5f, 0}, {110, 300}, {210, 84}, "Join with Code", 28, [menuRef] {
+  BigButton(w, "JoinWithCodeButton", p, {0.5f, 0}, {115, 330}, {220, 84}, "Join with Code", 28, [menuRef] {
     if (menuRef) menuRef->ShowJoinWithCodeWindow(true);
   });
   IconButton(w, "CloseButton", p, {1, 0}, {-30, 30}, {64, 64}, "ui/close_x.svg", [shadeRef] {
@@ -99,10 +99,12 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   });
   menu->joinWindow = joinShade;
   menu->joinButton = joinButton;
+  menu->codeField = field;
   joinShade->SetActive(false);
 
   // The failure panel: the service's message, or why no connection came up.
   GameObject* failShade = Dimmer(w, "JoinFailedPanel", &shade->transform());
+  failShade->GetComponent<Image>()->color = {0, 0, 0, 0.3f};  // over the panel's own shade
   GameObject* fail = Panel(w, "Panel", &failShade->transform(), {0.5f, 0.5f}, {0, 0}, {560, 320});
   Transform* f = &fail->transform();
   Picture(w, "Attention", f, {0.5f, 0}, {0, 60}, {64, 64}, "ui/attention.svg");
@@ -125,7 +127,7 @@ namespace {
 
 GameObject* BuildPlayerRow(World& w) {
   GameObject* row = w.CreateObject("PlayerListItem");
-  row->AddComponent<RectTransform>()->Place({0.5f, 0}, {0, 0}, {600, 56});
+  row->AddComponent<RectTransform>()->Place({0.5f, 0}, {0, 0}, {600, 52});
   row->SetTag(LobbyDropdownMenuHandler::kTag);
   auto* item = row->AddComponent<PlayerListItem>();
   item->lowConnection = Sprite::File("ui/ping_low.svg");
@@ -144,7 +146,7 @@ GameObject* BuildPlayerRow(World& w) {
   GameObject* crown = Node(w, "Crown", r, {0, 0.5f}, {34, -2}, {44, 36});
   crown->AddComponent<Image>(Sprite::File("ui/crown.svg"))->raycastTarget = false;
   item->crown = crown;
-  Text* name = Label(w, "Name", r, {0, 0.5f}, {70, 0}, {300, 44}, "", 28, TextAlignment::Left, kInk);
+  Text* name = Label(w, "Name", r, {0, 0.5f}, {220, 0}, {300, 44}, "", 28, TextAlignment::Left, kInk);
   name->raycastTarget = false;
   item->nameText = name;
   GameObject* conn = Node(w, "Connection", r, {1, 0.5f}, {-150, 0}, {40, 32});
@@ -224,8 +226,8 @@ void BuildLobby(World& w) {
                        Color::Rgb(40, 110, 60));
   copy->message = &copied->gameObject();
   copied->gameObject().SetActive(false);
-  lobby->playerCountText = Label(w, "Count", lp, {0, 0}, {80, 110}, {120, 34}, "0/8", 28, TextAlignment::Left);
-  GameObject* list = Node(w, "PlayerList", lp, {0.5f, 0}, {0, 136}, {620, 480}, {0.5f, 1});
+  lobby->playerCountText = Label(w, "Count", lp, {0, 0}, {110, 118}, {160, 34}, "0/8", 28, TextAlignment::Left);
+  GameObject* list = Node(w, "PlayerList", lp, {0.5f, 0}, {0, 166}, {620, 448}, {0.5f, 0});
   auto* layout = list->AddComponent<VerticalLayoutGroup>();
   layout->spacing = 4;
   lobby->listContainer = list;
