@@ -3,6 +3,7 @@
 #include "backend/PlayFabManager.h"
 #include "backend/PlayfabStoredData.h"
 #include "backend/UploadOfflineInventory.h"
+#include "core/DeviceKeys.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -47,6 +48,8 @@ void SignInAtStart::OnDestroy() {
 void SignInAtStart::SignIn() {
   auto* backend = world().GetSystem<GameBackend>();
   if (!backend || backend->IsClientLoggedIn() || busy_) return;
+  // A player who logged out chooses how to sign in again on the login panels.
+  if (world().store().GetInt(keys::ClickedLogout, 0) == 1) return;
   busy_ = true;
   PlayFabAuthService& auth = PlayFabAuthService::Instance(world());
   // A player who never chose a method plays on this device's account.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "backend/SignInAtStart.h"
 #include "core/DeviceKeys.h"
 #include "multiplayer/lobby/AfkCheckPanel.h"
 #include "multiplayer/lobby/LoadGame.h"
@@ -125,6 +126,8 @@ BotWorld::BotWorld(const GameOptions& options, uint64_t seed, const std::string&
   w.store().SetString(keys::displayName, displayName);
   RegisterGameScenes(w);
   RegisterMenuScenes(w);
+  // Races need a signed-in player: the bot signs in by its device as the game does at start.
+  w.CreateObject("SignIn")->AddComponent<SignInAtStart>();
   GameObject* o = w.CreateObject("RaceBot");
   driver_ = o->AddComponent<RaceBotDriver>(std::move(plan));
   w.LoadSceneNow("Main");

@@ -1,8 +1,8 @@
 // The game: reads the options, builds the world and hands it to the host.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "apps/zidovezi/GameSetup.h"
 #include "apps/zidovezi/Options.h"
 #include "apps/zidovezi/RaceBots.h"
+#include "backend/SignInAtStart.h"
 #include "platform/RoomService.h"
 #include "platform/World.h"
 #include "runtime/core/Version.h"
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
     if (embeddedRooms) world.ExposeSystem<RaceBots>(world.AddSystem(std::make_unique<RaceBotPool>(opt, setup.dataDir)));
     RegisterGameScenes(world);
     RegisterMenuScenes(world);
+
+    // Signed in from the first frame, and again whenever the backend comes back. The bot's run
+    // (simulated far faster than real time) stays off the player's account unless a server is named.
+    if (opt.autoplay <= 0 || !opt.backend.empty())
+      world.CreateObject("SignIn")->AddComponent<SignInAtStart>();  // keeps itself across scenes
 
     // The bot plays one endless run and says how it went; a player starts in the menu.
     Ref<AutoplayBot> bot;
