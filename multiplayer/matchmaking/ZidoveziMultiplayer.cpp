@@ -69,7 +69,9 @@ void ZidoveziMultiplayer::BeginRequest() {
 
 void ZidoveziMultiplayer::EndRequest() { requesting_ = false; }
 
-void ZidoveziMultiplayer::QuickMatch() {
+// Every request goes the same way: with the service ready it is sent under the one time-out;
+// otherwise a reconnect starts that repeats it (as `reconnectAs`) once the service is ready.
+void ZidoveziMultiplayer::Matchmake(std::string reconnectAs, const std::function<void(RoomService&)>& send) {
   LoadingManager& lm = LoadingManager::Get(world());
   lm.RC = true;
   RoomService* rooms = Rooms();
@@ -78,21 +80,19 @@ void ZidoveziMultiplayer::QuickMatch() {
     rooms->SetAutomaticallySyncScene(true);
     lm.ActivateLoadingScreen();
     BeginRequest();
-    creating_ = false;
-    rooms->JoinRandomRoom(8);
+    send(*rooms);
   } else {
     if (rooms->InRoom()) rooms->LeaveRoom();
-    RestartRoutine("ConnectAgain", ConnectAgain("Quickplay"));
+    RestartRoutine("ConnectAgain", ConnectAgain(std::move(reconnectAs)));
   }
 }
 
+void ZidoveziMultiplayer::QuickMatch() {
+  Matchmake("Quickplay", [](RoomService& rooms) { rooms.JoinRandomRoom(8); });
+}
+
 void ZidoveziMultiplayer::CreateRoom() {
-  LoadingManager& lm = LoadingManager::Get(world());
-  lm.RC = true;
-  RoomService* rooms = Rooms();
-  if (!rooms || requesting_) return;
-  if (rooms->IsConnectedAndReady()) {
-    rooms->SetAutomaticallySyncScene(true);
+  Matchmake("CreateRoom", [this](RoomService& rooms) {
     RoomOptions options;
     options.isVisible = true;
     options.isOpen = true;
@@ -100,31 +100,12 @@ void ZidoveziMultiplayer::CreateRoom() {
     options.playerTtl = 5000;
     options.cleanupCacheOnLeave = true;
     options.publishUserId = true;
-    lm.ActivateLoadingScreen();
-    BeginRequest();
-    creating_ = true;
-    rooms->CreateRoom(RoomNameGenerator(world().random()).Generate(5), options);
-  } else {
-    if (rooms->InRoom()) rooms->LeaveRoom();
-    RestartRoutine("ConnectAgain", ConnectAgain("CreateRoom"));
-  }
+    rooms.CreateRoom(RoomNameGenerator(world().random()).Generate(5), options);
+  });
 }
 
 void ZidoveziMultiplayer::JoinRoomWithCode(std::string roomcode) {
-  LoadingManager& lm = LoadingManager::Get(world());
-  lm.RC = true;
-  RoomService* rooms = Rooms();
-  if (!rooms || requesting_) return;
-  if (rooms->IsConnectedAndReady()) {
-    rooms->SetAutomaticallySyncScene(true);
-    lm.ActivateLoadingScreen();
-    BeginRequest();
-    creating_ = false;
-    rooms->JoinRoom(roomcode);
-  } else {
-    if (rooms->InRoom()) rooms->LeaveRoom();
-    RestartRoutine("ConnectAgain", ConnectAgain(std::move(roomcode)));
-  }
+  Matchmake(roomcode, [&roomcode](RoomService& rooms) { rooms.JoinRoom(roomcode); });
 }
 
 void ZidoveziMultiplayer::LeaveRoom() {

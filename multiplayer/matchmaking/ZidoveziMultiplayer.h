@@ -7,6 +7,7 @@
 // One request at a time: `Busy()` is true from a matchmaking request until it is answered (joined,
 // refused) or the time-out releases it, and while a room is joined. Retries (the panel's one-time
 // retry, the re-join of a closed room) wait for that and never leave a room that was just joined.
+#include <functional>
 #include <string>
 
 #include "platform/GameObject.h"
@@ -67,9 +68,9 @@ class ZidoveziMultiplayer : public Component, public RoomCallbacks {
   void BeginRequest();
   void EndRequest();
   void Act(const std::string& roomcode);
+  void Matchmake(std::string reconnectAs, const std::function<void(RoomService&)>& send);
   bool requesting_ = false;
   int codeRedraws_ = 0;
-  bool creating_ = false;
 };
 
 // The room-service nickname: "displayName", or the world's fallback "Varoved#" + a number drawn once

@@ -50,7 +50,7 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   GameObject* panel = Panel(w, "Panel", &shade->transform(), {0.5f, 0.5f}, {0, 0}, {640, 430});
   Transform* p = &panel->transform();
   Title(w, "Title", p, {0.5f, 0}, {0, 56}, {540, 70}, "Race", 52);
-  Label(w, "Hint", p, {0.5f, 0}, {0, 128}, {580, 30}, "Up to 8 players. Public rooms start when they fill up.", 20);
+  Label(w, "Hint", p, {0.5f, 0}, {0, 128}, {580, 30}, "Race up to 7 others. Public rooms start when full.", 20);
   BigButton(w, "QuickPlayButton", p, {0.5f, 0}, {0, 215}, {420, 100}, "Quick Play", 42, [menuRef] {
     if (menuRef) menuRef->Quickplay();
   });
