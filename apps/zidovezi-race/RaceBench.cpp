@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
+
+#include "services/rooms/client/network/NetworkRoomService.h"
+#include "tests/rooms_net/NetHarness.h"
 
 namespace zv {
 
@@ -99,6 +103,8 @@ const char* BenchUsage() {
          "  --kill-client K     client K drops out between the countdown and the start\n"
          "  --kill-master       the host drops out between the countdown and the start\n"
          "  --late-joiner       the last client asks for the room once the others race\n"
+         "  --lossy P           drop this share (0..0.5) of the datagrams, with 20-30 ms of delay,\n"
+         "                      through a proxy in front of a server on 127.0.0.1\n"
          "Prints one JSON line per client.\n";
 }
 
@@ -120,7 +126,9 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       char* end = nullptr;
       const double d = std::strtod(v.c_str(), &end);
       if (v.empty() || *end || d < lo || d > hi) {
-        error = a + ": " + v + " is not a number in " + std::to_string(int(lo)) + ".." + std::to_string(int(hi));
+        std::ostringstream range;
+        range << lo << ".." << hi;
+        error = a + ": " + v + " is not a number in " + range.str();
         return false;
       }
       out = static_cast<std::remove_reference_t<decltype(out)>>(d);
@@ -150,6 +158,8 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       o.killMaster = true;
     } else if (a == "--late-joiner") {
       o.lateJoiner = true;
+    } else if (a == "--lossy") {
+      if (!number(o.lossy, 0, 0.5)) return std::nullopt;
     } else {
       error = "unknown option " + a;
       return std::nullopt;
@@ -175,6 +185,16 @@ BenchResult RunBench(const BenchOptions& o) {
       return result;
     }
     game.rooms = embedded.Address();
+  }
+  std::unique_ptr<rooms::test::LossyProxy> proxy;
+  if (o.lossy > 0) {
+    auto address = ParseRoomsAddress(game.rooms);
+    if (!address || (address->host != "127.0.0.1" && address->host != "localhost")) {
+      result.error = "--lossy needs a room server on 127.0.0.1";
+      return result;
+    }
+    proxy = std::make_unique<rooms::test::LossyProxy>(address->port, o.lossy, 0.02, 0.01, o.seed);
+    game.rooms = "127.0.0.1:" + std::to_string(proxy->port());
   }
   BenchDir dir(o.seed);
   if (!dir.ok()) {
@@ -235,7 +255,8 @@ BenchResult RunBench(const BenchOptions& o) {
     if (worlds[size_t(i)]) report.record = worlds[size_t(i)]->driver()->Record();
     result.clients.push_back(std::move(report));
   }
-  worlds.clear();  // the clients go before their server
+  worlds.clear();  // the clients go before their link and their server
+  proxy.reset();
   return result;
 }
 

@@ -24,6 +24,7 @@ struct BenchOptions {
   int killClient = -1;      // this client drops out between StartCountdown and MatchStart
   bool killMaster = false;  // the host does
   bool lateJoiner = false;  // the last client asks for the room only once the others are racing
+  double lossy = 0;         // share of datagrams dropped between the clients and a loopback server
 };
 
 struct BenchClientReport {
