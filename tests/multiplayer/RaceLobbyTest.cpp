@@ -165,6 +165,34 @@ TEST_F(RaceLobby, AnotherNetworkVersionIsRefusedWithAClearMessage) {
   EXPECT_EQ(Scene(b), "Main");
 }
 
+TEST_F(RaceLobby, QuickPlayWithoutAServerEndsInNoServerConnection) {
+  const uint16_t port = server_->port();
+  server_.reset();  // nobody answers there now
+  GameOptions g;
+  g.headless = true;
+  g.rooms = "127.0.0.1:" + std::to_string(port);
+  g.dataDir = dir_.Path() + "/alone";
+  std::filesystem::create_directories(g.dataDir);
+  RaceBotPlan idle;
+  idle.entry = RaceEntry::Idle;
+  worlds_.push_back(std::make_unique<BotWorld>(g, 6, "Alone", idle));
+  BotWorld& b = *worlds_.back();
+  StepFor(0.5);
+  const auto pressed = Clock::now();
+  Menu(b)->Quickplay();
+  LoadingManager& lm = LoadingManager::Get(b.world());
+  StepFor(1);
+  EXPECT_TRUE(lm.LoadingScreenShown());
+  ASSERT_TRUE(StepUntil([&] { return Mp(b)->JoinFailedPanel->activeSelf(); }, 20));
+  const double seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+  EXPECT_EQ(Mp(b)->Failmessage->text, "No Server Connection!");
+  // 0.6 + 0.85 + 2.5 + 2.5 s after the reconnect began; the panel's retry at 3 s began it again.
+  EXPECT_GT(seconds, 6.4);
+  EXPECT_LT(seconds, 10.5);
+  EXPECT_FALSE(lm.RC);
+  EXPECT_FALSE(Rooms(b).InRoom());
+}
+
 TEST_F(RaceLobby, QuickPlayWithNoOpenRoomCreatesAPublicOneAndTheNextPlayerFindsIt) {
   BotWorld& a = Client("Ann");
   BotWorld& b = Client("Bob");
