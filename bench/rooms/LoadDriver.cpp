@@ -4,6 +4,7 @@
 // server's CPU and resident memory. By default it starts the server program itself on a free port.
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,7 +51,36 @@ struct Options {
   pid_t serverPid = 0;
   std::string serverBin = ZV_ROOMS_SERVER_BIN;
   std::vector<int> sweep;
+  std::string serverCpus, driverCpus;  // CPU lists ("0,1", "2-7") to pin the started server and the driver to
 };
+
+// A CPU list as taskset takes it: "0,1" or "2-7,9". False when it names no CPU or cannot be read.
+bool ParseCpuList(const std::string& text, cpu_set_t& set) {
+  CPU_ZERO(&set);
+  std::stringstream in(text);
+  std::string item;
+  int count = 0;
+  while (std::getline(in, item, ',')) {
+    int lo = 0, hi = 0;
+    char dash = 0;
+    std::istringstream one(item);
+    if (!(one >> lo)) return false;
+    hi = lo;
+    if (one >> dash && (dash != '-' || !(one >> hi))) return false;
+    if (lo < 0 || hi < lo || hi >= CPU_SETSIZE) return false;
+    for (int cpu = lo; cpu <= hi; ++cpu, ++count) CPU_SET(cpu, &set);
+  }
+  return count > 0;
+}
+
+bool Pin(pid_t pid, const std::string& cpus) {
+  cpu_set_t set;
+  if (!ParseCpuList(cpus, set) || sched_setaffinity(pid, sizeof(set), &set) != 0) {
+    std::fprintf(stderr, "cannot pin %s to CPUs %s\n", pid ? std::to_string(pid).c_str() : "the driver", cpus.c_str());
+    return false;
+  }
+  return true;
+}
 
 struct Client {
   ENetPeer* peer = nullptr;
@@ -80,6 +111,15 @@ bool SentTime(const std::vector<uint8_t>& p, double& t) {
     return false;
   std::memcpy(&t, p.data() + 6, 8);
   return true;
+}
+
+// The next send time after `now` on the client's own phase. A client that fell behind (or waited
+// for the measurement to start) skips the slots it missed instead of sending them in a burst, and
+// keeps its phase: were it moved to `now`, every client would send at the same instant.
+double NextSlot(double slot, double interval, double now) {
+  slot += interval;
+  if (slot <= now) slot += (std::floor((now - slot) / interval) + 1) * interval;
+  return slot;
 }
 
 void Send(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool reliable) {
@@ -164,8 +204,7 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
         m.payload = MovementPayload(now);
         Send(c.peer, Encode(m), false);
         ++out.sent;
-        c.nextSend += interval;
-        if (c.nextSend < now) c.nextSend = now + interval;  // fell behind: no burst to catch up
+        c.nextSend = NextSlot(c.nextSend, interval, now);
         if (now >= c.nextReliable) {
           RaiseEventMsg item;
           item.code = 8;
@@ -173,7 +212,7 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
           Send(c.peer, Encode(item), true);
           ++out.sent;
           ++out.reliableSent;
-          c.nextReliable += o.reliableEvery;
+          c.nextReliable = NextSlot(c.nextReliable, o.reliableEvery, now);
         }
       }
     }
@@ -244,7 +283,10 @@ int RunOnce(Options o) {
     std::string clients = std::to_string(std::min(o.clients + 16, 4000));
     std::string rooms = std::to_string(o.clients / o.roomSize + 16);
     std::vector<std::string> args = {o.serverBin, "--port", port, "--max-clients", clients, "--max-rooms", rooms,
-                                     "--stats-interval", "0"};
+                                     "--stats-interval", "0",
+                                     // every client comes from this one address
+                                     "--connect-burst", clients, "--connects-per-second", "100000",
+                                     "--half-open-per-address", "4096"};
     if (!o.tickMs.empty()) {
       args.push_back("--tick-ms");
       args.push_back(o.tickMs);
@@ -261,6 +303,8 @@ int RunOnce(Options o) {
     }
     posix_spawn_file_actions_destroy(&actions);
     o.serverPid = spawned;
+    // Its threads start after this, so they all inherit the CPUs.
+    if (!o.serverCpus.empty()) Pin(spawned, o.serverCpus);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   std::atomic<int> ready{0};
@@ -328,6 +372,8 @@ void Usage() {
       "  --server-bin PATH  the server program to start\n"
       "  --prefix P         room name prefix (default L)\n"
       "  --tick-ms T        tick of the started server\n"
+      "  --server-cpus L    pin the started server to these CPUs (as taskset: 0,1 or 0-1)\n"
+      "  --driver-cpus L    pin the driver's own threads to these CPUs\n"
       "  --sweep N,N,...    one run per client count, each against a fresh server");
 }
 
@@ -349,6 +395,8 @@ int main(int argc, char** argv) {
     else if (a == "--prefix") o.prefix = next();
     else if (a == "--tick-ms") o.tickMs = next();
     else if (a == "--server-pid") o.serverPid = std::stoi(next());
+    else if (a == "--server-cpus") o.serverCpus = next();
+    else if (a == "--driver-cpus") o.driverCpus = next();
     else if (a == "--rooms") {
       std::string v = next();
       auto colon = v.rfind(':');
@@ -363,6 +411,7 @@ int main(int argc, char** argv) {
       return a == "--help" ? 0 : 2;
     }
   }
+  if (!o.driverCpus.empty() && !Pin(0, o.driverCpus)) return 2;
   if (o.sweep.empty()) return RunOnce(o);
   for (int n : o.sweep) {
     Options run = o;
