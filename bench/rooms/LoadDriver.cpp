@@ -286,7 +286,7 @@ int RunOnce(Options o) {
                                      "--stats-interval", "0",
                                      // every client comes from this one address
                                      "--connect-burst", clients, "--connects-per-second", "100000",
-                                     "--half-open-per-address", "4096"};
+                                     "--half-open-per-address", "4096", "--half-open-total", "4096"};
     if (!o.tickMs.empty()) {
       args.push_back("--tick-ms");
       args.push_back(o.tickMs);

@@ -56,6 +56,8 @@ const std::vector<Setting>& Settings() {
        Number(&ServerConfig::connectsPerSecondPerAddress, 1, 1000000)},
       {"--half-open-per-address", "ZIDOVEZI_ROOMS_HALF_OPEN_PER_ADDRESS",
        "unfinished connects one address may hold (default 32)", Number(&ServerConfig::halfOpenPerAddress, 1, 4096)},
+      {"--half-open-total", "ZIDOVEZI_ROOMS_HALF_OPEN_TOTAL", "unfinished connects all addresses may hold (default 1024)",
+       Number(&ServerConfig::halfOpenTotal, 1, 4096)},
       {"--tick-ms", "ZIDOVEZI_ROOMS_TICK_MS", "milliseconds between send rounds (default 2)",
        [](ServerConfig& c, const std::string& v) {
          char* end = nullptr;
