@@ -51,6 +51,9 @@ struct Options {
   pid_t serverPid = 0;
   std::string serverBin = ZV_ROOMS_SERVER_BIN;
   std::vector<int> sweep;
+  // Client threads sleep this long between polls instead of waiting on their socket: on loopback a
+  // waiting thread is woken by the server's send, and the server pays for the wake-up.
+  int pollSleepUs = 0;
   int servers = 1;            // server processes started side by side; room r goes to server r % servers
   std::vector<uint16_t> ports;  // of the servers in use
   std::string serverCpus, driverCpus;  // CPU lists ("0,1", "2-7") to pin the started server and the driver to
@@ -159,7 +162,7 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
   bool counted = false;
   while (!stop.load(std::memory_order_relaxed)) {
     ENetEvent ev;
-    int r = enet_host_service(host, &ev, 1);
+    int r = enet_host_service(host, &ev, o.pollSleepUs > 0 ? 0 : 1);
     while (r > 0) {
       auto* c = static_cast<Client*>(ev.peer->data);
       if (ev.type == ENET_EVENT_TYPE_CONNECT) {
@@ -223,6 +226,7 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
     }
     enet_host_flush(host);
     if (!counted && measuring) counted = true;
+    if (o.pollSleepUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(o.pollSleepUs));
   }
   for (auto& c : clients)
     if (c.state == Client::InRoom) ++out.inRoom;
@@ -448,6 +452,8 @@ void Usage() {
       "  --driver-cpus L    pin the driver's own threads to these CPUs\n"
       "  --servers K        start K server processes, one per CPU of --server-cpus, rooms spread over\n"
       "                     them in turn; a line per server follows the total\n"
+      "  --poll-sleep-us U  client threads sleep U us between polls instead of waiting on the socket\n"
+      "                     (on loopback the server otherwise pays for waking them)\n"
       "  --sweep N,N,...    one run per client count, each against a fresh server");
 }
 
@@ -472,6 +478,7 @@ int main(int argc, char** argv) {
     else if (a == "--server-cpus") o.serverCpus = next();
     else if (a == "--driver-cpus") o.driverCpus = next();
     else if (a == "--servers") o.servers = std::max(1, std::stoi(next()));
+    else if (a == "--poll-sleep-us") o.pollSleepUs = std::max(0, std::stoi(next()));
     else if (a == "--rooms") {
       std::string v = next();
       auto colon = v.rfind(':');
