@@ -9,7 +9,9 @@
 #include "commerce/AdStart.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "economy/ContentHolder.h"
 #include "economy/IncubatorManager.h"
+#include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
 #include "frontend/DisableOnPlattform.h"
 #include "frontend/DisableScreenDimmer.h"
@@ -39,6 +41,7 @@
 #include "platform/Render.h"
 #include "platform/UI.h"
 #include "scenes/menus/MenuUi.h"
+#include "scenes/menus/ShopMenu.h"
 
 namespace zv {
 
@@ -307,6 +310,8 @@ void OpenSettings(World& w) {
 // The currencies with their icons, top right.
 void CurrencyBar(World& w, Transform* root) {
   GameObject* bar = Node(w, "Currencies", root, {1, 0}, {-300, 50}, {420, 64});
+  // It asks the backend every second while signed in; the texts below follow the device copies.
+  bar->AddComponent<ShowCurrencies>();
   Transform* b = &bar->transform();
   for (int i = 0; i < 2; ++i) {
     const float x = 100.f + 210.f * float(i);
@@ -344,6 +349,7 @@ void BuildMain(World& w) {
   MenuBackdrop(w, normal);
 
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
 
   // The backend data cache and the one-time upload of device progress.
@@ -434,12 +440,7 @@ void BuildMain(World& w) {
                           "ui/item_slot.svg");
     Picture(w, "Lock", &slot->transform(), {0.5f, 0.5f}, {0, 0}, {44, 44}, "ui/lock.svg");
   }
-  GameObject* shop = InfoWindow(w, root, "ShopWindow", say("shop.title"), say("shop.body"));
-  auto* mover = shop->AddComponent<StartUIMove>();
-  Ref<StartUIMove> moverRef = mover;
-  BigButton(w, "MarketButton", &shop->transform(), {0.5f, 1}, {0, -80}, {300, 84}, say("shop.visit"), 32, [moverRef] {
-    if (moverRef) moverRef->goToShop();
-  });
+  GameObject* shop = BuildShopWindow(w, root, say("shop.title"));
   GameObject* inc = InfoWindow(w, root, "IncubatorWindow", say("incubator.title"), say("incubator.body"));
   Image* eggSlot = Picture(w, "EggSlot", &inc->transform(), {0.5f, 1}, {0, -90}, {110, 110}, "ui/item_slot.svg");
   Picture(w, "Egg", &eggSlot->transform(), {0.5f, 0.5f}, {0, 0}, {54, 72}, "pickups/egg.svg")->color = {1, 1, 1, 0.45f};
