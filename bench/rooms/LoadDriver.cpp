@@ -53,7 +53,7 @@ struct Options {
   std::vector<int> sweep;
   // Client threads sleep this long between polls instead of waiting on their socket: on loopback a
   // waiting thread is woken by the server's send, and the server pays for the wake-up.
-  int pollSleepUs = 0;
+  int pollSleepUs = 500;
   int servers = 1;            // server processes started side by side; room r goes to server r % servers
   std::vector<uint16_t> ports;  // of the servers in use
   std::string serverCpus, driverCpus;  // CPU lists ("0,1", "2-7") to pin the started server and the driver to
@@ -453,7 +453,7 @@ void Usage() {
       "  --servers K        start K server processes, one per CPU of --server-cpus, rooms spread over\n"
       "                     them in turn; a line per server follows the total\n"
       "  --poll-sleep-us U  client threads sleep U us between polls instead of waiting on the socket\n"
-      "                     (on loopback the server otherwise pays for waking them)\n"
+      "                     (default 500; 0 waits, and on loopback the server pays for waking them)\n"
       "  --sweep N,N,...    one run per client count, each against a fresh server");
 }
 

@@ -72,6 +72,9 @@ void DatagramBatch::Flush() {
       done += size_t(sent);
     } else if (sent < 0 && errno == EINTR) {
       continue;
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+      counts_.datagramsDropped += uint64_t(n - done);  // the send buffer is full: so is it for the rest
+      break;
     } else {
       ++counts_.datagramsDropped;  // the first one failed (full buffer, unreachable): skip it
       ++done;
