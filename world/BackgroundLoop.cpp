@@ -183,7 +183,7 @@ void BackgroundLoop::BuildStrips() {
   auto sprite = [&](GameObject* piece, float shift, const Sprite StageBackgounrd::*field, bool log) {
     int group = 0, stage = 0;
     if (!NearestPartIndex(piece->transform().position(), shift, group, stage)) return;
-    if (log) w.log().Info("Group " + std::to_string(group) + " ID " + std::to_string(stage));
+    if (log) w.log().Debug("Group " + std::to_string(group) + " ID " + std::to_string(stage));
     const int index = BackgroundIndex(group, stage);
     if (index >= 0 && static_cast<size_t>(index) < Stages.size())
       piece->GetComponent<SpriteRenderer>()->sprite = Stages[size_t(index)].*field;
