@@ -14,7 +14,6 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/NetworkPlayer.h"
-#include "platform/GameBackend.h"
 #include "platform/Input.h"
 #include "platform/NetworkView.h"
 #include "platform/RoomService.h"
@@ -322,6 +321,8 @@ void PlayerMovement::InputStep() {
   } else if (!JumpHold && ContinuesJump && !m_Grounded && rb && rb->velocity().y > 0 &&
              JumptTimeCounter > 0) {
     JumpHold = true;
+    // The hint has been followed for this run; it is learnt once a hold has run its full time.
+    if (hub) Hide(hub->JumpHoldText.Get());
   }
 
   // 9. The air rule: a press in the air survives only while the buffer is open.
@@ -662,8 +663,7 @@ Routine PlayerMovement::StopKill() {
   hub = mr.Get();
   Rigidbody2D* rb = Body();
   if (offline) {
-    auto* backend = w.GetSystem<GameBackend>();
-    if (backend && backend->IsClientLoggedIn() && hub && hub->scoreManager) hub->scoreManager->UpdateScore();
+    if (hub && hub->scoreManager) hub->scoreManager->RunOver(DeathReason);
     if (rb) {
       rb->SetBodyType(RigidbodyType2D::Kinematic);
       rb->SetVelocity({0, 0});

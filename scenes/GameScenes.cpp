@@ -216,21 +216,23 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* death = UiNode(w, "deathGUI", root, {0, 0}, {}, {});
   death->GetComponent<RectTransform>()->Stretch();
   AddImage(*death, nullptr, kPanelDim);
-  GameObject* panel = UiNode(w, "Panel", &death->transform(), {0.5f, 0.5f}, {0, 0}, {560, 540});
+  GameObject* panel = UiNode(w, "Panel", &death->transform(), {0.5f, 0.5f}, {0, 0}, {560, 600});
   AddImage(*panel, "ui/panel.svg")->preserveAspect = false;
   OutlinedText(w, "Title", &panel->transform(), {0.5f, 0}, {0, 70}, {500, 80}, "Game Over", 56,
                TextAlignment::Center);
-  // The run's distance and emeralds, labelled by the score keeper.
-  GameObject* scoreLabel = UiNode(w, "ScoreText", &panel->transform(), {0.5f, 0}, {0, 145}, {500, 44});
+  // What ended the run, the run's distance and emeralds, said by the score keeper.
+  GameObject* causeLabel = UiNode(w, "DeathCause", &panel->transform(), {0.5f, 0}, {0, 146}, {500, 36});
+  score.deathCause = AddText(*causeLabel, "", 28, TextAlignment::Center, Color::Rgb(168, 52, 36));
+  GameObject* scoreLabel = UiNode(w, "ScoreText", &panel->transform(), {0.5f, 0}, {0, 196}, {500, 44});
   score.scoreText = AddText(*scoreLabel, "SCORE:", 36, TextAlignment::Center, kOutline);
   Text* meterDeathOutline = nullptr;
-  score.meterDeath = OutlinedText(w, "MeterDeath", &panel->transform(), {0.5f, 0}, {0, 195}, {500, 50}, "0m",
+  score.meterDeath = OutlinedText(w, "MeterDeath", &panel->transform(), {0.5f, 0}, {0, 246}, {500, 50}, "0m",
                                   40, TextAlignment::Center, &meterDeathOutline);
   score.meterDeathOutline = meterDeathOutline;
-  GameObject* emDeathIcon = UiNode(w, "EmeraldDeathIcon", &panel->transform(), {0.5f, 0}, {-50, 252}, {44, 44});
+  GameObject* emDeathIcon = UiNode(w, "EmeraldDeathIcon", &panel->transform(), {0.5f, 0}, {-50, 303}, {44, 44});
   AddImage(*emDeathIcon, "ui/icon_emerald.svg");
   Text* emeraldDeathOutline = nullptr;
-  score.emeraldDeath = OutlinedText(w, "EmeraldDeath", &panel->transform(), {0.5f, 0}, {50, 252}, {140, 50},
+  score.emeraldDeath = OutlinedText(w, "EmeraldDeath", &panel->transform(), {0.5f, 0}, {50, 303}, {140, 50},
                                     "0", 38, TextAlignment::Left, &emeraldDeathOutline);
   score.emeraldDeathOutline = emeraldDeathOutline;
   ButtonWithLabel(w, "PlayAgainButton", &panel->transform(), {0.5f, 1}, {0, -190}, "Play again")

@@ -181,6 +181,7 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
     return o;
   };
   auto* guide = hints->AddComponent<startGUIhandler>();
+  guide->mr = &hub;
   hub.Slidetext = guide->Slidetext = hint("Slidetext", "Hold right to run", -200);
   hub.Taptext = guide->Taptext = hint("Taptext", "Space or tap to jump", -150);
   hub.JumpHoldText = guide->JumpHoldText = hint("JumpHoldText", "Hold jump to jump higher", -100);

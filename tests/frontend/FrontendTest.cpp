@@ -60,6 +60,7 @@ TEST_F(LoadingFixture, SwitchingHoldsTheScreenLongerThanReloading) {
 }
 
 TEST_F(LoadingFixture, HoldKeepsTheScreenUpUntilTheNewSceneClearsIt) {
+  lm->RunScene = "B";  // the scene that takes a held screen over
   lm->RC = true;
   lm->LoadLevelWithLoadingScreen("B");
   tw.RunFor(4, true);
@@ -70,6 +71,16 @@ TEST_F(LoadingFixture, HoldKeepsTheScreenUpUntilTheNewSceneClearsIt) {
   EXPECT_TRUE(lm->LoadingScreenShown());
   lm->RC = false;
   tw.StepFrames(1);
+  EXPECT_FALSE(lm->LoadingScreenShown());
+}
+
+// Nothing in a scene other than the run takes a hold over, so one that lands there is let go.
+TEST_F(LoadingFixture, AHoldThatLandsOutsideTheRunSceneIsLetGo) {
+  lm->RC = true;
+  lm->LoadLevelWithLoadingScreen("B");
+  tw.RunFor(4, true);
+  EXPECT_EQ(tw->ActiveSceneName(), "B");
+  EXPECT_FALSE(lm->RC);
   EXPECT_FALSE(lm->LoadingScreenShown());
 }
 
