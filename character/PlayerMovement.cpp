@@ -68,7 +68,7 @@ void PlayerMovement::Start() {
   nearlava = CheckCloseToTag("Lava", 5);
   inputTimer = noinputTimer = 0;
   isAlive = true;
-  if (mr) SetCameraDistance(5);
+  if (mr) SetCameraDistance(CameraDistanceStart);
   hasmoved = false;
   mrTemp = hub;
 }
@@ -221,15 +221,15 @@ void PlayerMovement::InputStep() {
       hasmoved = true;
       inputTimer = 0;
     }
-    if (inputTimer >= 1.5f && hasmoved) SetCameraDistance(9);
-    if (inputTimer >= 6 && hasmoved) SetCameraDistance(6);
+    if (inputTimer >= 1.5f && hasmoved) SetCameraDistance(CameraDistanceRest);
+    if (inputTimer >= 6 && hasmoved) SetCameraDistance(CameraDistanceLongRest);
     noinputTimer += dt;
     if (movespeed == 0 && !jump)
       noinputTimer = 0;
     else if (noinputTimer >= 0.2f)
-      SetCameraDistance(12);
+      SetCameraDistance(CameraDistanceMoving);
     if (jump) {
-      SetCameraDistance(12);
+      SetCameraDistance(CameraDistanceMoving);
       hasmoved = true;
       inputTimer = 0;
     }

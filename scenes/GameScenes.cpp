@@ -221,18 +221,18 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   OutlinedText(w, "Title", &panel->transform(), {0.5f, 0}, {0, 70}, {500, 80}, "Game Over", 56,
                TextAlignment::Center);
   // What ended the run, the run's distance and emeralds, said by the score keeper.
-  GameObject* causeLabel = UiNode(w, "DeathCause", &panel->transform(), {0.5f, 0}, {0, 146}, {500, 36});
+  GameObject* causeLabel = UiNode(w, "DeathCause", &panel->transform(), {0.5f, 0}, {0, 170}, {500, 36});
   score.deathCause = AddText(*causeLabel, "", 28, TextAlignment::Center, Color::Rgb(168, 52, 36));
-  GameObject* scoreLabel = UiNode(w, "ScoreText", &panel->transform(), {0.5f, 0}, {0, 196}, {500, 44});
+  GameObject* scoreLabel = UiNode(w, "ScoreText", &panel->transform(), {0.5f, 0}, {0, 216}, {500, 44});
   score.scoreText = AddText(*scoreLabel, "SCORE:", 36, TextAlignment::Center, kOutline);
   Text* meterDeathOutline = nullptr;
-  score.meterDeath = OutlinedText(w, "MeterDeath", &panel->transform(), {0.5f, 0}, {0, 246}, {500, 50}, "0m",
+  score.meterDeath = OutlinedText(w, "MeterDeath", &panel->transform(), {0.5f, 0}, {0, 264}, {500, 50}, "0m",
                                   40, TextAlignment::Center, &meterDeathOutline);
   score.meterDeathOutline = meterDeathOutline;
-  GameObject* emDeathIcon = UiNode(w, "EmeraldDeathIcon", &panel->transform(), {0.5f, 0}, {-50, 303}, {44, 44});
+  GameObject* emDeathIcon = UiNode(w, "EmeraldDeathIcon", &panel->transform(), {0.5f, 0}, {-50, 318}, {44, 44});
   AddImage(*emDeathIcon, "ui/icon_emerald.svg");
   Text* emeraldDeathOutline = nullptr;
-  score.emeraldDeath = OutlinedText(w, "EmeraldDeath", &panel->transform(), {0.5f, 0}, {50, 303}, {140, 50},
+  score.emeraldDeath = OutlinedText(w, "EmeraldDeath", &panel->transform(), {0.5f, 0}, {50, 318}, {140, 50},
                                     "0", 38, TextAlignment::Left, &emeraldDeathOutline);
   score.emeraldDeathOutline = emeraldDeathOutline;
   ButtonWithLabel(w, "PlayAgainButton", &panel->transform(), {0.5f, 1}, {0, -190}, "Play again")
@@ -283,6 +283,7 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   camera->framing.screenY = 0.77f;
   camera->framing.cameraDistance = 10;
   camera->framing.yDamping = 0.25f;
+  camera->framing.zDamping = 0.6f;  // distance changes glide instead of jumping
   hub->CMCamera = camera;
 
   GameObject* scoreObj = w.CreateObject("ScoreManager");
