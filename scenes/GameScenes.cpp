@@ -1,5 +1,7 @@
 #include "scenes/GameScenes.h"
 
+#include "frontend/FontHandler.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "core/SliderJoystick.h"
 #include "economy/IncubatorManager.h"
 #include "frontend/AudioManager.h"
+#include "frontend/FontHandler.h"
 #include "frontend/Menu.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
@@ -157,8 +160,11 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   hub.OnlineStatusRenderer = AddImage(*badge, nullptr, Color::Rgb(220, 60, 60));
   GameObject* online = UiNode(w, "OnlineText", root, {0, 0}, {54, 18}, {220, 34}, {0, 0});
   hub.OnlineText = AddText(*online, "OFFLINE:", 24, TextAlignment::Left);
+  online->AddComponent<FontHandler>();  // outlined, so it reads over the clouds
+  GameObject* bankIcon = UiNode(w, "BankIcon", root, {0, 0}, {42, 70}, {36, 36});
+  AddImage(*bankIcon, "ui/icon_emerald.svg");
   Text* bankOutline = nullptr;
-  hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {174, 70}, {300, 44}, "Bank: 0", 30,
+  hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {218, 70}, {300, 44}, "Bank: 0", 30,
                                       TextAlignment::Left, &bankOutline);
   hub.emeraldTotalTextOutline = bankOutline;
 

@@ -211,9 +211,11 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
         Sprite::File(std::string("backgrounds/") + art + "_banner.svg", {4.f, 1.f}));
 
   // The countdown: in a single-player run it counts the run in; a race switches it on itself.
-  GameObject* countdown = Node(w, "Countdown", root, {0.5f, 0.5f}, {0, -40}, {10, 10});
+  // In the sky above the rider, clear of the path ahead; "go" leaves soon after it shows.
+  GameObject* countdown = Node(w, "Countdown", root, {0.5f, 0.5f}, {0, -200}, {10, 10});
   countdown->AddComponent<AudioSource>();
   auto* timer = countdown->AddComponent<CountdownTimer>();
+  timer->GoShownSeconds = 0.6;
   GameObject* countdownGO = Node(w, "CountdownGO", &countdown->transform(), {0.5f, 0.5f}, {0, 0}, {10, 10});
   GameObject* number = Node(w, "Number", &countdownGO->transform(), {0.5f, 0.5f}, {0, 0}, {160, 200});
   timer->CountdownNumber = Picture(*number, "ui/countdown_3.svg");

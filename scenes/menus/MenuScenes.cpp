@@ -361,9 +361,9 @@ void BuildMain(World& w) {
   auto* badgeImg = badge->AddComponent<Image>();
   badgeImg->color = Color::Rgb(220, 60, 60);
   hub->OnlineStatusRenderer = badgeImg;
-  hub->OnlineText = Label(w, "OnlineText", root, {0, 0}, {150, 36}, {200, 34}, "OFFLINE:", 24, TextAlignment::Left,
-                          Color::White());
-  Label(w, "Guest", root, {0, 0}, {150, 70}, {200, 30}, "Guest", 22, TextAlignment::Left, Color::White());
+  // Outlined, so they read over the sky and the clouds.
+  hub->OnlineText = Title(w, "OnlineText", root, {0, 0}, {150, 36}, {200, 34}, "OFFLINE:", 24, TextAlignment::Left);
+  Title(w, "Guest", root, {0, 0}, {150, 70}, {200, 30}, "Guest", 22, TextAlignment::Left);
 
   // Top middle: the logo.
   Picture(w, "Logo", root, {0.5f, 0}, {-250, 100}, {420, 154}, "ui/logo_plate.svg");
