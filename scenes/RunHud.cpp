@@ -212,7 +212,7 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
 
   // The countdown: in a single-player run it counts the run in; a race switches it on itself.
   // In the sky above the rider, clear of the path ahead; "go" leaves soon after it shows.
-  GameObject* countdown = Node(w, "Countdown", root, {0.5f, 0.5f}, {0, -200}, {10, 10});
+  GameObject* countdown = Node(w, "Countdown", root, {0.5f, 0.5f}, {0, -150}, {10, 10});
   countdown->AddComponent<AudioSource>();
   auto* timer = countdown->AddComponent<CountdownTimer>();
   timer->GoShownSeconds = 0.6;
