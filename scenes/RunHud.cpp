@@ -319,7 +319,7 @@ void BuildBackground(World& w, MainReferences& hub, const LevelCatalogue& catalo
     float scale;
   };
   // [0] ocean, [1] rocks, [2] mountains; mountains in front, rocks farthest back.
-  const Strip strips[] = {{"Ocean", {-4.5f, -1.6f, 3}, 2.6f}, {"Rocks", {-10, -1.2f, 6}, 1}, {"Mountains", {1.7f, -2.4f, 0.5f}, 1.52f}};
+  const Strip strips[] = {{"Ocean", {-4.5f, -0.9f, 3}, 2.6f}, {"Rocks", {-10, -0.5f, 6}, 1}, {"Mountains", {1.7f, -1.7f, 0.5f}, 1.52f}};
   for (const Strip& s : strips) {
     GameObject* parent = w.CreateObject(s.name);
     parent->transform().SetPosition(s.at);
@@ -337,8 +337,19 @@ void BuildBackground(World& w, MainReferences& hub, const LevelCatalogue& catalo
     loop->Stages.push_back(bg);
     loop->BiomeBanners.push_back(Sprite::File(art + "banner.svg", {4, 1}));
     loop->Skies.push_back(Sprite::File(art + "sky.svg", {110, 64}));
+    loop->DeepFills.push_back(Sprite::File(art + "deep.svg", {120, 40}, {0.5f, 1}));
     loop->BiomeTitles.push_back(def ? def->NameOfStage : std::string());
   }
+
+  // The strips follow most of the camera's climbs and drops, the farther ones a little more, so
+  // the mountains stay in the lower part of the view however high the level runs.
+  loop->FollowHeight = {0.8f, 0.85f, 0.7f};
+  GameObject* deep = w.CreateObject("DeepFill");
+  deep->transform().SetPosition({0, strips[2].at.y, strips[2].at.z + 0.1f});
+  auto* deepRenderer = deep->AddComponent<SpriteRenderer>(loop->DeepFills.empty() ? Sprite{} : loop->DeepFills.front());
+  deepRenderer->sortingLayerName = "Background";
+  deepRenderer->sortingOrder = -50;  // in front of the sky, behind every strip
+  loop->DeepFill = deepRenderer;
 
   // The sky hangs far behind everything and moves with the camera.
   GameObject* sky = w.CreateObject("Sky", &camera.transform());

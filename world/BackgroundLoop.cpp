@@ -96,6 +96,7 @@ void BackgroundLoop::ShowBanner(int index) {
   if (index < 0) return;
   const size_t i = static_cast<size_t>(index);
   if (i < Skies.size() && Sky) Sky->sprite = Skies[i];
+  if (i < DeepFills.size() && DeepFill) DeepFill->sprite = DeepFills[i];
   if (!hub || !hub->StageBiomeImage) return;
   if (!BannerTitle)
     if (Transform* t = hub->StageBiomeImage->transform().Find("Title")) BannerTitle = t->gameObject().GetComponent<Text>();
@@ -221,7 +222,35 @@ void BackgroundLoop::LateUpdate() {
     if (p) p->SetActive(Distance2(p->transform().position(), self) < 20);
   for (auto& p : BackgroundBack)
     if (p) p->SetActive(Distance2(p->transform().position(), self) < 30);
+  FrameToCamera();
   UpdateClouds();
+}
+
+void BackgroundLoop::FrameToCamera() {
+  MainReferences* hub = Hub();
+  if (!hub || !hub->CMCamera) return;
+  const Vector3 cam = hub->CMCamera->position();
+  if (!framed_) {
+    framed_ = true;
+    cameraStartY_ = cam.y;
+    stripStartY_.clear();
+    for (auto& strip : levels) stripStartY_.push_back(strip ? strip->transform().position().y : 0.f);
+  }
+  const float climb = cam.y - cameraStartY_;
+  for (size_t i = 0; i < levels.size() && i < stripStartY_.size() && i < FollowHeight.size(); ++i) {
+    GameObject* strip = levels[i].Get();
+    if (!strip) continue;
+    Vector3 p = strip->transform().position();
+    p.y = stripStartY_[i] + climb * FollowHeight[i];
+    strip->transform().SetPosition(p);
+  }
+  // The fill hangs from the front strip's foot and spans the view's width.
+  if (GameObject* fill = DeepFill ? &DeepFill->gameObject() : nullptr) {
+    const GameObject* front = levels.empty() ? nullptr : levels.back().Get();
+    const float top = front ? front->transform().position().y : cam.y - 2;
+    const Vector3 at = fill->transform().position();
+    fill->transform().SetPosition({cam.x, top, at.z});
+  }
 }
 
 void BackgroundLoop::UpdateClouds() {
