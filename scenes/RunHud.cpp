@@ -15,6 +15,7 @@
 #include "core/ButtonBehaviours.h"
 #include "core/pause.h"
 #include "core/startGUIhandler.h"
+#include "frontend/FontHandler.h"
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/RoomService.h"
@@ -251,17 +252,19 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   GameObject* menu = w.CreateObject("PauseMenu", root);
   menu->AddComponent<RectTransform>()->Stretch();
   menu->AddComponent<Image>()->color = {0, 0, 0, 0.55f};
-  GameObject* panel = Node(w, "Panel", &menu->transform(), {0.5f, 0.5f}, {0, 0}, {520, 460});
+  GameObject* panel = Node(w, "Panel", &menu->transform(), {0.5f, 0.5f}, {0, 0}, {520, 500});
   Picture(*panel, "ui/panel.svg")->preserveAspect = false;
-  GameObject* heading = Node(w, "Title", &panel->transform(), {0.5f, 0}, {0, 62}, {460, 70});
-  Label(*heading, "Paused", 54, kOutline);
+  // The title in the outlined title font, on the panel's header plate.
+  GameObject* heading = Node(w, "Title", &panel->transform(), {0.5f, 0}, {0, 64}, {460, 70});
+  Label(*heading, "Paused", 54);
+  heading->AddComponent<FontHandler>();
   auto* special = menu->AddComponent<SpecialButtonBehaviours>();
   Ref<pause> pauseRef = pauser;
   Ref<SpecialButtonBehaviours> specialRef = special;
-  MenuButton(w, "ResumeButton", &panel->transform(), 150, "Resume")->onClick.AddListener([pauseRef] {
+  MenuButton(w, "ResumeButton", &panel->transform(), 185, "Resume")->onClick.AddListener([pauseRef] {
     if (pause* p = pauseRef.Get()) p->TogglePauseN();
   });
-  GameObject* musicObj = Node(w, "MusicToggle", &panel->transform(), {0.5f, 0}, {0, 245}, {320, 70});
+  GameObject* musicObj = Node(w, "MusicToggle", &panel->transform(), {0.5f, 0}, {0, 282}, {320, 70});
   auto* music = musicObj->AddComponent<Toggle>();
   GameObject* box = Node(w, "Box", &musicObj->transform(), {0, 0.5f}, {40, 0}, {56, 56});
   Picture(*box, "ui/item_slot.svg");
@@ -274,11 +277,12 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   music->onValueChanged.AddListener([specialRef](bool on) {
     if (SpecialButtonBehaviours* s = specialRef.Get()) s->ToggleMusic(on);
   });
-  MenuButton(w, "LeaveButton", &panel->transform(), 340, "Menu")->onClick.AddListener([pauseRef, hubRef] {
+  MenuButton(w, "LeaveButton", &panel->transform(), 380, "Menu")->onClick.AddListener([pauseRef, hubRef] {
     if (pause* p = pauseRef.Get()) p->LeaveGame();
     if (MainReferences* h = hubRef.Get()) h->GoToMain();
   });
   pauser->pauseGUI = menu;
+  pauser->hints = hints;
 
   // Switches the hub on (it already is here) and saves the device store once the run is set up.
   w.CreateObject("MRActivator")->AddComponent<MRActivator>();
