@@ -195,7 +195,7 @@ GameObject* BuildSettings(World& w) {
   // The sound page is open first.
   group->OnTabSelected(tabButtons[0]);
 
-  // Sound: three volumes in decibels, -80 silences.
+  // Sound: three volumes in decibels, -80 silences; shown as 0 to 100 %.
   Transform* sound = &pages[0]->transform();
   struct Vol {
     const char* key;
@@ -207,47 +207,47 @@ GameObject* BuildSettings(World& w) {
                 {"settings.music", &sh->slider_music, &sh->label_music, &SettingsHandler::setVolumeSliderMusic},
                 {"settings.sounds", &sh->slider_sounds, &sh->label_sounds, &SettingsHandler::setVolumeSliderSounds}};
   for (int i = 0; i < 3; ++i) {
-    const float y = 40.f + 70.f * float(i);
+    const float y = 30.f + 60.f * float(i);
     SettingRow(w, sound, y, say(vols[i].key));
     auto set = vols[i].set;
     *vols[i].slider = SliderBar(w, "Slider", sound, {0, 0}, {480, y}, {360, 40}, -80, 0, true, [h, set](float v) {
       if (h) (h.Get()->*set)(v);
     });
-    *vols[i].label = Label(w, "Value", sound, {1, 0}, {-50, y}, {110, 40}, "0 dB", 24, TextAlignment::Right);
+    *vols[i].label = Label(w, "Value", sound, {1, 0}, {-50, y}, {110, 40}, "100 %", 24, TextAlignment::Right);
   }
-  BigButton(w, "Reset", sound, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
+  BigButton(w, "Reset", sound, {0.5f, 0}, {0, 232}, {240, 66}, say("settings.reset"), 28, [h] {
     if (h) h->resetVoulumeSliders();
   });
 
   // Graphics: FPS counter, frame limit, window mode (desktop only).
   Transform* gfx = &pages[1]->transform();
-  SettingRow(w, gfx, 40, say("settings.showfps"));
-  sh->toggle_ShowFPS = ToggleBox(w, "ShowFPS", gfx, {0, 0}, {480, 40}, [h](bool on) {
+  SettingRow(w, gfx, 30, say("settings.showfps"));
+  sh->toggle_ShowFPS = ToggleBox(w, "ShowFPS", gfx, {0, 0}, {480, 30}, [h](bool on) {
     if (h) h->toggleFPS(on);
   });
-  SettingRow(w, gfx, 110, say("settings.fpslimit"));
-  sh->slider_targetFPS = SliderBar(w, "FPSLimit", gfx, {0, 0}, {480, 110}, {360, 40}, 0, 2, true, [h](float v) {
+  SettingRow(w, gfx, 90, say("settings.fpslimit"));
+  sh->slider_targetFPS = SliderBar(w, "FPSLimit", gfx, {0, 0}, {480, 90}, {360, 40}, 0, 2, true, [h](float v) {
     if (h) h->fpsSlider(static_cast<int>(v + 0.5f));
   });
-  sh->label_targetFPS = Label(w, "Value", gfx, {1, 0}, {-50, 110}, {110, 40}, "60", 24, TextAlignment::Right);
-  GameObject* windowRow = Node(w, "WindowRow", gfx, {0, 0}, {380, 180}, {760, 64});
+  sh->label_targetFPS = Label(w, "Value", gfx, {1, 0}, {-50, 90}, {110, 40}, "60", 24, TextAlignment::Right);
+  GameObject* windowRow = Node(w, "WindowRow", gfx, {0, 0}, {380, 150}, {760, 64});
   windowRow->AddComponent<DisableOnPlattform>()->platforms = {PlatformKind::Android, PlatformKind::IPhone};
   SettingRow(w, &windowRow->transform(), 32, say("settings.window"));
   sh->toggle_window = ToggleBox(w, "Windowed", &windowRow->transform(), {0, 0}, {480, 32}, [h](bool on) {
     if (h) h->toggleWindowMode(on);
   });
-  BigButton(w, "Reset", gfx, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
+  BigButton(w, "Reset", gfx, {0.5f, 0}, {0, 232}, {240, 66}, say("settings.reset"), 28, [h] {
     if (h) h->resetGraphicsettings();
   });
 
   // Controls: the slider joystick or the two arrows.
   Transform* ctl = &pages[2]->transform();
-  SettingRow(w, ctl, 40, say("settings.joystick"));
-  sh->toggle_joystick = ToggleBox(w, "Joystick", ctl, {0, 0}, {480, 40}, [h](bool on) {
+  SettingRow(w, ctl, 30, say("settings.joystick"));
+  sh->toggle_joystick = ToggleBox(w, "Joystick", ctl, {0, 0}, {480, 30}, [h](bool on) {
     if (h) h->toggleJoystick(on);
   });
-  Label(w, "Hint", ctl, {0.5f, 0}, {0, 120}, {680, 80}, say("settings.joystick.hint"), 22);
-  BigButton(w, "Reset", ctl, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
+  Label(w, "Hint", ctl, {0.5f, 0}, {0, 125}, {720, 130}, say("settings.joystick.hint"), 20)->wordWrapping = true;
+  BigButton(w, "Reset", ctl, {0.5f, 0}, {0, 232}, {240, 66}, say("settings.reset"), 28, [h] {
     if (h) h->resetControls();
   });
 

@@ -224,10 +224,15 @@ TEST_F(SettingsFixture, VolumesAreWholeDecibelsOnTheMixerAndInTheStore) {
   float db = 1;
   ASSERT_TRUE(mixer.GetFloat("MusicVolume", db));
   EXPECT_EQ(db, -20);
+  sh->label_master = tw->CreateObject("MasterValue")->AddComponent<Text>();
   sh->setVolumeSliderMaster(-12.4f);
   EXPECT_EQ(tw->store().GetInt(keys::MasterVolume, 0), -12);
   ASSERT_TRUE(mixer.GetFloat("MasterVolume", db));
   EXPECT_EQ(db, -12);
+  // The player reads the slider's place, not decibels.
+  EXPECT_EQ(sh->label_master->text, "85 %");
+  sh->setVolumeSliderMaster(-80);
+  EXPECT_EQ(sh->label_master->text, "off");
   sh->resetVoulumeSliders();
   EXPECT_EQ(tw->store().GetInt(keys::MasterVolume, 1), 0);
   EXPECT_EQ(tw->store().GetInt(keys::MusicVolume, 1), 0);
