@@ -411,7 +411,7 @@ void PlayerMovement::Move(float move, bool crouchInput, bool jumpInput) {
         if (AudioClipPtr clip = am ? am->FindClip("jumpSound") : nullptr) {
           src->clip = clip;
           src->pitch = pitch;
-          src->Play();
+          am->PlayEffect(*src);
         }
       }
     } else if (JumpHold && v.y > 0) {
@@ -574,11 +574,9 @@ void PlayerMovement::LavaOrZone(const Contact2D& contact, bool stay) {
     if (playerReferences && playerReferences->AllCollectableItems[kBubble].ItemActive) return;
     if (Rigidbody2D* rb = Body()) rb->SetVelocity({0, rb->velocity().y});
     if (hub) hub->IsInLava = true;
-    DeathReason = kLava;
-    StartStopKill();
+    StartStopKill(kLava);
   } else if (contact.CompareTag("Zone")) {
-    DeathReason = kZone;
-    StartStopKill();
+    StartStopKill(kZone);
   }
 }
 
@@ -588,6 +586,12 @@ void PlayerMovement::StartStopKill() {
   // One death per character: a second hazard in the same moment must not pay the run twice.
   if (IERunning) return;
   StartRoutine("StopKill", StopKill());
+}
+
+void PlayerMovement::StartStopKill(uint8_t deathReason) {
+  if (IERunning) return;
+  DeathReason = deathReason;
+  StartStopKill();
 }
 
 void PlayerMovement::StartWait1Sek() { StartRoutine("Wait1Sek", Wait1Sek()); }

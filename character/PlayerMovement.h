@@ -108,6 +108,8 @@ class PlayerMovement : public Component {
   void Flip();
   void JumpStartN();
   void JumpEndN();
+  // Space on desktop, the jump button on phones and tablets.
+  bool JumpHeldInput() const;
   void DoJump() {}
   void OnLanding();
   void OnCrouching(bool on);
@@ -117,6 +119,8 @@ class PlayerMovement : public Component {
   bool CheckCloseToTag(std::string_view tag, float minimumDistance) const;
   // The death: the sequence (started by name "StopKill") and the announcement every client runs.
   void StartStopKill();
+  // A death of this cause, unless one already runs: the first cause decides the waits and the message.
+  void StartStopKill(uint8_t deathReason);
   void StartWait1Sek();
   void DieAnm(uint8_t deathReason, float DiedAtMeters);
   // The message every client shows for a death; empty for an unknown cause.
@@ -149,7 +153,6 @@ class PlayerMovement : public Component {
   bool MatchEnded() const;
   bool Offline() const;
   bool CameraFollowsMe() const;
-  bool JumpHeldInput() const;
   void SetCameraDistance(float d);
   void PlaySound(std::string_view name);
   void StopSound(std::string_view name);

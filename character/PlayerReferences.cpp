@@ -15,7 +15,6 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/NetworkPlayer.h"
-#include "platform/Input.h"
 #include "platform/NetworkView.h"
 #include "platform/RoomService.h"
 #include "platform/World.h"
@@ -233,8 +232,7 @@ void PlayerReferences::OnCollisionEnter2D(const Contact2D& contact) {
     return;
   }
   AlreadyDiedByCactus = true;
-  playerMovement->DeathReason = 5;
-  playerMovement->StartStopKill();
+  playerMovement->StartStopKill(PlayerMovement::kCactus);
 }
 
 void PlayerReferences::OnTriggerEnter2D(const Contact2D& contact) {
@@ -413,8 +411,11 @@ GameObject* PlayerReferences::PlaceDeathMarker(Vector3 at, float radius, float s
     if (Text* t = d->PlayerName.Get()) {
       t->text = gameObject().name();
       t->color = color;
-      if (Text* outline = t->gameObject().GetComponentInChildren<Text>(true); outline && outline != t) {
+      // The outline copy is a child text of the name.
+      for (Text* outline : t->gameObject().GetComponentsInChildren<Text>(true)) {
+        if (outline == t) continue;
         outline->text = t->text;
+        outline->color = color;
       }
     }
     if (d->image) d->image->color = color;
@@ -688,6 +689,8 @@ void PlayerReferences::ItemInstantEnd(int ID) {
       AllCollectableItems[kUmbrella].ItemActive = false;
       SetArm(0);
       ShowWeapon(true);
+      // Its raised jump goes with it, as at its normal end.
+      if (!IsItemOn(kCarrot)) SetJumpSpeed(1);
       break;
     case kDoubleJump:
       StopRoutine("UseDoubleJump");
@@ -736,7 +739,7 @@ void PlayerReferences::ItemPhysics() {
     }
     v.y = std::clamp(v.y, -0.7f, 1.f);
     v.x = std::clamp(v.x, -3.f, 1.5f);
-    const bool held = IsMine && (Input::Of(world()).GetKey(KeyCode::Space) || (playerMovement && playerMovement->JumpHold));
+    const bool held = IsMine && playerMovement && playerMovement->JumpHeldInput();
     if (held) {
       g -= pf;
       if (y < 15 && g < -0.17f) g = -0.15f;

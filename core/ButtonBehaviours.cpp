@@ -3,6 +3,7 @@
 #include "core/DeviceKeys.h"
 #include "frontend/LoadingManager.h"
 #include "platform/Application.h"
+#include "platform/CredentialStore.h"
 #include "platform/GameBackend.h"
 #include "platform/World.h"
 
@@ -31,8 +32,9 @@ void SpecialButtonBehaviours::ResetGameData() {
   World& w = world();
   KeyValueStore& store = w.store();
   store.DeleteAll();
-  // The saved password lives in the credential store, which comes with the login screens; so do
-  // the panels' Google flag and their start panel. Until then the panels are only shown.
+  // The remembered login goes with the device's data; the panels' Google flag and their start
+  // panel come with the login screens. Until then the panels are only shown.
+  if (auto* credentials = w.GetSystem<CredentialStore>()) credentials->Erase(std::string(keys::PlayFabIdPassGuid));
   if (auto* backend = w.GetSystem<GameBackend>()) backend->ForgetAllCredentials();
   LoadingManager::Get(w).LoadLevelWithLoadingScreen("Main");
   store.SetInt(keys::ClickedLogout, 1);

@@ -1,5 +1,6 @@
 #include "core/CountdownTimer.h"
 
+#include "frontend/AudioManager.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -59,7 +60,8 @@ void CountdownTimer::ShowNumber(size_t index) {
 void CountdownTimer::PlayClip(const AudioClipPtr& clip) {
   if (!clip || !audioSource_ || audioSource_->isPlaying()) return;
   audioSource_->clip = clip;
-  audioSource_->Play();
+  if (AudioManager* am = world().Instance<AudioManager>().Get()) am->PlayEffect(*audioSource_);
+  else audioSource_->Play();
 }
 
 void CountdownTimer::EndCountdown() {

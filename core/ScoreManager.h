@@ -72,6 +72,7 @@ class ScoreManager : public Component {
 
   bool seeded_ = false;
   bool runOver_ = false;  // the death panel's labels are settled
+  std::string runId_;  // names this run to the backend, which bounds its emeralds by its metres
 };
 
 }  // namespace zv

@@ -102,6 +102,11 @@ void AudioManager::SetSoundEffectsEnabled(bool on) {
     if (s.source && !IsMusic(s)) s.source->mute = !on;
 }
 
+void AudioManager::PlayEffect(AudioSource& source) const {
+  source.mute = !SoundEffectsEnabled;
+  source.Play();
+}
+
 bool AudioManager::IsPlaying(std::string_view name) const {
   const Sound* s = Find(name);
   if (!s || !s->source) return false;

@@ -49,6 +49,9 @@ class AudioManager : public Component {
   AudioSource* MusicSource() const { return musicSource_.Get(); }
   // Sound effects follow the hub's setting; the music keeps playing.
   void SetSoundEffectsEnabled(bool on);
+  // A sound effect on another object's own source (the character's jump, the countdown) follows
+  // the setting like the manager's own sounds.
+  void PlayEffect(AudioSource& source) const;
   bool IsPlaying(std::string_view name) const;
   // Starts the music of a scene on the music source, unless it already plays.
   void PlayMusicFor(std::string_view scene);

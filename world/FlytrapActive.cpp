@@ -74,8 +74,7 @@ void FlytrapActive::OnTriggerStay2D(const Contact2D& contact) {
   if (const int item = registry.ProtectingItem(*p); item != -1) {
     registry.EndItem(*p, item);
   } else {
-    move->DeathReason = PlayerMovement::kFlytrap;
-    move->StartStopKill();
+    move->StartStopKill(PlayerMovement::kFlytrap);
   }
   Closed = false;
 }

@@ -120,13 +120,11 @@ void comet::OnTriggerEnter2D(const Contact2D& contact) {
   } else if (player->AllCollectableItems[PlayerReferences::kBubble].ItemActive) {
     // The bubble takes the hit.
   } else if (PlayerMovement* move = player->playerMovement.Get()) {
-    move->DeathReason = PlayerMovement::kComet;
-    move->StartStopKill();
+    move->StartStopKill(PlayerMovement::kComet);
   }
 }
 
 void comet::Explode() {
-  exploded_ = true;
   if (GameObject* fx = ParticleSystem.Get()) {
     fx->SetActive(true);
     fx->transform().SetParent(nullptr);
@@ -149,10 +147,8 @@ Routine comet::WaitForDestroy() {
 void comet::OnDestroy() {
   // The hub goes first when the scene itself is torn down; then there is nothing to show.
   if (!mr) return;
-  if (!exploded_) {
-    ShakeIfNear();
-    if (AudioManager* am = mr->FindAudioManager()) am->Play("cometdestroySound");
-  }
+  ShakeIfNear();
+  if (AudioManager* am = mr->FindAudioManager()) am->Play("cometdestroySound");
   SetVisible(false);
   if (GameObject* fx = ParticleSystem.Get()) {
     fx->SetActive(true);

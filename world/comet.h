@@ -44,7 +44,6 @@ class comet : public Component {
   bool Offline() const;
   bool IsMaster() const;
   double ServerTime() const;
-  bool exploded_ = false;
 };
 
 // The named template "comet".

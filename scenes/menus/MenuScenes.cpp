@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/PlayfabStoredData.h"
+#include "backend/UploadOfflineInventory.h"
 #include "commerce/AdStart.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
@@ -343,6 +345,12 @@ void BuildMain(World& w) {
 
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
+
+  // The backend data cache and the one-time upload of device progress.
+  GameObject* preloader = w.CreateObject("Preloader");
+  preloader->SetTag("Preloader");
+  preloader->AddComponent<PlayfabStoredData>();
+  preloader->AddComponent<UploadOfflineInventory>();
 
   GameObject* refsObj = w.CreateObject("References");
   auto* hub = refsObj->AddComponent<MainReferences>();

@@ -11,6 +11,7 @@
 #include "core/DeviceKeys.h"
 #include "core/ScoreManager.h"
 #include "core/SliderJoystick.h"
+#include "core/CountdownTimer.h"
 #include "economy/IncubatorManager.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "tests/character/RunWorld.h"
@@ -145,6 +146,49 @@ TEST(PlayerMovementJump, TheJumpHoldHintLeavesAfterAFewSecondsOfRunningAndComesB
   run.tw().RunFor(6);
   EXPECT_FALSE(hint->activeSelf());
   EXPECT_EQ(run.world().store().GetInt(keys::DidJumpHold, 0), 0) << "not learnt: the next run shows it again";
+}
+
+// The sound-effects setting silences every effect, also those played on the character's own source
+// (the ground jump) and on the countdown's; the music plays on.
+TEST(PlayerMovementJump, SoundEffectsOffSilenceTheJumpAndEveryOtherEffect) {
+  for (bool on : {true, false}) {
+    RunWorld run;
+    KeyValueStore& store = run.world().store();
+    store.SetInt(keys::Music, 1);
+    store.SetInt(keys::SoundEffekt, on ? 1 : 0);
+    Audio& audio = Audio::Of(run.world());
+    std::set<std::string> effects, heard;
+    auto listen = [&] {
+      for (const AudioVoiceInfo& v : audio.Voices()) {
+        if (v.group == kMusicGroup) continue;
+        effects.insert(v.clip);
+        if (v.gain > 0) heard.insert(v.clip);
+      }
+    };
+    for (int i = 0; i < 600 && !(run.hub() && run.hub()->GameStarted && run.pm() && run.pm()->m_Grounded); ++i) {
+      run.Frames(1);
+      listen();
+    }
+    ASSERT_EQ(run.hub()->SoundEffectsEnabled, on);
+    run.Tap(KeyCode::Space);
+    listen();
+    // The countdown as a continued run brings it back.
+    auto* countdown = run.world().FindObjectOfType<CountdownTimer>(true);
+    ASSERT_NE(countdown, nullptr);
+    countdown->gameObject().SetActive(true);
+    countdown->StartCountdown();
+    for (int i = 0; i < 60 * 6; ++i) {
+      run.Frames(1);
+      listen();
+    }
+    EXPECT_TRUE(effects.count("jumpSound")) << "the ground jump sounds on the character's source";
+    EXPECT_TRUE(effects.count("countdownSound")) << "the countdown counts down";
+    if (on) {
+      EXPECT_EQ(heard, effects);
+    } else {
+      EXPECT_TRUE(heard.empty()) << *heard.begin();
+    }
+  }
 }
 
 TEST(PlayerMovementInput, LeftAndRightTogetherGoLeftOrRightWhenInverted) {

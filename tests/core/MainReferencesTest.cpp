@@ -124,20 +124,31 @@ TEST(MainReferencesZoom, ASpectatorWithNobodyToWatchKeepsLookingWithoutBlocking)
 }
 
 TEST(MainReferencesCamera, LeavesAFallenPlayerForALivingOneAboveTheLine) {
-  HubWorld h(3);
-  World& w = h.tw.world();
-  h.hub->LocalPlayer = w.CreateObject("Me");
-  auto* background = w.CreateObject("Background")->AddComponent<BackgroundLoop>();
-  h.hub->backgroundLoop = background;
-  PlayerReferences* fallen = h.AddPlayer(-9, true);
-  PlayerReferences* runner = h.AddPlayer(0, true);
-  h.AddPlayer(-9, true);  // alive but below the line too
-  h.AddPlayer(0, false);  // above the line but dead
-  h.camera->SetFollow(&fallen->gameObject());
-  h.tw.StepFrames(1);
-  EXPECT_EQ(h.camera->followed(), &runner->gameObject());
-  EXPECT_FLOAT_EQ(h.camera->fieldOfView, h.hub->CameraZoomedOut);
-  EXPECT_GE(background->ReloadCount, 1);
+  // Two candidates: each one stops the walk with a draw of 1/2, so the first is taken on about half
+  // the seeds and the second (the last one, kept when no draw stops) on the others.
+  int first = 0, second = 0;
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    HubWorld h(seed);
+    World& w = h.tw.world();
+    h.hub->LocalPlayer = w.CreateObject("Me");
+    auto* background = w.CreateObject("Background")->AddComponent<BackgroundLoop>();
+    h.hub->backgroundLoop = background;
+    PlayerReferences* fallen = h.AddPlayer(-9, true);
+    PlayerReferences* runnerA = h.AddPlayer(0, true);
+    h.AddPlayer(-9, true);  // alive but below the line too
+    h.AddPlayer(0, false);  // above the line but dead
+    PlayerReferences* runnerB = h.AddPlayer(-8, true);
+    h.camera->SetFollow(&fallen->gameObject());
+    h.tw.StepFrames(1);
+    GameObject* target = h.camera->followed();
+    ASSERT_TRUE(target == &runnerA->gameObject() || target == &runnerB->gameObject())
+        << "seed " << seed << " follows " << (target ? target->name() : "nothing");
+    (target == &runnerA->gameObject() ? first : second) += 1;
+    EXPECT_FLOAT_EQ(h.camera->fieldOfView, h.hub->CameraZoomedOut);
+    EXPECT_GE(background->ReloadCount, 1);
+  }
+  EXPECT_GT(first, 3);
+  EXPECT_GT(second, 3);
 
   // Nobody left to watch: the camera stays.
   HubWorld alone;
@@ -203,6 +214,14 @@ TEST(MainReferencesSettings, TheFirstFrameWritesTheDefaultsOnce) {
   EXPECT_FALSE(h.hub->JoystickIsSlider) << "the arrow buttons";
   EXPECT_TRUE(h.hub->MusicEnabled);
   EXPECT_EQ(s.GetString(keys::OUTFITLASTWEAPON), "spear");
+  // Once: the player's later choices are not written over on the frames after.
+  s.SetInt(keys::Arrows, 0);
+  s.SetInt(keys::ShowFPS, 1);
+  s.SetString(keys::OUTFITLASTWEAPON, "club");
+  h.tw.StepFrames(3);
+  EXPECT_EQ(s.GetInt(keys::Arrows, -1), 0);
+  EXPECT_EQ(s.GetInt(keys::ShowFPS, -1), 1);
+  EXPECT_EQ(s.GetString(keys::OUTFITLASTWEAPON), "club");
   // Without the persistent collaborators the hub says so and works on.
   EXPECT_TRUE(h.tw.world().log().Contains(LogLevel::Error, "Could not find AudioManager Object"));
   EXPECT_TRUE(h.tw.world().log().Contains(LogLevel::Error, "Could not find Ads Object"));
@@ -267,6 +286,33 @@ TEST(MainReferencesHud, TestKeysGrantOnlyInTestMode) {
     EXPECT_EQ(s.GetInt(keys::TotalAmber, 0), testMode ? 4000 : 0);
     EXPECT_EQ(h.amber->text, testMode ? "500" : "0");
   }
+}
+
+// Control is held and the letter pressed: pressing both within one frame is more than a hand can
+// do. Each press of the letter counts once, however long it is held; the letter alone does nothing.
+TEST(MainReferencesHud, TestKeysTakeControlHeldAndOnePressOfTheLetter) {
+  HubWorld h;
+  h.hub->IsTest = true;
+  h.tw.StepFrames(1);
+  Input& in = Input::Of(h.tw.world());
+  KeyValueStore& s = h.tw.world().store();
+  in.Press(KeyCode::G);
+  h.tw.StepFrames(3);
+  in.Release(KeyCode::G);
+  h.tw.StepFrames(1);
+  EXPECT_EQ(s.GetInt(keys::emeraldTotal, 0), 0) << "G without Control";
+  in.Press(KeyCode::LeftControl);
+  h.tw.StepFrames(5);
+  in.Press(KeyCode::G);
+  h.tw.StepFrames(10);
+  EXPECT_EQ(s.GetInt(keys::emeraldTotal, 0), 1000) << "once for one press held ten frames";
+  in.Release(KeyCode::G);
+  h.tw.StepFrames(1);
+  s.SetString("Marker", "kept until R");
+  in.Press(KeyCode::R);
+  h.tw.StepFrames(1);
+  EXPECT_FALSE(s.HasKey("Marker")) << "Control held and R erases the store";
+  EXPECT_TRUE(h.tw.world().log().Contains("Device store erased"));
 }
 
 TEST(MainReferencesWallet, AnEmptyBankBringsTheJumpHoldHintBack) {

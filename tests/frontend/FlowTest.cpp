@@ -127,6 +127,33 @@ TEST_F(FlowFixture, PlayRunsBehindTheLoadingScreenAndTheDeathPanelLeadsBackToMai
   EXPECT_EQ(w().FindObjectsOfType<SettingsHandler>(true).size(), 1u);
 }
 
+// The room service cannot be reached and is not in offline mode (the multiplayer panel had turned
+// it off): the endless run goes offline when the disconnection is reported and starts once, and the
+// menu's retry ends with the menu.
+TEST_F(FlowFixture, AnEndlessRunWithoutARoomServerGoesOfflineAndStartsOnce) {
+  Open(*tw);
+  int runs = 0;
+  w().RegisterScene("levelStart", [&runs](World& world) {
+    ++runs;
+    StandInRun(world);
+  });
+  w().LoadSceneNow("Main");
+  tw->StepFrames(40);
+  auto* rooms = w().GetSystem<RoomService>();
+  rooms->SetOfflineMode(false);
+  ASSERT_FALSE(rooms->OfflineMode());
+
+  Click("Canvas/PlayWindow/EndlessButton");
+  ASSERT_TRUE(tw->StepUntil([&] { return w().ActiveSceneName() == "levelStart" && !lm().LoadingScreenShown(); }, 600));
+  EXPECT_TRUE(rooms->OfflineMode());
+  EXPECT_TRUE(rooms->InRoom());
+  EXPECT_FALSE(lm().IsMultiplayer);
+  tw->RunFor(4, true);  // longer than the retry would take
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(w().ActiveSceneName(), "levelStart");
+  EXPECT_FALSE(lm().RC);
+}
+
 TEST_F(FlowFixture, WindowsAndSettingsOpenFromTheHub) {
   Open(*tw);
   w().LoadSceneNow("Main");

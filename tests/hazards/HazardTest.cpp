@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "multiplayer/NetworkMessages.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "platform/Audio.h"
+#include "world/PhysicsLayers.h"
 #include "tests/hazards/HazardFixture.h"
 #include "world/CameraColliderAdjust.h"
 #include "world/CometDanger.h"
@@ -47,22 +50,35 @@ TEST(Comet, AHitKillsUnlessAnItemProtectsOrABubbleIsHeld) {
     EXPECT_EQ(ended, c.protectingItem) << c.what;
     EXPECT_FALSE(cometRef) << c.what << ": the comet explodes and is gone";
     EXPECT_NE(run.world().Find("Explosion"), nullptr) << c.what << ": its explosion stays behind a moment";
+    int shakes = 0;
+    for (const LogLine& l : run.world().log().Captured())
+      if (l.text.rfind("x: ", 0) == 0) ++shakes;
+    EXPECT_EQ(shakes, 2) << c.what << ": the camera shakes on the hit and again as the comet goes";
     if (c.heldItem == PlayerReferences::kBubble) {
       EXPECT_EQ(hub.multiplayerUI->CurrentItem, -1) << "the bubble is used";
     }
   }
 }
 
+// The shake draws x, y, z in [-a, a] with a = 7 - distance, logs them, and swings the camera up to
+// 1.05 times them (t climbs in steps of 0.15 past 1). Over a few seeds the largest draw comes close
+// to a, so a wrong strength shows whichever seed runs.
 TEST(Comet, ShakesTheCameraWithSevenMinusItsDistanceWhenItGoesNearby) {
-  for (float distance : {3.f, 8.f}) {
-    test::RunWorld run;
+  struct Case {
+    float distance;
+    uint64_t seed;
+  };
+  float largestDraw = 0;
+  for (Case c : {Case{3, 1}, Case{3, 2}, Case{3, 3}, Case{3, 4}, Case{3, 5}, Case{3, 6}, Case{8, 1}}) {
+    test::RunWorld run(c.seed);
     ASSERT_TRUE(test::StartCalmRun(run));
     MainReferences& hub = *run.hub();
     const Vector3 at = hub.CMCamera->followed()->transform().position();
-    GameObject* rock = run.world().Instantiate("comet", at + Vector3(0, distance, 0));
+    GameObject* rock = run.world().Instantiate("comet", at + Vector3(0, c.distance, 0));
     rock->GetComponent<comet>()->DiesOnCollision = false;
     rock->GetComponent<CometDanger>()->SetEnabled(false);  // stays where it was put, out of view or not
     run.tw().StepFrames(1);
+    const size_t before = run.world().log().Captured().size();
     run.world().Destroy(rock);
     float strongest = 0;
     bool shook = false;
@@ -72,14 +88,25 @@ TEST(Comet, ShakesTheCameraWithSevenMinusItsDistanceWhenItGoesNearby) {
       const Vector3 r = hub.CMCamera->localRotation();
       strongest = std::max({strongest, std::fabs(r.x), std::fabs(r.y), std::fabs(r.z)});
     }
-    if (distance < comet::kShakeReach) {
-      EXPECT_TRUE(shook);
-      EXPECT_GT(strongest, 0.f);
-      EXPECT_LE(strongest, comet::kShakeReach - distance + 1e-3f);
-    } else {
+    if (c.distance >= comet::kShakeReach) {
       EXPECT_FALSE(shook) << "too far to feel";
+      continue;
     }
+    EXPECT_TRUE(shook) << "seed " << c.seed;
+    std::vector<float> draws;
+    const auto lines = run.world().log().Captured();
+    for (size_t i = before; i < lines.size(); ++i) {
+      float x = 0, y = 0, z = 0;
+      if (std::sscanf(lines[i].text.c_str(), "x: %f y: %f z: %f", &x, &y, &z) == 3) draws = {x, y, z};
+    }
+    ASSERT_EQ(draws.size(), 3u) << "the shake logs its draws";
+    const float drawn = std::max({std::fabs(draws[0]), std::fabs(draws[1]), std::fabs(draws[2])});
+    EXPECT_LE(drawn, comet::kShakeReach - c.distance) << "seed " << c.seed;
+    EXPECT_NEAR(strongest, 1.05f * drawn, 1e-3f) << "seed " << c.seed;
+    EXPECT_FLOAT_EQ(hub.CMCamera->localRotation().x, 0.f) << "and settles back";
+    largestDraw = std::max(largestDraw, drawn);
   }
+  EXPECT_GT(largestDraw, 0.75f * (comet::kShakeReach - 3));
 }
 
 TEST(Comet, OneComingFromOutsideTheViewIsWarnedOfAtTheEdgeAndMovedThere) {
@@ -102,6 +129,38 @@ TEST(Comet, OneComingFromOutsideTheViewIsWarnedOfAtTheEdgeAndMovedThere) {
   EXPECT_TRUE(sign->activeInHierarchy());
   run.tw().RunFor(1.1);
   EXPECT_EQ(run.world().Find("Canvas/DangerSign"), nullptr) << "gone after a second";
+}
+
+// A hazard that meets a character whose death already plays changes nothing: the first cause
+// decides the waits, the sounds and the message.
+TEST(Hazards, ASecondHazardDuringADeathKeepsTheFirstCause) {
+  struct Case {
+    uint8_t first;  // 0: none
+    const char* second;
+    uint8_t expected;
+  };
+  for (const Case& c : {Case{0, "comet", PlayerMovement::kComet}, Case{0, "cactus", PlayerMovement::kCactus},
+                        Case{PlayerMovement::kZone, "comet", PlayerMovement::kZone},
+                        Case{PlayerMovement::kZone, "cactus", PlayerMovement::kZone}}) {
+    test::RunWorld run;
+    ASSERT_TRUE(test::StartCalmRun(run));
+    PlayerMovement& pm = *run.pm();
+    if (c.first) pm.StartStopKill(c.first);
+    const Vector3 at = pm.transform().position();
+    if (std::string_view(c.second) == "comet") {
+      ASSERT_NE(run.world().Instantiate("comet", at + Vector3(0, 0.4f, 0)), nullptr);
+    } else {
+      GameObject* cactus = run.world().CreateObject("Cactus");
+      cactus->SetTag("Cactus");
+      cactus->SetLayer(layers::Hazards);
+      cactus->transform().SetPosition(at);
+      cactus->AddComponent<BoxCollider2D>()->SetSize({1, 1});
+    }
+    run.Frames(30);
+    EXPECT_EQ(pm.DeathReason, c.expected) << int(c.first) << " then " << c.second;
+    EXPECT_TRUE(run.hub()->deathGUI->activeSelf()) << int(c.first) << " then " << c.second;
+    EXPECT_EQ(Audio::Of(run.world()).PlayCount("dieSound"), 1u) << int(c.first) << " then " << c.second;
+  }
 }
 
 TEST(Flytrap, TouchedTwiceWithinItsSnapItSendsOneEventAndItsJawsKill) {

@@ -177,6 +177,21 @@ TEST(BackgroundLoop, TheStartLandOfTheFirstBiomeIsShownAndTheMountainsHoldThreeP
   EXPECT_EQ(g.run.hub()->StartLands[size_t(g.loop->CurrentUIStage)]->activeSelf(), true);
 }
 
+// The start land's banner does not count for the 5 s spacing: a run entered with the clock well on
+// (from the menu) shows the next biome's banner as soon as the character gets there.
+TEST(BackgroundLoop, TheStartBannerHoldsNoBiomeBannerBack) {
+  GeneratedRun g;
+  ASSERT_TRUE(g.Start());
+  g.run.tw().RunFor(6, true);
+  g.run.world().LoadSceneNow("levelStart");
+  ASSERT_TRUE(g.Start());
+  const double started = g.Now();
+  const int here = g.loop->CurrentUIStage;
+  g.loop->CurrentUIStage = 99;  // as if the character had just come into another biome
+  g.run.Frames(2);
+  EXPECT_EQ(g.loop->CurrentUIStage, here) << "shown " << g.Now() - started << " s after the start";
+}
+
 TEST(BackgroundLoop, ABiomeChangeWithin5SecondsWaitsAndTheDeathPanelBlocksIt) {
   GeneratedRun g;
   ASSERT_TRUE(g.Start());

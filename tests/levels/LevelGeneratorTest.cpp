@@ -2,6 +2,7 @@
 // that rebuilds the master's level from its packs.
 #include <gtest/gtest.h>
 
+#include "core/MainReferences.h"
 #include "multiplayer/NetworkMessages.h"
 #include "platform/Physics.h"
 #include "services/rooms/client/RoomServiceBase.h"
@@ -15,11 +16,18 @@
 namespace zv {
 namespace {
 
-// A room service that also takes events as if they came from the server.
+// A room service that also takes events as if they came from the server, and counts the comets
+// it was asked to create (a comet lives a few seconds; the count keeps every one).
 class FedRooms : public RoomServiceBase {
  public:
   using RoomServiceBase::RoomServiceBase;
   void Feed(const RoomEvent& e) { DispatchIncoming(e); }
+  GameObject* Instantiate(std::string_view templateName, Vector3 position, float rotation, uint8_t group,
+                          RoomValue::Array data) override {
+    if (templateName == "comet") ++cometsLaunched;
+    return RoomServiceBase::Instantiate(templateName, position, rotation, group, std::move(data));
+  }
+  int cometsLaunched = 0;
 };
 
 struct GeneratorWorld {
@@ -126,13 +134,21 @@ TEST(LevelGenerator, CometsComeOnlyOnceTheRunHasStarted) {
   g.gen->StartGame();
   // No hub says the run has started: no comet however long we wait.
   g.tw.RunFor(30);
-  size_t comets = 0;
-  for (auto* o : g.tw->FindGameObjectsWithTag("Untagged"))
-    if (o->name() == "comet") ++comets;
-  EXPECT_EQ(comets, 0u);
+  EXPECT_EQ(g.rooms->cometsLaunched, 0);
+  // Once the hub says so they come: its next 6 s check, then one interval (about 11 s at 0 m).
+  auto* hub = g.tw->CreateObject("References")->AddComponent<MainReferences>();
+  hub->GameStarted = true;
+  g.gen->mr = hub;
+  g.tw.RunFor(25);
+  const int launched = g.rooms->cometsLaunched;
+  EXPECT_GE(launched, 1);
   g.gen->spawnEnemy();
-  GameObject* comet = g.tw->Find("comet");
-  ASSERT_NE(comet, nullptr);
+  EXPECT_EQ(g.rooms->cometsLaunched, launched + 1);
+  std::vector<GameObject*> comets;
+  for (auto* o : g.tw->FindGameObjectsWithTag("Untagged"))
+    if (o->name() == "comet") comets.push_back(o);
+  ASSERT_FALSE(comets.empty());
+  GameObject* comet = comets.back();
   const Vector3 at = comet->transform().position();
   EXPECT_GE(at.x, 1.5f);  // runner at 0: between -2 + 3.5 and 5 + 3.5
   EXPECT_LE(at.x, 8.5f);

@@ -23,75 +23,144 @@ std::optional<R> ArgsThroughTheWire(const R& r) {
   return R::FromArgs(*decoded.value.AsArray());
 }
 
-TEST(NetworkMessages, EveryEventRoundTrips) {
-  MovementState ms{12.5, 2.5f, -1.f, 30.f, 4.f, Vector3{0.1f, -0.2f, 0}, 20, false, 17, 48, 2};
-  EXPECT_EQ(ThroughTheWire(ms), ms);
-  MovementInput mi{13.25, -2.5f, 9.f, 31.f, 4.5f, true, Vector3{1, 2, 0}, 0, 5, false};
-  EXPECT_EQ(ThroughTheWire(mi), mi);
-  EXPECT_EQ(ThroughTheWire(InputStartTime{99.75}), InputStartTime{99.75});
-  EXPECT_EQ(ThroughTheWire(GadgetUse{-3}), GadgetUse{-3});
-  LevelChunk lc{5.0, {0, 1, 2, 0}, {3, 10, 11, 4}, 42.5f, 2, 7};
-  EXPECT_EQ(ThroughTheWire(lc), lc);
-  ItemBoxTaken box{4, 21.5, 3, 255};
-  EXPECT_EQ(ThroughTheWire(box), box);
-  EXPECT_EQ(ThroughTheWire(EggTaken{9}), EggTaken{9});
-  EXPECT_EQ(ThroughTheWire(EmeraldTaken{30.0, 12}), (EmeraldTaken{30.0, 12}));
-  EmeraldRarities er{6, {0, 1, 2, 3, 4}};
-  EXPECT_EQ(ThroughTheWire(er), er);
-  ImpulseExplode ie{8.6, Vector2{3.f, -1.f}, -1, 2};
-  EXPECT_EQ(ThroughTheWire(ie), ie);
-  EXPECT_EQ(ThroughTheWire(FlytrapSnap{4.1, 3}), (FlytrapSnap{4.1, 3}));
-  MatchStart start{"ABCDE", 5};
-  EXPECT_EQ(ThroughTheWire(start), start);
-  EXPECT_TRUE(ThroughTheWire(StartCountdown{}).has_value());
+// Compares what a writer produced with the catalogue's layout element by element, so a failure
+// names the element and both types.
+void ExpectElements(const RoomValue& written, const RoomValue& catalogue, const std::string& what) {
+  const RoomValue::Array* c = catalogue.AsArray();
+  const RoomValue::Array* w = written.AsArray();
+  if (!c) {
+    EXPECT_STREQ(RoomValueTypeName(written.type()), RoomValueTypeName(catalogue.type())) << what;
+    EXPECT_TRUE(written == catalogue) << what;
+    return;
+  }
+  ASSERT_NE(w, nullptr) << what << " is not an array";
+  ASSERT_EQ(w->size(), c->size()) << what;
+  for (size_t i = 0; i < c->size(); ++i) {
+    EXPECT_STREQ(RoomValueTypeName((*w)[i].type()), RoomValueTypeName((*c)[i].type())) << what << " element " << i + 1;
+    EXPECT_TRUE((*w)[i] == (*c)[i]) << what << " element " << i + 1;
+  }
 }
 
-TEST(NetworkMessages, PayloadLayoutsFollowTheCatalogue) {
-  // Element counts and a few element types, as other clients read them.
-  EXPECT_EQ(MovementState{}.ToPayload().AsArray()->size(), 11u);
-  EXPECT_EQ(MovementInput{}.ToPayload().AsArray()->size(), 10u);
-  EXPECT_TRUE((*MovementInput{}.ToPayload().AsArray())[8].Is<int16_t>());
-  EXPECT_TRUE(InputStartTime{}.ToPayload().Is<double>());  // a single double, not an array
-  EXPECT_TRUE(GadgetUse{}.ToPayload().Is<int16_t>());
-  EXPECT_EQ(LevelChunk{}.ToPayload().AsArray()->size(), 6u);
-  EXPECT_EQ(ItemBoxTaken{}.ToPayload().AsArray()->size(), 4u);
-  EXPECT_EQ(EggTaken{7}.ToPayload(), RoomValue(RoomValue::Array{int32_t(7), int32_t(0)}));
-  EXPECT_TRUE(StartCountdown{}.ToPayload().IsNull());
-  EXPECT_EQ(CharacterCreationData{}.ToData().size(), 5u);
+// A message against the catalogue's payload written out by hand: the writer must produce it, and
+// the reader must take the same fields back from it (so a mistake both sides share still fails).
+template <class M>
+void ExpectCatalogueEvent(const M& m, const RoomValue& catalogue, const std::string& what) {
+  ExpectElements(m.ToPayload(), catalogue, what);
+  EXPECT_EQ(M::FromPayload(catalogue), m) << what << " read from the catalogue's layout";
+  EXPECT_EQ(ThroughTheWire(m), m) << what << " through the wire";
+}
 
-  // Codes, receivers and caching of the events that later joiners must see.
-  EXPECT_EQ(LevelChunk::Code, 7);
-  EXPECT_EQ(LevelChunk::Traits.caching, EventCaching::AddToRoomCacheGlobal);
-  EXPECT_EQ(EmeraldTaken::Traits.caching, EventCaching::AddToRoomCacheGlobal);
-  EXPECT_EQ(EmeraldTaken::Traits.receivers, ReceiverGroup::Others);
-  EXPECT_EQ(EmeraldRarities::Traits.caching, EventCaching::AddToRoomCacheGlobal);
-  EXPECT_EQ(StartCountdown::Traits.caching, EventCaching::AddToRoomCacheGlobal);
-  EXPECT_EQ(MatchStart::Traits.caching, EventCaching::DoNotCache);
-  EXPECT_FALSE(MovementState::Traits.reliable);
-  EXPECT_FALSE(FlytrapSnap::Traits.reliable);
+template <class R>
+void ExpectCatalogueCall(const R& r, const RoomValue::Array& catalogue, const std::string& what) {
+  ExpectElements(RoomValue(r.ToArgs()), RoomValue(catalogue), what);
+  EXPECT_EQ(R::FromArgs(catalogue), r) << what << " read from the catalogue's layout";
+  EXPECT_EQ(ArgsThroughTheWire(r), r) << what << " through the wire";
+}
+
+using A = RoomValue::Array;
+using B = RoomValue::Bytes;
+
+// Every element has a value no neighbour of the same type shares, so swapped elements show.
+TEST(NetworkMessages, EveryEventRoundTrips) {
+  ExpectCatalogueEvent(MovementState{12.5, 2.5f, -1.f, 30.f, 4.f, Vector3{0.1f, -0.2f, 0}, 20, false, 17, 48, 2},
+                       A{12.5, 2.5f, -1.f, 30.f, 4.f, Vector3{0.1f, -0.2f, 0}, uint8_t(20), false, int32_t(17),
+                         int32_t(48), int32_t(2)},
+                       "MovementState");
+  ExpectCatalogueEvent(MovementInput{13.25, -2.5f, 9.f, 31.f, 4.5f, true, Vector3{1, 2, 0}, 0, 5, false},
+                       A{13.25, -2.5f, 9.f, 31.f, 4.5f, true, Vector3{1, 2, 0}, uint8_t(0), int16_t(5), false},
+                       "MovementInput");
+  ExpectCatalogueEvent(InputStartTime{99.75}, RoomValue(99.75), "InputStartTime");
+  ExpectCatalogueEvent(GadgetUse{-3}, RoomValue(int16_t(-3)), "GadgetUse");
+  ExpectCatalogueEvent(LevelChunk{5.0, {0, 1, 2, 0}, {3, 10, 11, 4}, 42.5f, 2, 7},
+                       A{5.0, B{0, 1, 2, 0}, B{3, 10, 11, 4}, 42.5f, int32_t(2), int32_t(7)}, "LevelChunk");
+  ExpectCatalogueEvent(ItemBoxTaken{4, 21.5, 3, 255}, A{int32_t(4), 21.5, int32_t(3), uint8_t(255)}, "ItemBoxTaken");
+  ExpectCatalogueEvent(EggTaken{9}, A{int32_t(9), int32_t(0)}, "EggTaken");
+  ExpectCatalogueEvent(EmeraldTaken{30.0, 12}, A{30.0, int32_t(12)}, "EmeraldTaken");
+  ExpectCatalogueEvent(EmeraldRarities{6, {0, 1, 2, 3, 4}}, A{int32_t(6), B{0, 1, 2, 3, 4}}, "EmeraldRarities");
+  ExpectCatalogueEvent(ImpulseExplode{8.6, Vector2{3.f, -1.f}, -1, 2}, A{8.6, Vector2{3.f, -1.f}, int32_t(-1), int32_t(2)},
+                       "ImpulseExplode");
+  ExpectCatalogueEvent(FlytrapSnap{4.1, 3}, A{4.1, int32_t(3)}, "FlytrapSnap");
+  ExpectCatalogueEvent(MatchStart{"ABCDE", 5}, A{std::string("ABCDE"), uint8_t(5)}, "MatchStart");
+  ExpectCatalogueEvent(StartCountdown{}, RoomValue(), "StartCountdown");
+}
+
+// Code, receivers, cache, delivery and flush of every event, as the catalogue's table gives them.
+TEST(NetworkMessages, EveryEventTravelsAsTheCatalogueSays) {
+  struct Row {
+    const char* name;
+    uint8_t code;
+    EventTraits traits;
+    uint8_t wantCode;
+    ReceiverGroup receivers;
+    EventCaching caching;
+    bool reliable;
+    bool flush;
+  };
+  using R = ReceiverGroup;
+  using C = EventCaching;
+  const Row rows[] = {
+      {"MovementState", MovementState::Code, MovementState::Traits, 1, R::Others, C::DoNotCache, false, true},
+      {"MovementInput", MovementInput::Code, MovementInput::Traits, 2, R::Others, C::DoNotCache, false, true},
+      {"InputStartTime", InputStartTime::Code, InputStartTime::Traits, 4, R::Others, C::DoNotCache, true, true},
+      {"GadgetUse", GadgetUse::Code, GadgetUse::Traits, 6, R::Others, C::DoNotCache, true, false},
+      {"LevelChunk", LevelChunk::Code, LevelChunk::Traits, 7, R::All, C::AddToRoomCacheGlobal, true, false},
+      {"ItemBoxTaken", ItemBoxTaken::Code, ItemBoxTaken::Traits, 8, R::Others, C::DoNotCache, true, true},
+      {"EggTaken", EggTaken::Code, EggTaken::Traits, 8, R::Others, C::DoNotCache, true, true},
+      {"EmeraldTaken", EmeraldTaken::Code, EmeraldTaken::Traits, 25, R::Others, C::AddToRoomCacheGlobal, true, true},
+      {"EmeraldRarities", EmeraldRarities::Code, EmeraldRarities::Traits, 26, R::All, C::AddToRoomCacheGlobal, true,
+       false},
+      {"ImpulseExplode", ImpulseExplode::Code, ImpulseExplode::Traits, 27, R::All, C::DoNotCache, true, true},
+      {"FlytrapSnap", FlytrapSnap::Code, FlytrapSnap::Traits, 35, R::All, C::DoNotCache, false, true},
+      {"MatchStart", MatchStart::Code, MatchStart::Traits, 100, R::All, C::DoNotCache, true, false},
+      {"StartCountdown", StartCountdown::Code, StartCountdown::Traits, 101, R::All, C::AddToRoomCacheGlobal, true,
+       false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.code, r.wantCode) << r.name;
+    EXPECT_EQ(r.traits.receivers, r.receivers) << r.name;
+    EXPECT_EQ(r.traits.caching, r.caching) << r.name;
+    EXPECT_EQ(r.traits.reliable, r.reliable) << r.name;
+    EXPECT_EQ(r.traits.flush, r.flush) << r.name;
+  }
+  // The input goes reliably exactly when it jumps, crouches or changes platform.
+  EXPECT_FALSE((MovementInput{}).Reliable(false));
+  EXPECT_TRUE((MovementInput{}).Reliable(true));
+  MovementInput jump;
+  jump.jump = true;
+  EXPECT_TRUE(jump.Reliable(false));
+  MovementInput platform;
+  platform.platformChange = 1;
+  EXPECT_TRUE(platform.Reliable(false));
 }
 
 TEST(NetworkMessages, EveryRemoteCallRoundTrips) {
-  EXPECT_EQ(ArgsThroughTheWire(StartGame{106.5}), StartGame{106.5});
-  EXPECT_EQ(ArgsThroughTheWire(CountPlaying{3}), CountPlaying{3});
-  EXPECT_EQ(ArgsThroughTheWire(GameStartTimeF{0.25}), GameStartTimeF{0.25});
-  EXPECT_EQ(ArgsThroughTheWire(StartNextGame{50.0, true}), (StartNextGame{50.0, true}));
-  EXPECT_EQ(ArgsThroughTheWire(GameOver{812.5f, 2}), (GameOver{812.5f, 2}));
-  EXPECT_TRUE(ArgsThroughTheWire(GameOverDiedBefore{}).has_value());
-  EXPECT_EQ(ArgsThroughTheWire(UseItem{13}), UseItem{13});
-  EXPECT_EQ(ArgsThroughTheWire(UseItemWithPowerFactor{16, 40}), (UseItemWithPowerFactor{16, 40}));
-  EXPECT_EQ(ArgsThroughTheWire(UseImpulseRPC{3.05, Vector2{1, 2}}), (UseImpulseRPC{3.05, Vector2{1, 2}}));
-  EXPECT_EQ(ArgsThroughTheWire(DieAnm{6, 120.f}), (DieAnm{6, 120.f}));
+  ExpectCatalogueCall(StartGame{106.5}, A{106.5}, "StartGame");
+  ExpectCatalogueCall(CountPlaying{3}, A{int32_t(3)}, "CountPlaying");
+  ExpectCatalogueCall(GameStartTimeF{0.25}, A{0.25}, "GameStartTimeF");
+  ExpectCatalogueCall(StartNextGame{50.0, true}, A{50.0, true}, "StartNextGame");
+  ExpectCatalogueCall(GameOver{812.5f, 2}, A{812.5f, int32_t(2)}, "GameOver");
+  ExpectCatalogueCall(GameOverDiedBefore{}, A{}, "GameOverDiedBefore");
+  ExpectCatalogueCall(UseItem{13}, A{uint8_t(13)}, "UseItem");
+  ExpectCatalogueCall(UseItemWithPowerFactor{16, 40}, A{uint8_t(16), uint8_t(40)}, "UseItemWithPowerFactor");
+  ExpectCatalogueCall(UseImpulseRPC{3.05, Vector2{1, 2}}, A{3.05, Vector2{1, 2}}, "UseImpulseRPC");
+  ExpectCatalogueCall(DieAnm{6, 120.f}, A{uint8_t(6), 120.f}, "DieAnm");
 
+  EXPECT_EQ(StartGame::Name, "StartGame");
   EXPECT_EQ(StartGame::Target, RpcTarget::AllBufferedViaServer);
   EXPECT_EQ(CountPlaying::Target, RpcTarget::AllBufferedViaServer);
   EXPECT_EQ(GameStartTimeF::Target, RpcTarget::AllBuffered);
   EXPECT_EQ(StartNextGame::Target, RpcTarget::Others);
+  EXPECT_EQ(GameOver::Target, RpcTarget::All);
+  EXPECT_EQ(GameOverDiedBefore::Target, RpcTarget::All);
+  EXPECT_EQ(UseItemWithPowerFactor::Target, RpcTarget::All);
+  EXPECT_EQ(UseImpulseRPC::Target, RpcTarget::All);
   EXPECT_EQ(DieAnm::Target, RpcTarget::AllViaServer);
 }
 
 TEST(NetworkMessages, CreationDataAndPingPropertyRoundTrip) {
   CharacterCreationData d{3, 255, 4, 2, 5};
+  ExpectElements(RoomValue(d.ToData()), RoomValue(A{int32_t(3), uint8_t(255), uint8_t(4), uint8_t(2), uint8_t(5)}),
+                 "CharacterCreationData");
   auto bytes = EncodeRoomValue(RoomValue(d.ToData()));
   auto decoded = DecodeRoomValue(std::span<const uint8_t>(bytes));
   ASSERT_TRUE(decoded.ok());
@@ -150,6 +219,8 @@ TEST(NetworkMessages, WrongShapesAreRefused) {
   EXPECT_FALSE(UseItem::FromArgs({RoomValue(uint8_t(18))}));
   EXPECT_FALSE(UseItem::FromArgs({RoomValue(int32_t(13))}));
   EXPECT_FALSE(CharacterCreationData::FromData({int32_t(0), uint8_t(255), uint8_t(255), uint8_t(255), uint8_t(1)}));
+  // The dinosaur byte is the identifier plus 1: 0 names no dinosaur.
+  EXPECT_FALSE(CharacterCreationData::FromData({int32_t(1), uint8_t(255), uint8_t(255), uint8_t(255), uint8_t(0)}));
   EXPECT_FALSE(CharacterCreationData::FromData({int32_t(1), uint8_t(255), uint8_t(255), uint8_t(255)}));
 
   // Either form of code 8 gives the index; anything else gives none.
