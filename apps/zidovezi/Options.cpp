@@ -96,8 +96,8 @@ const char* GameUsage() {
          "\n"
          "Controls: Right arrow or D runs, Left arrow or A runs back, Space jumps (hold it to jump\n"
          "higher), S crouches, Left Shift uses the held item, Escape pauses, F11 switches full\n"
-         "screen. In the menu, Enter starts an endless run from the Play window and Escape opens\n"
-         "the settings.\n"
+         "screen. In the menu, Enter starts an endless run from the Play window; Escape closes the\n"
+         "settings, or asks whether to quit.\n"
          "Gamepad: stick or d-pad runs, A jumps, B crouches, X uses the item, Start pauses.\n";
 }
 

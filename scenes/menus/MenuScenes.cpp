@@ -502,10 +502,31 @@ void BuildMain(World& w) {
   rate->SetActive(false);
   canvasObj->AddComponent<Funnelsystem>()->ratingPanel = rate;
 
+  // Quitting, as a desktop game offers it: the button under the settings, and Escape, ask first.
+  GameObject* quit = Fill(w, "QuitPanel", root);
+  quit->AddComponent<Image>()->color = kDim;
+  GameObject* quitPanel = Panel(w, "Panel", &quit->transform(), {0.5f, 0.5f}, {0, 0}, {600, 300});
+  Title(w, "Title", &quitPanel->transform(), {0.5f, 0}, {0, 80}, {540, 90}, say("quit"), 44);
+  Ref<GameObject> quitRef = quit;
+  BigButton(w, "Yes", &quitPanel->transform(), {0.5f, 1}, {-140, -70}, {240, 80}, say("quit.button"), 32,
+            [wp] { wp->app().Quit(); });
+  BigButton(w, "No", &quitPanel->transform(), {0.5f, 1}, {140, -70}, {240, 80}, say("quit.stay"), 28, [quitRef] {
+    if (quitRef) quitRef->SetActive(false);
+  });
+  quit->SetActive(false);
+  BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, [quitRef] {
+    if (quitRef) quitRef->SetActive(true);
+  });
+
+  // Escape steps back: it closes the settings or the quit question, and otherwise asks to quit.
   auto* esc = canvasObj->AddComponent<InvokeOnButtonKlick>();
   esc->key = KeyCode::Escape;
-  esc->callbacks.AddListener([wp] {
-    if (auto& s = wp->Instance<SettingsHandler>()) s->ShowWindow(!s->WindowShown());
+  esc->callbacks.AddListener([wp, quitRef] {
+    if (auto& s = wp->Instance<SettingsHandler>(); s && s->WindowShown()) {
+      s->ShowWindow(false);
+      return;
+    }
+    if (quitRef) quitRef->SetActive(!quitRef->activeSelf());
   });
   ClickSounds(w, *canvasObj);
 }

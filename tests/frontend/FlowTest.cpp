@@ -221,6 +221,39 @@ TEST_F(FlowFixture, AKeyBurstInTheMenuNeverStrandsTheLoadingScreen) {
   }
 }
 
+// Escape in the hub steps back: it closes the settings, and otherwise asks before the game quits.
+TEST_F(FlowFixture, EscapeClosesTheSettingsOrAsksToQuitAndQuitAsksFirst) {
+  Open(*tw);
+  w().LoadSceneNow("Main");
+  tw->StepFrames(10);
+  auto escape = [&] {
+    Input::Of(w()).Press(KeyCode::Escape);
+    Input::Of(w()).Release(KeyCode::Escape);
+    tw->StepFrames(2);
+  };
+  auto quitAsked = [&] { return w().Find("Canvas/QuitPanel") != nullptr; };
+  Click("Canvas/SettingsButton");
+  auto& sh = w().Instance<SettingsHandler>();
+  ASSERT_TRUE(sh && sh->WindowShown());
+  escape();
+  EXPECT_FALSE(sh->WindowShown());
+  EXPECT_FALSE(quitAsked()) << "closing the settings is all one Escape does";
+  escape();
+  EXPECT_TRUE(quitAsked());
+  Shot("07_quit.png");
+  escape();
+  EXPECT_FALSE(quitAsked()) << "a second Escape stays in the game";
+  EXPECT_FALSE(w().app().QuitRequested());
+  Click("Canvas/QuitButton");
+  ASSERT_TRUE(quitAsked());
+  Click("Canvas/QuitPanel/Panel/No");
+  EXPECT_FALSE(quitAsked());
+  EXPECT_FALSE(w().app().QuitRequested());
+  Click("Canvas/QuitButton");
+  Click("Canvas/QuitPanel/Panel/Yes");
+  EXPECT_TRUE(w().app().QuitRequested());
+}
+
 TEST_F(FlowFixture, SettingsSurviveARestart) {
   std::string dir;
   {
