@@ -1,5 +1,6 @@
 #include "world/BackgroundLoop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -243,12 +244,22 @@ void BackgroundLoop::FrameToCamera() {
     p.y = stripStartY_[i] + climb * FollowHeight[i];
     strip->transform().SetPosition(p);
   }
-  // The fill hangs from the front strip's foot and spans the view's width.
-  if (GameObject* fill = DeepFill ? &DeepFill->gameObject() : nullptr) {
+  // The fill hangs from the front strip's foot and covers only what the view shows of it: a
+  // picture drawn far larger than the screen costs a software renderer dearly.
+  if (SpriteRenderer* fill = DeepFill.Get()) {
     const GameObject* front = levels.empty() ? nullptr : levels.back().Get();
-    const float top = front ? front->transform().position().y : cam.y - 2;
     const Vector3 at = fill->transform().position();
-    fill->transform().SetPosition({cam.x, top, at.z});
+    const float halfH = hub->CMCamera->VisibleHeight(at.z) / 2 + 0.5f;
+    const Vector2 screen = hub->CMCamera->screenSize();
+    const float halfW = halfH * (screen.y > 0 ? screen.x / screen.y : 16.f / 9.f);
+    const float foot = front ? front->transform().position().y : cam.y - 2;
+    const float top = std::min(foot, cam.y + halfH);
+    const float height = top - (cam.y - halfH);
+    fill->SetEnabled(height > 0);
+    if (height > 0) {
+      fill->sprite.size = {2 * halfW, height};
+      fill->transform().SetPosition({cam.x, top, at.z});
+    }
   }
 }
 
