@@ -203,6 +203,10 @@ class BackendService {
   bool serialWriters_ = true;  // false on PostgreSQL, whose writers run side by side
   // A player's statistic changes reach the boards in the order they were committed.
   std::array<std::mutex, 64> statisticOrder_;
+  // A player's client currency adds queue here. They share the run, budget and balance rows, so on
+  // PostgreSQL a burst of them would otherwise fail one another as serialization conflicts, often
+  // enough to use up an add's retries and lose it.
+  std::array<std::mutex, 64> clientAddOrder_;
   std::counting_semaphore<64> hashSlots_;
   // Attempts counted in the database. A throttle borrows a connection of its own: never ask one
   // while holding a connection (an in-memory database has only one).
