@@ -6,9 +6,9 @@
 
 namespace zv::sandbox {
 
-ZV_JSON(StoreProduct, id, title, price, currency)
-ZV_JSON(StorePurchase, transactionId, product, account, time, receipt, signature)
-ZV_JSON(ShownAd, adId, placement, lengthMs, skippableAfterMs)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StoreProduct, id, title, price, currency)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StorePurchase, transactionId, product, account, time, receipt, signature)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ShownAd, adId, placement, lengthMs, skippableAfterMs)
 
 inline void to_json(Json& j, const PurchaseOutcome& o) {
   j = Json{{"status", PurchaseStatusName(o.status)}};
