@@ -40,6 +40,10 @@ class ScoreManager : public Component {
 
   // Adds emeralds of the run (0 only refreshes the texts).
   void ChangeScore(int coinValue);
+  // Shows the run's emerald count again (after the backend credited a bonus).
+  void RefreshEmeraldText();
+  // The id this run's emeralds are credited under on the backend (empty before the first one).
+  const std::string& RunId() const { return runId_; }
   // End-of-run record update: reloads the best line, then raises each device record the run beat
   // and sends it as a statistic.
   void UpdateScore();
