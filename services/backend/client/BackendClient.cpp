@@ -108,8 +108,9 @@ ZV_OP(GetAdReward, GetAdRewardRequest, AdRewardResult, false)
 
 #undef ZV_OP
 
-std::unique_ptr<GameBackend> MakeEmbeddedBackend(World& world, const std::string& databasePath, const std::string& titleFolder) {
-  return MakeEmbeddedClient([&world](std::function<void()> f) { world.Post(std::move(f)); }, databasePath, titleFolder);
+std::unique_ptr<GameBackend> MakeEmbeddedBackend(World& world, const std::string& databasePath, const std::string& titleFolder,
+                                                 const std::string& storeKey) {
+  return MakeEmbeddedClient([&world](std::function<void()> f) { world.Post(std::move(f)); }, databasePath, titleFolder, storeKey);
 }
 
 std::unique_ptr<GameBackend> MakeHttpBackend(World& world, const std::string& url) {

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/GameBackend.h"
+#include "platform/Log.h"
+#include "services/backend/core/Security.h"
+
 namespace zv::sandbox {
 
 // ---------------------------------------------------------------- store
@@ -222,5 +226,36 @@ void SandboxAds::End(bool skipped) {
     });
   });
 }
+
+}  // namespace zv::sandbox
+
+namespace zv::sandbox {
+
+RewardCallbackSink RewardThroughBackend(World& world) {
+  World* w = &world;
+  return [w](const std::string& callback, const std::string& signature) {
+    w->Post([w, callback, signature] {
+      auto* backend = w->GetSystem<GameBackend>();
+      if (!backend) return;
+      backend->GrantAdReward(GrantAdRewardRequest{callback, signature}, [](const AdRewardResult&) {},
+                             [w](const BackendError& e) { w->log().Warning("Ad reward refused: " + e.message); });
+    });
+  };
+}
+
+void AddSandboxSystems(World& world, std::shared_ptr<SandboxApi> api, std::function<double()> now) {
+  world.AddSystem<Store>(std::make_unique<SandboxStore>(world, api));
+  world.AddSystem<RewardedAds>(std::make_unique<SandboxAds>(world, api, std::move(now)));
+}
+
+std::string AddEmbeddedSandbox(World& world, const std::string& productPrefix, AdOptions ads) {
+  const backend::SigningKeys keys = backend::NewSigningKeys();
+  auto store = std::make_shared<StoreSandbox>(StoreSandbox::DefaultProducts(productPrefix), keys.secretKey);
+  auto network = std::make_shared<AdSandbox>(ads, keys.secretKey, RewardThroughBackend(world));
+  AddSandboxSystems(world, MakeEmbeddedSandboxApi(store, network));
+  return keys.publicKey;
+}
+
+void AddSandboxServer(World& world, const std::string& url) { AddSandboxSystems(world, MakeHttpSandboxApi(url)); }
 
 }  // namespace zv::sandbox

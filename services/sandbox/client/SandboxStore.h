@@ -85,3 +85,19 @@ class SandboxAds final : public RewardedAds {
 };
 
 }  // namespace zv::sandbox
+
+namespace zv::sandbox {
+
+// The sandbox's code in this process, with a key pair of its own for this run, the default price
+// list under `productPrefix`, and finished ads rewarded through the world's GameBackend. Adds the
+// world's Store and RewardedAds and returns the public key the embedded backend is to trust.
+std::string AddEmbeddedSandbox(World& world, const std::string& productPrefix, AdOptions ads = {});
+// A zidovezi-sandbox server at `url` as the world's Store and RewardedAds.
+void AddSandboxServer(World& world, const std::string& url);
+// The world's Store and RewardedAds on `api` (`now`: as SandboxAds takes it).
+void AddSandboxSystems(World& world, std::shared_ptr<SandboxApi> api, std::function<double()> now = {});
+// The in-process network's call to the backend: through the world's GameBackend, on the main
+// thread, ahead of the ad's result.
+RewardCallbackSink RewardThroughBackend(World& world);
+
+}  // namespace zv::sandbox

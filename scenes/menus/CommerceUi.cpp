@@ -1,0 +1,167 @@
+#include "scenes/menus/CommerceUi.h"
+
+#include <array>
+#include <string>
+
+#include "commerce/AdManager.h"
+#include "commerce/AdOverlay.h"
+#include "commerce/IAPManager.h"
+#include "commerce/Purchaser.h"
+#include "core/MainReferences.h"
+#include "platform/Render.h"
+#include "platform/UI.h"
+#include "scenes/menus/MenuUi.h"
+
+namespace zv {
+
+using namespace menu_ui;
+
+namespace {
+
+struct InfoPanelParts {
+  GameObject* panel = nullptr;
+  Text* title = nullptr;
+  Text* message = nullptr;
+  Image* image = nullptr;
+};
+
+// A kept object with its own canvas over the scenes and a hidden info panel (title, message,
+// picture, OK).
+InfoPanelParts KeptInfoPanel(World& w, GameObject& owner, int sortingOrder) {
+  ScreenCanvas(owner, sortingOrder);
+  InfoPanelParts p;
+  p.panel = Fill(w, "infoPanel", &owner.transform());
+  p.panel->AddComponent<Image>()->color = kDim;
+  GameObject* box = Panel(w, "Box", &p.panel->transform(), {0.5f, 0.5f}, {0, 0}, {520, 360});
+  Transform* t = &box->transform();
+  p.image = Picture(w, "imageHolder", t, {0.5f, 0}, {0, 90}, {96, 96}, "ui/icon_amber.svg");
+  p.title = Title(w, "infoTitle", t, {0.5f, 0}, {0, 175}, {460, 60}, "", 44);
+  p.message = Label(w, "infoMessage", t, {0.5f, 0}, {0, 230}, {460, 50}, "", 28);
+  Ref<GameObject> panelRef = p.panel;
+  BigButton(w, "OkButton", t, {0.5f, 1}, {0, -55}, {200, 70}, "OK", 30, [panelRef] {
+    if (panelRef) panelRef->SetActive(false);
+  });
+  p.panel->SetActive(false);
+  return p;
+}
+
+void BuildAdOverlay(World& w) {
+  GameObject* o = w.CreateObject("AdOverlay");
+  auto* overlay = o->AddComponent<AdOverlay>();
+  ScreenCanvas(*o, 400);
+  GameObject* panel = Fill(w, "AdPanel", &o->transform());
+  panel->AddComponent<Image>()->color = Color::Rgb(24, 30, 48);  // takes every click while the ad runs
+  Transform* t = &panel->transform();
+  Picture(w, "AdArt", t, {0.5f, 0.5f}, {0, -90}, {520, 190}, "ui/logo_plate.svg");
+  Title(w, "AdTitle", t, {0.5f, 0.5f}, {0, -100}, {480, 80}, "Zidovezi", 64);
+  Label(w, "AdBody", t, {0.5f, 0.5f}, {0, 40}, {800, 50}, "Run further, hatch rarer eggs, race your friends!", 30,
+        TextAlignment::Center, Color::White());
+  Label(w, "AdTag", t, {0, 0}, {90, 36}, {140, 32}, "Ad", 26, TextAlignment::Left, kGold);
+  overlay->countdown = Label(w, "Countdown", t, {0.5f, 1}, {0, -130}, {500, 40}, "", 28, TextAlignment::Center, Color::White());
+  // The bar of the seconds shown.
+  GameObject* bar = Node(w, "Progress", t, {0.5f, 1}, {0, -90}, {700, 16});
+  bar->AddComponent<Image>(Sprite::File("ui/loading_bar_frame.svg"))->preserveAspect = false;
+  Image* fill = Picture(w, "Fill", &bar->transform(), {0.5f, 0.5f}, {0, 0}, {700, 16}, "ui/loading_bar_fill.svg", false);
+  fill->fillAmount = 0;
+  overlay->progress = fill;
+  Ref<AdOverlay> ref = overlay;
+  Button* skip = BigButton(w, "SkipButton", t, {1, 0}, {-120, 60}, {200, 70}, "Skip", 28, [ref] {
+    if (ref) ref->SkipPressed();
+  });
+  overlay->skipButton = skip;
+  overlay->skipLabel = skip->gameObject().transform().GetChild(0)->gameObject().GetComponent<Text>();
+  overlay->panel = panel;
+  panel->SetActive(false);
+}
+
+}  // namespace
+
+void EnsureCommerceObjects(World& w) {
+  if (!w.Instance<IAPManager>()) {
+    GameObject* o = w.CreateObject("IAPManager");
+    auto* iap = o->AddComponent<IAPManager>();
+    InfoPanelParts p = KeptInfoPanel(w, *o, 300);
+    iap->infoPanel = p.panel;
+    iap->infoTitle = p.title;
+    iap->infoMessage = p.message;
+    iap->imageHolder = p.image;
+    iap->amberIcon = Sprite::File("ui/icon_amber.svg");
+    iap->errorIcon = Sprite::File("ui/close_x.svg");
+  }
+  if (!w.Instance<AdManager>()) {
+    GameObject* o = w.CreateObject("AdManager");
+    auto* ads = o->AddComponent<AdManager>();
+    InfoPanelParts p = KeptInfoPanel(w, *o, 301);
+    ads->infoPanel = p.panel;
+    ads->infoTitle = p.title;
+    ads->infoMessage = p.message;
+    ads->imageHolder = p.image;
+    ads->amberIcon = Sprite::File("ui/icon_amber.svg");
+    ads->emeraldIcon = Sprite::File("ui/icon_emerald.svg");
+    ads->errorIcon = Sprite::File("ui/close_x.svg");
+  }
+  if (!w.Instance<AdOverlay>()) BuildAdOverlay(w);
+}
+
+void BuildAmberPacks(World& w, Transform* root, MainReferences& hub) {
+  GameObject* win = Fill(w, "AmberPacks", root);
+  win->AddComponent<Image>()->color = kDim;
+  GameObject* box = Panel(w, "Box", &win->transform(), {0.5f, 0.5f}, {0, 0}, {900, 540});
+  Transform* t = &box->transform();
+  Title(w, "Title", t, {0.5f, 0}, {0, 60}, {700, 70}, "Amber", 52);
+  auto* purchaser = box->AddComponent<Purchaser>();
+  purchaser->mr = &hub;
+  Ref<Purchaser> ref = purchaser;
+  static constexpr std::array<int, 6> kAmounts = {180, 500, 1100, 3000, 6500, 14000};
+  for (size_t i = 0; i < kAmounts.size(); ++i) {
+    const int amount = kAmounts[i];
+    const float x = -280.f + 280.f * float(i % 3), y = 190.f + 170.f * float(i / 3);
+    GameObject* slot = Node(w, "Pack" + std::to_string(amount), t, {0.5f, 0}, {x, y}, {250, 150});
+    Transform* st = &slot->transform();
+    Picture(w, "Icon", st, {0.5f, 0}, {-70, 40}, {56, 56}, "ui/icon_amber.svg");
+    Label(w, "Amount", st, {0.5f, 0}, {30, 40}, {150, 50}, std::to_string(amount), 34, TextAlignment::Left);
+    Button* buy = BigButton(w, "Buy", st, {0.5f, 0}, {0, 110}, {220, 70}, "...", 28, [ref, amount] {
+      if (ref) ref->BuyAmber(amount);
+    });
+    purchaser->priceLabels[i] = buy->gameObject().transform().GetChild(0)->gameObject().GetComponent<Text>();
+  }
+  // Over the packs until the store is ready.
+  GameObject* unavailable = Fill(w, "Unavailable", t);
+  unavailable->AddComponent<Image>()->color = Color{1, 1, 1, 0.85f};
+  Label(w, "Text", &unavailable->transform(), {0.5f, 0.5f}, {0, 0}, {700, 60}, "The store is not available", 32);
+  purchaser->unavailablePanels.push_back(unavailable);
+  Ref<GameObject> winRef = win;
+  IconButton(w, "Close", t, {1, 0}, {-40, 40}, {56, 56}, "ui/close_x.svg", [winRef] {
+    if (winRef) winRef->SetActive(false);
+  });
+  win->SetActive(false);
+  IconButton(w, "AmberShopButton", root, {1, 0}, {-140, 50}, {64, 64}, "ui/icon_amber.svg", [winRef] {
+    if (winRef) winRef->SetActive(true);
+  });
+}
+
+void BuildDeathAdButtons(World& w, Transform* deathPanel, MainReferences& hub) {
+  Ref<MainReferences> hubRef = &hub;
+  Button* x2 = BigButton(w, "x2GemsButton", deathPanel, {1, 0}, {-10, 252}, {120, 64}, "x2", 34, [hubRef] {
+    if (hubRef) hubRef->Adx2ButtonPressed();
+  });
+  hub.x2GemsButton = &x2->gameObject();
+  // Covers the button while no doubling is offered (no ad, or it was used).
+  GameObject* cover = Node(w, "x2GemsPanel", deathPanel, {1, 0}, {-10, 252}, {120, 64});
+  cover->AddComponent<Image>()->color = Color{0.2f, 0.2f, 0.2f, 0.55f};
+  hub.x2GemsPanel = cover;
+  GameObject* bonus = Node(w, "AdFinishedx2Gems", deathPanel, {0.5f, 0}, {0, 300}, {400, 50});
+  bonus->AddComponent<Animator>();
+  hub.BonusEmeraldAmount = Label(w, "BonusEmeraldAmount", &bonus->transform(), {0.5f, 0.5f}, {0, 0}, {400, 50}, "", 38,
+                                 TextAlignment::Center, kGold, "dinofont-Filling");
+  hub.AdFinishedx2Gems = bonus;
+  bonus->SetActive(false);
+  GameObject* amber = Node(w, "AdCompletedAmberPanel", deathPanel, {0.5f, 0}, {0, 300}, {400, 50});
+  Label(w, "Text", &amber->transform(), {0.5f, 0.5f}, {0, 0}, {400, 50}, "+1 Amber", 34, TextAlignment::Center, kGold,
+        "dinofont-Filling");
+  hub.AdCompletedAmberPanel = amber;
+  amber->SetActive(false);
+  x2->gameObject().SetActive(false);
+}
+
+}  // namespace zv
