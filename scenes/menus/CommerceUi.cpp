@@ -104,7 +104,10 @@ void EnsureCommerceObjects(World& w) {
 }
 
 void BuildAmberPacks(World& w, Transform* root, MainReferences& hub) {
-  GameObject* win = Fill(w, "AmberPacks", root);
+  // Its own canvas, over the menu's windows and pop-ups.
+  GameObject* canvas = w.CreateObject("AmberPacksCanvas");
+  ScreenCanvas(*canvas, 150);
+  GameObject* win = Fill(w, "AmberPacks", &canvas->transform());
   win->AddComponent<Image>()->color = kDim;
   GameObject* box = Panel(w, "Box", &win->transform(), {0.5f, 0.5f}, {0, 0}, {900, 540});
   Transform* t = &box->transform();
@@ -125,6 +128,10 @@ void BuildAmberPacks(World& w, Transform* root, MainReferences& hub) {
     });
     purchaser->priceLabels[i] = buy->gameObject().transform().GetChild(0)->gameObject().GetComponent<Text>();
   }
+  // One amber for watching an ad.
+  BigButton(w, "AmberAdButton", t, {0.5f, 1}, {0, -50}, {420, 64}, "Watch an ad: +1 Amber", 26, [wp = &w] {
+    if (AdManager* ads = AdManager::instance(*wp).Get()) ads->PlayRewardedVideo();
+  });
   // Over the packs until the store is ready.
   GameObject* unavailable = Fill(w, "Unavailable", t);
   unavailable->AddComponent<Image>()->color = Color{1, 1, 1, 0.85f};
@@ -135,7 +142,8 @@ void BuildAmberPacks(World& w, Transform* root, MainReferences& hub) {
     if (winRef) winRef->SetActive(false);
   });
   win->SetActive(false);
-  IconButton(w, "AmberShopButton", root, {1, 0}, {-140, 50}, {64, 64}, "ui/icon_amber.svg", [winRef] {
+  // "+" on the amber balance opens it.
+  BigButton(w, "AmberShopButton", root, {1, 0}, {-200, 104}, {56, 48}, "+", 30, [winRef] {
     if (winRef) winRef->SetActive(true);
   });
 }
