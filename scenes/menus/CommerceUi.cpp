@@ -62,6 +62,7 @@ void BuildAdOverlay(World& w) {
   GameObject* bar = Node(w, "Progress", t, {0.5f, 1}, {0, -90}, {700, 16});
   bar->AddComponent<Image>(Sprite::File("ui/loading_bar_frame.svg"))->preserveAspect = false;
   Image* fill = Picture(w, "Fill", &bar->transform(), {0.5f, 0.5f}, {0, 0}, {700, 16}, "ui/loading_bar_fill.svg", false);
+  fill->type = Image::Type::Filled;
   fill->fillAmount = 0;
   overlay->progress = fill;
   Ref<AdOverlay> ref = overlay;
