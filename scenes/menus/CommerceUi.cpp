@@ -45,6 +45,21 @@ InfoPanelParts KeptInfoPanel(World& w, GameObject& owner, int sortingOrder) {
   return p;
 }
 
+// Hangs a kept controller's info panel on it (IAPManager, AdManager share the fields).
+template <class Controller>
+Controller* WithInfoPanel(World& w, const char* name, int sortingOrder) {
+  GameObject* o = w.CreateObject(name);
+  auto* c = o->AddComponent<Controller>();
+  InfoPanelParts p = KeptInfoPanel(w, *o, sortingOrder);
+  c->infoPanel = p.panel;
+  c->infoTitle = p.title;
+  c->infoMessage = p.message;
+  c->imageHolder = p.image;
+  c->amberIcon = Sprite::File("ui/icon_amber.svg");
+  c->errorIcon = Sprite::File("ui/close_x.svg");
+  return c;
+}
+
 void BuildAdOverlay(World& w) {
   GameObject* o = w.CreateObject("AdOverlay");
   auto* overlay = o->AddComponent<AdOverlay>();
@@ -78,29 +93,9 @@ void BuildAdOverlay(World& w) {
 }  // namespace
 
 void EnsureCommerceObjects(World& w) {
-  if (!w.Instance<IAPManager>()) {
-    GameObject* o = w.CreateObject("IAPManager");
-    auto* iap = o->AddComponent<IAPManager>();
-    InfoPanelParts p = KeptInfoPanel(w, *o, 300);
-    iap->infoPanel = p.panel;
-    iap->infoTitle = p.title;
-    iap->infoMessage = p.message;
-    iap->imageHolder = p.image;
-    iap->amberIcon = Sprite::File("ui/icon_amber.svg");
-    iap->errorIcon = Sprite::File("ui/close_x.svg");
-  }
-  if (!w.Instance<AdManager>()) {
-    GameObject* o = w.CreateObject("AdManager");
-    auto* ads = o->AddComponent<AdManager>();
-    InfoPanelParts p = KeptInfoPanel(w, *o, 301);
-    ads->infoPanel = p.panel;
-    ads->infoTitle = p.title;
-    ads->infoMessage = p.message;
-    ads->imageHolder = p.image;
-    ads->amberIcon = Sprite::File("ui/icon_amber.svg");
-    ads->emeraldIcon = Sprite::File("ui/icon_emerald.svg");
-    ads->errorIcon = Sprite::File("ui/close_x.svg");
-  }
+  if (!w.Instance<IAPManager>()) WithInfoPanel<IAPManager>(w, "IAPManager", 300);
+  if (!w.Instance<AdManager>())
+    WithInfoPanel<AdManager>(w, "AdManager", 301)->emeraldIcon = Sprite::File("ui/icon_emerald.svg");
   if (!w.Instance<AdOverlay>()) BuildAdOverlay(w);
 }
 
