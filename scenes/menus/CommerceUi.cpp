@@ -146,22 +146,24 @@ void BuildAmberPacks(World& w, Transform* root, MainReferences& hub) {
 
 void BuildDeathAdButtons(World& w, Transform* deathPanel, MainReferences& hub) {
   Ref<MainReferences> hubRef = &hub;
-  Button* x2 = BigButton(w, "x2GemsButton", deathPanel, {1, 0}, {-10, 252}, {120, 64}, "x2", 34, [hubRef] {
+  // Right of the run's emeralds; the bonus takes its place once the doubling is paid.
+  const Vector2 at{200, 252};
+  Button* x2 = BigButton(w, "x2GemsButton", deathPanel, {0.5f, 0}, at, {120, 64}, "x2", 34, [hubRef] {
     if (hubRef) hubRef->Adx2ButtonPressed();
   });
   hub.x2GemsButton = &x2->gameObject();
-  // Covers the button while no doubling is offered (no ad, or it was used).
-  GameObject* cover = Node(w, "x2GemsPanel", deathPanel, {1, 0}, {-10, 252}, {120, 64});
+  // Covers the button while its ad is not ready or already shown.
+  GameObject* cover = Fill(w, "x2GemsPanel", &x2->transform());
   cover->AddComponent<Image>()->color = Color{0.2f, 0.2f, 0.2f, 0.55f};
   hub.x2GemsPanel = cover;
-  GameObject* bonus = Node(w, "AdFinishedx2Gems", deathPanel, {0.5f, 0}, {0, 300}, {400, 50});
+  GameObject* bonus = Node(w, "AdFinishedx2Gems", deathPanel, {0.5f, 0}, at, {180, 50});
   bonus->AddComponent<Animator>();
-  hub.BonusEmeraldAmount = Label(w, "BonusEmeraldAmount", &bonus->transform(), {0.5f, 0.5f}, {0, 0}, {400, 50}, "", 38,
+  hub.BonusEmeraldAmount = Label(w, "BonusEmeraldAmount", &bonus->transform(), {0.5f, 0.5f}, {0, 0}, {180, 50}, "", 34,
                                  TextAlignment::Center, kGold, "dinofont-Filling");
   hub.AdFinishedx2Gems = bonus;
   bonus->SetActive(false);
-  GameObject* amber = Node(w, "AdCompletedAmberPanel", deathPanel, {0.5f, 0}, {0, 300}, {400, 50});
-  Label(w, "Text", &amber->transform(), {0.5f, 0.5f}, {0, 0}, {400, 50}, "+1 Amber", 34, TextAlignment::Center, kGold,
+  GameObject* amber = Node(w, "AdCompletedAmberPanel", deathPanel, {0.5f, 0}, at, {180, 50});
+  Label(w, "Text", &amber->transform(), {0.5f, 0.5f}, {0, 0}, {180, 50}, "+1 Amber", 30, TextAlignment::Center, kGold,
         "dinofont-Filling");
   hub.AdCompletedAmberPanel = amber;
   amber->SetActive(false);
