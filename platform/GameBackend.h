@@ -55,6 +55,7 @@ enum class BackendErrorCode : int {
   InvalidReceipt = 1200,
   ReceiptAlreadyUsed = 1201,
   InvalidAdReward = 1202,
+  ItemAlreadyOwned = 1301,  // a wearable item is bought once
 };
 
 struct BackendError {
@@ -115,6 +116,7 @@ inline const char* BackendErrorName(BackendErrorCode code) {
     case BackendErrorCode::InvalidReceipt: return "InvalidReceipt";
     case BackendErrorCode::ReceiptAlreadyUsed: return "ReceiptAlreadyUsed";
     case BackendErrorCode::InvalidAdReward: return "InvalidAdReward";
+    case BackendErrorCode::ItemAlreadyOwned: return "ItemAlreadyOwned";
   }
   return "UnknownError";
 }
@@ -364,6 +366,8 @@ struct PurchaseItemRequest {
 };
 struct PurchaseItemResult {
   std::vector<ItemInstance> Items;
+  // The player's balances once the purchase is booked, so the device copies follow the server's.
+  std::map<std::string, int> VirtualCurrency;
 };
 struct GetCatalogItemsRequest {
   std::string CatalogVersion;

@@ -83,7 +83,7 @@ const char* GameUsage() {
          "  --offline            no backend: single-player only, nothing signs in\n"
          "  --store URL          a zidovezi-sandbox for purchases and ads instead of the one in process\n"
          "  --no-desktop-ads     no rewarded ads on the desktop (phones always have them)\n"
-         "  --rooms HOST:PORT    room server for races\n"
+         "  --rooms HOST:PORT    room server for races (else $ZIDOVEZI_ROOMS, else one inside the game)\n"
          "  --record FILE        record the input of this session\n"
          "  --replay FILE        replay recorded input\n"
          "  --size WxH           window size (default 1280x720, at most 7680x4320)\n";
