@@ -60,7 +60,7 @@ bool SetUpGameWorld(World& world, const GameOptions& options, GameSetup& setup) 
   CommerceSettings& commerce = CommerceSettings::Of(world);
   commerce.AdsOnDesktop = options.desktopAds;
   std::string storeKey;
-  if (options.store.empty()) storeKey = sandbox::AddEmbeddedSandbox(world, commerce.StoreID);
+  if (options.store.empty()) storeKey = sandbox::AddEmbeddedSandbox(world, commerce.StoreID, setup.dataDir);
   else sandbox::AddSandboxServer(world, options.store);
 
   if (options.backend.empty())

@@ -2,6 +2,8 @@
 // seconds the network counts itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "services/backend/core/Security.h"
@@ -45,6 +47,35 @@ TEST(StoreSandbox, ModesDecideWhatAPurchaseDoesAndPendingOnesArriveWhenPaid) {
   EXPECT_FALSE(store.Consume("someone-else", paid[0].transactionId));
   EXPECT_EQ(store.Unconsumed("acc").size(), 1u);
   EXPECT_TRUE(store.Consume("acc", paid[0].transactionId));
+  EXPECT_TRUE(store.Unconsumed("acc").empty());
+}
+
+TEST(StoreSandbox, KeptPurchasesOutliveTheProcessUntilConsumed) {
+  ASSERT_TRUE(backend::InitCrypto());
+  TempDir dir;
+  const std::string path = dir.Path() + "/store.json";
+  const auto keys = backend::NewSigningKeys();
+  auto products = sandbox::StoreSandbox::DefaultProducts("p.");
+  std::string txn;
+  {
+    sandbox::StoreSandbox store(products, keys.secretKey);
+    store.KeepIn(path);
+    txn = store.Purchase("acc", "p.amber500").purchase->transactionId;
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u) << "the user's alone";
+  {
+    sandbox::StoreSandbox store(products, keys.secretKey);
+    store.KeepIn(path);
+    auto kept = store.Unconsumed("acc");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].transactionId, txn);
+    EXPECT_TRUE(backend::VerifyDetached(kept[0].receipt, kept[0].signature, keys.publicKey));
+    EXPECT_TRUE(store.Consume("acc", txn));
+  }
+  sandbox::StoreSandbox store(products, keys.secretKey);
+  store.KeepIn(path);
   EXPECT_TRUE(store.Unconsumed("acc").empty());
 }
 

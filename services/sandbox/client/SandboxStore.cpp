@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+
+#include <sys/stat.h>
 
 #include "platform/GameBackend.h"
 #include "platform/Log.h"
@@ -248,9 +251,24 @@ void AddSandboxSystems(World& world, std::shared_ptr<SandboxApi> api, std::funct
   world.AddSystem<RewardedAds>(std::make_unique<SandboxAds>(world, api, std::move(now)));
 }
 
-std::string AddEmbeddedSandbox(World& world, const std::string& productPrefix, AdOptions ads) {
-  const backend::SigningKeys keys = backend::NewSigningKeys();
+// The key of the file, made (readable only by the user) when it is missing or unreadable.
+static std::string KeptSecretKey(const std::string& path) {
+  std::ifstream in(path);
+  std::string key;
+  if (in >> key && !backend::PublicKeyOf(key).empty()) return key;
+  key = backend::NewSigningKeys().secretKey;
+  const mode_t old = umask(077);
+  std::ofstream(path, std::ios::trunc) << key << "\n";
+  umask(old);
+  return key;
+}
+
+std::string AddEmbeddedSandbox(World& world, const std::string& productPrefix, const std::string& dataDir, AdOptions ads) {
+  backend::SigningKeys keys;
+  keys.secretKey = dataDir.empty() ? backend::NewSigningKeys().secretKey : KeptSecretKey(dataDir + "/store-sandbox.key");
+  keys.publicKey = backend::PublicKeyOf(keys.secretKey);
   auto store = std::make_shared<StoreSandbox>(StoreSandbox::DefaultProducts(productPrefix), keys.secretKey);
+  if (!dataDir.empty()) store->KeepIn(dataDir + "/store-sandbox.json");
   auto network = std::make_shared<AdSandbox>(ads, keys.secretKey, RewardThroughBackend(world));
   AddSandboxSystems(world, MakeEmbeddedSandboxApi(store, network));
   return keys.publicKey;

@@ -88,10 +88,12 @@ class SandboxAds final : public RewardedAds {
 
 namespace zv::sandbox {
 
-// The sandbox's code in this process, with a key pair of its own for this run, the default price
-// list under `productPrefix`, and finished ads rewarded through the world's GameBackend. Adds the
+// The sandbox's code in this process, with a key pair of its own, the default price list under
+// `productPrefix`, and finished ads rewarded through the world's GameBackend. `dataDir` (if given)
+// keeps its key and its unconsumed purchases across starts, readable only by the user. Adds the
 // world's Store and RewardedAds and returns the public key the embedded backend is to trust.
-std::string AddEmbeddedSandbox(World& world, const std::string& productPrefix, AdOptions ads = {});
+std::string AddEmbeddedSandbox(World& world, const std::string& productPrefix, const std::string& dataDir = "",
+                               AdOptions ads = {});
 // A zidovezi-sandbox server at `url` as the world's Store and RewardedAds.
 void AddSandboxServer(World& world, const std::string& url);
 // The world's Store and RewardedAds on `api` (`now`: as SandboxAds takes it).

@@ -1,6 +1,9 @@
 #include "services/sandbox/core/StoreSandbox.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include "services/backend/core/Json.h"
@@ -81,6 +84,48 @@ std::vector<StoreProduct> StoreSandbox::DefaultProducts(const std::string& prefi
           {prefix + "amber6500", "6500 Amber", 49.99}, {prefix + "amber14000", "14000 Amber", 99.99}};
 }
 
+namespace {
+Json PurchaseToJson(const StorePurchase& p) {
+  return {{"transactionId", p.transactionId}, {"product", p.product}, {"account", p.account},
+          {"time", p.time}, {"receipt", p.receipt}, {"signature", p.signature}};
+}
+StorePurchase PurchaseFromJson(const Json& j) {
+  return {j.value("transactionId", std::string()), j.value("product", std::string()), j.value("account", std::string()),
+          j.value("time", int64_t{0}), j.value("receipt", std::string()), j.value("signature", std::string())};
+}
+}  // namespace
+
+void StoreSandbox::KeepIn(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  journal_ = path;
+  std::ifstream in(path);
+  if (!in) return;
+  Json j = Json::parse(in, nullptr, false);
+  if (!j.is_object()) return;
+  for (const char* list : {"unconsumed", "pending"})
+    for (auto& e : j.value(list, Json::array()))
+      if (e.is_object()) {
+        StorePurchase p = PurchaseFromJson(e);
+        if (!p.transactionId.empty()) (std::string(list) == "pending" ? pending_ : unconsumed_)[p.transactionId] = p;
+      }
+}
+
+void StoreSandbox::Save() const {
+  if (journal_.empty()) return;
+  Json j = {{"unconsumed", Json::array()}, {"pending", Json::array()}};
+  for (auto& [id, p] : unconsumed_) j["unconsumed"].push_back(PurchaseToJson(p));
+  for (auto& [id, p] : pending_) j["pending"].push_back(PurchaseToJson(p));
+  // Written beside and moved over, so a crash leaves the old list or the new one.
+  const std::string tmp = journal_ + ".tmp";
+  const mode_t old = umask(077);
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << j.dump();
+  }
+  umask(old);
+  std::rename(tmp.c_str(), journal_.c_str());
+}
+
 std::vector<StoreProduct> StoreSandbox::Products() const { return products_; }
 
 void StoreSandbox::SetMode(PurchaseMode mode) {
@@ -115,10 +160,12 @@ PurchaseOutcome StoreSandbox::Purchase(const std::string& account, const std::st
   StorePurchase p{"sbx-" + backend::NewTicket().substr(0, 24), product, account, now_(), {}, {}};
   if (mode_ == PurchaseMode::Pending) {
     pending_[p.transactionId] = p;
+    Save();
     return {S::Pending, p};
   }
   p = Signed(std::move(p));
   unconsumed_[p.transactionId] = p;
+  Save();
   return {S::Purchased, p};
 }
 
@@ -131,12 +178,15 @@ bool StoreSandbox::ConfirmPending(const std::string& transactionId) {
   p.time = now_();
   p = Signed(std::move(p));
   unconsumed_[p.transactionId] = p;
+  Save();
   return true;
 }
 
 bool StoreSandbox::CancelPending(const std::string& transactionId) {
   std::lock_guard lock(mutex_);
-  return pending_.erase(transactionId) > 0;
+  if (!pending_.erase(transactionId)) return false;
+  Save();
+  return true;
 }
 
 std::vector<StorePurchase> StoreSandbox::Unconsumed(const std::string& account) const {
@@ -160,6 +210,7 @@ bool StoreSandbox::Consume(const std::string& account, const std::string& transa
   auto it = unconsumed_.find(transactionId);
   if (it == unconsumed_.end() || it->second.account != account) return false;
   unconsumed_.erase(it);
+  Save();
   return true;
 }
 

@@ -50,6 +50,10 @@ class StoreSandbox {
   // The shipped price list for the given product-id prefix.
   static std::vector<StoreProduct> DefaultProducts(const std::string& prefix);
 
+  // Keeps the unconsumed and pending purchases in this file (readable only by the user), read
+  // now and written at every change, so they outlive the process as a phone's store keeps them.
+  void KeepIn(const std::string& path);
+
   std::vector<StoreProduct> Products() const;
   std::string PublicKey() const { return publicKey_; }
   void SetMode(PurchaseMode mode);
@@ -68,6 +72,7 @@ class StoreSandbox {
 
  private:
   StorePurchase Signed(StorePurchase p) const;
+  void Save() const;  // with mutex_ held
   const StoreProduct* Find(const std::string& id) const;
 
   std::vector<StoreProduct> products_;
@@ -76,6 +81,7 @@ class StoreSandbox {
   mutable std::mutex mutex_;
   PurchaseMode mode_ = PurchaseMode::Confirm;
   std::map<std::string, StorePurchase> unconsumed_, pending_;  // by transaction id
+  std::string journal_;
 };
 
 }  // namespace zv::sandbox
