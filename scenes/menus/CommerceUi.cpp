@@ -160,11 +160,12 @@ void BuildDeathAdButtons(World& w, Transform* deathPanel, MainReferences& hub) {
   bonus->AddComponent<Animator>();
   hub.BonusEmeraldAmount = Label(w, "BonusEmeraldAmount", &bonus->transform(), {0.5f, 0.5f}, {0, 0}, {180, 50}, "", 34,
                                  TextAlignment::Center, kGold, "dinofont-Filling");
+  hub.BonusEmeraldAmount->wordWrapping = false;
   hub.AdFinishedx2Gems = bonus;
   bonus->SetActive(false);
   GameObject* amber = Node(w, "AdCompletedAmberPanel", deathPanel, {0.5f, 0}, at, {180, 50});
   Label(w, "Text", &amber->transform(), {0.5f, 0.5f}, {0, 0}, {180, 50}, "+1 Amber", 30, TextAlignment::Center, kGold,
-        "dinofont-Filling");
+        "dinofont-Filling")->wordWrapping = false;
   hub.AdCompletedAmberPanel = amber;
   amber->SetActive(false);
   x2->gameObject().SetActive(false);
