@@ -83,6 +83,10 @@ class RecordingBackend final : public GameBackend {
   ZV_PASS(GetLeaderboardAroundPlayer, GetLeaderboardAroundPlayerRequest, GetLeaderboardResult)
   ZV_PASS(GetTitleNews, GetTitleNewsRequest, GetTitleNewsResult)
   ZV_PASS(GetTime, GetTimeRequest, GetTimeResult)
+  ZV_PASS(AddIncubatorMeters, AddIncubatorMetersRequest, IncubatorState)
+  ZV_PASS(AddIncubatorEggs, AddIncubatorEggsRequest, AddIncubatorEggsResult)
+  ZV_PASS(MoveIncubatorEgg, MoveIncubatorEggRequest, IncubatorState)
+  ZV_PASS(HatchIncubatorEgg, HatchIncubatorEggRequest, HatchIncubatorEggResult)
 #undef ZV_PASS
 
   void LoginWithCustomID(const LoginWithCustomIDRequest& r, BackendSuccess<LoginResult> ok, BackendFailure fail) override {

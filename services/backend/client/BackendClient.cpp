@@ -101,6 +101,10 @@ ZV_OP(GetLeaderboardAroundPlayer, GetLeaderboardAroundPlayerRequest, GetLeaderbo
 ZV_OP(GetTitleNews, GetTitleNewsRequest, GetTitleNewsResult, false)
 ZV_OP(GetTime, GetTimeRequest, GetTimeResult, false)
 ZV_OP(UploadOfflineInventory, UploadOfflineInventoryRequest, UploadOfflineInventoryResult, false)
+ZV_OP(AddIncubatorMeters, AddIncubatorMetersRequest, IncubatorState, false)
+ZV_OP(AddIncubatorEggs, AddIncubatorEggsRequest, AddIncubatorEggsResult, false)
+ZV_OP(MoveIncubatorEgg, MoveIncubatorEggRequest, IncubatorState, false)
+ZV_OP(HatchIncubatorEgg, HatchIncubatorEggRequest, HatchIncubatorEggResult, false)
 
 #undef ZV_OP
 

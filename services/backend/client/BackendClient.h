@@ -71,6 +71,10 @@ class BackendClient final : public GameBackend {
   void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) override;
   void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) override;
   void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>, BackendFailure) override;
+  void AddIncubatorMeters(const AddIncubatorMetersRequest&, BackendSuccess<IncubatorState>, BackendFailure) override;
+  void AddIncubatorEggs(const AddIncubatorEggsRequest&, BackendSuccess<AddIncubatorEggsResult>, BackendFailure) override;
+  void MoveIncubatorEgg(const MoveIncubatorEggRequest&, BackendSuccess<IncubatorState>, BackendFailure) override;
+  void HatchIncubatorEgg(const HatchIncubatorEggRequest&, BackendSuccess<HatchIncubatorEggResult>, BackendFailure) override;
 
  private:
   template <class Req, class Res>
