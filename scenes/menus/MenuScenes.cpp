@@ -38,6 +38,7 @@
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
+#include "scenes/menus/IncubatorPanel.h"
 #include "scenes/menus/MenuUi.h"
 
 namespace zv {
@@ -440,9 +441,7 @@ void BuildMain(World& w) {
   BigButton(w, "MarketButton", &shop->transform(), {0.5f, 1}, {0, -80}, {300, 84}, say("shop.visit"), 32, [moverRef] {
     if (moverRef) moverRef->goToShop();
   });
-  GameObject* inc = InfoWindow(w, root, "IncubatorWindow", say("incubator.title"), say("incubator.body"));
-  Image* eggSlot = Picture(w, "EggSlot", &inc->transform(), {0.5f, 1}, {0, -90}, {110, 110}, "ui/item_slot.svg");
-  Picture(w, "Egg", &eggSlot->transform(), {0.5f, 0.5f}, {0, 0}, {54, 72}, "pickups/egg.svg")->color = {1, 1, 1, 0.45f};
+  GameObject* inc = BuildIncubatorWindow(w, root, "IncubatorWindow", say("incubator.title"));
   GameObject* lb = InfoWindow(w, root, "LeaderboardsWindow", say("leaderboards.title"), say("leaderboards.body"));
   auto* lbBest = Label(w, "Best", &lb->transform(), {0.5f, 1}, {0, -90}, {400, 50}, "", 32)->gameObject()
                      .AddComponent<StoreValueText>();
