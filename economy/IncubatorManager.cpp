@@ -185,25 +185,16 @@ void IncubatorManager::Update() {
 }
 
 void IncubatorManager::LateUpdate() {
-  if (!OpenEggButton) return;
   DinoEgg* egg = IncubatorSlotStandard ? IncubatorSlotStandard->dinoEgg.Get() : nullptr;
+  openable = egg && egg->currentMeters >= egg->goalMeters;
+  if (!OpenEggButton) return;
+  const bool early = egg && !openable;
   std::string label = "open";
-  bool amber = false;
-  if (!egg) {
-    openable = false;
-    OpenEggButton->SetInteractable(false);
-  } else if (egg->currentMeters >= egg->goalMeters) {
-    openable = true;
-    OpenEggButton->SetInteractable(requestsInFlight_ == 0);
-  } else {
-    openable = false;
-    amber = true;
-    label = "open for " + std::to_string(EarlyPrice(egg->goalMeters, egg->currentMeters)) + "  <sprite=\"Amber\" index=0>";
-    OpenEggButton->SetInteractable(requestsInFlight_ == 0);
-  }
+  if (early) label = "open for " + std::to_string(EarlyPrice(egg->goalMeters, egg->currentMeters)) + "  <sprite=\"Amber\" index=0>";
+  OpenEggButton->SetInteractable(egg && requestsInFlight_ == 0);
   if (OpenEggButtonText) OpenEggButtonText->text = label;
-  if (OpenEggButtonImage) OpenEggButtonImage->SetEnabled(!amber);
-  if (OpenEggWithAmberButtonImage) OpenEggWithAmberButtonImage->SetEnabled(amber);
+  if (OpenEggButtonImage) OpenEggButtonImage->SetEnabled(!early);
+  if (OpenEggWithAmberButtonImage) OpenEggWithAmberButtonImage->SetEnabled(early);
 }
 
 // ------------------------------------------------------------------ the player's actions

@@ -71,7 +71,6 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   });
   inc->OpenEggButton = open;
   inc->OpenEggButtonText = open->gameObject().GetComponentInChildren<Text>();
-  inc->OpenEggButtonImage = open->GetComponent<Image>();
 
   // Over everything: loading, offline, and the hatch result.
   GameObject* loading = Panel(w, "LoadingPanel", p, {0.5f, 0.5f}, {0, 0}, {600, 420});
