@@ -33,7 +33,10 @@ DinoEggSlot* EggSlotView(World& w, Transform* parent, const std::string& name, V
 }  // namespace
 
 GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& name, const std::string& title) {
+  // While the scene is being built the manager made with it has not claimed its slot yet.
   IncubatorManager* inc = w.Instance<IncubatorManager>().Get();
+  if (!inc)
+    if (GameObject* o = w.Find("Incubator")) inc = o->GetComponent<IncubatorManager>();
   GameObject* win = Panel(w, name, root, {0.5f, 0.5f}, {250, 10}, {600, 420});
   Transform* t = &win->transform();
   Title(w, "Title", t, {0.5f, 0}, {0, 40}, {520, 60}, title, 40);
