@@ -405,7 +405,8 @@ TEST_P(BackendHttp, IncubatorHatchIsRefusedWithoutAmberAndChargedOnceUnderParall
   auto call = [&](httplib::Client& via, const std::string& op, const Json& body, const std::string& ticket) {
     httplib::Headers h{{"X-Authorization", ticket}};
     auto r = via.Post(("/Client/" + op).c_str(), h, body.dump(), "application/json");
-    return r ? std::make_pair(r->status, Json::parse(r->body, nullptr, false)) : std::make_pair(0, Json());
+    return r ? std::make_pair(r->status, Json::parse(r->body, nullptr, false))
+             : std::make_pair(0, Json{{"transport", httplib::to_string(r.error())}});
   };
   auto login = call(*client, "LoginWithCustomID", {{"CustomId", "hatcher"}, {"CreateAccount", true}}, "");
   ASSERT_EQ(login.first, 200);
@@ -427,8 +428,14 @@ TEST_P(BackendHttp, IncubatorHatchIsRefusedWithoutAmberAndChargedOnceUnderParall
   std::vector<std::future<std::pair<int, Json>>> opens;
   for (int i = 0; i < 20; ++i)
     opens.push_back(std::async(std::launch::async, [&] {
-      httplib::Client own(server->Url());
-      return call(own, "HatchIncubatorEgg", {{"WithAmber", true}, {"Price", 15}}, t);
+      // A connection that a loaded machine drops before it reaches the service is sent again:
+      // every try is one more hatch that must not charge twice.
+      std::pair<int, Json> r;
+      for (int attempt = 0; attempt < 5 && r.first == 0; ++attempt) {
+        httplib::Client own(server->Url());
+        r = call(own, "HatchIncubatorEgg", {{"WithAmber", true}, {"Price", 15}}, t);
+      }
+      return r;
     }));
   int hatched = 0, amberGranted = 0;
   for (auto& f : opens) {
