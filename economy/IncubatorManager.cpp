@@ -217,25 +217,60 @@ std::string IncubatorManager::PlaceOf(const DinoEggSlot* slot) const {
 }
 
 void IncubatorManager::OnClickBreed() {
-  DinoEggSlot* slot = selectedEggSlot.Get();
-  DinoEgg* egg = selectedEgg.Get();
-  if (egg && slot && !slot->isIncubatorSlot && IncubatorSlotStandard && !IncubatorSlotStandard->dinoEgg) {
-    // Shown at once; the backend's answer (or a re-read after a refusal) settles it.
-    IncubatorSlotStandard->dinoEgg = egg;
-    egg->currentMeters = 0;
-    slot->dinoEgg = {};
-    Move(PlaceOf(slot), kIncubatorPlace);
-  }
+  if (DinoEgg* egg = selectedEgg.Get()) AddEggToIncubator(egg);
   SelectEggSlot(nullptr);
 }
 
+void IncubatorManager::BreedEgg(DinoEgg* egg) { AddEggToIncubator(egg); }
+
+void IncubatorManager::AddEggToIncubator(DinoEgg* egg) {
+  if (!egg || !IncubatorSlotStandard || IncubatorSlotStandard->dinoEgg) return;
+  // The selected slot if it holds this egg, else the first slot that does.
+  DinoEggSlot* from = selectedEggSlot && selectedEggSlot->dinoEgg.Get() == egg && !selectedEggSlot->isIncubatorSlot
+                          ? selectedEggSlot.Get()
+                          : nullptr;
+  for (auto& s : EggSlots)
+    if (!from && s && s->dinoEgg.Get() == egg) from = s.Get();
+  if (!from) return;
+  // Shown at once; the backend's answer (or a re-read after a refusal) settles it.
+  IncubatorSlotStandard->dinoEgg = egg;
+  egg->currentMeters = 0;
+  from->dinoEgg = {};
+  Move(PlaceOf(from), kIncubatorPlace);
+}
+
+void IncubatorManager::AddEggToInventory(DinoEgg* egg) {
+  GameBackend* backend = SignedIn(world());
+  if (!egg || !backend) return;
+  ++requestsInFlight_;
+  Ref<IncubatorManager> self = this;
+  backend->AddIncubatorEggs(
+      {{egg->eggName}},
+      [self](const AddIncubatorEggsResult& r) {
+        if (!self) return;
+        --self->requestsInFlight_;
+        self->Apply(r.State);
+      },
+      [self](const BackendError& e) {
+        if (!self) return;
+        --self->requestsInFlight_;
+        self->world().log().Error(e.GenerateErrorReport());
+      });
+}
+
 void IncubatorManager::OnClickTrashEgg() {
-  DinoEggSlot* slot = selectedEggSlot.Get();
-  if (slot && slot->dinoEgg && !PlaceOf(slot).empty()) {
-    slot->dinoEgg = {};
-    Move(PlaceOf(slot), "");
-  }
+  RemoveEggFromInventory(selectedEggSlot.Get());
   SelectEggSlot(nullptr);
+}
+
+void IncubatorManager::RemoveEggFromInventory(DinoEggSlot* slot) {
+  if (!slot || !slot->dinoEgg || PlaceOf(slot).empty()) return;
+  slot->dinoEgg = {};
+  Move(PlaceOf(slot), "");
+}
+
+void IncubatorManager::openEgg() {
+  if (openable && requestsInFlight_ == 0) Hatch(false, 0);
 }
 
 void IncubatorManager::Move(const std::string& from, const std::string& to) {
@@ -262,7 +297,7 @@ void IncubatorManager::Move(const std::string& from, const std::string& to) {
 void IncubatorManager::openEggButtonAction() {
   DinoEgg* egg = IncubatorSlotStandard ? IncubatorSlotStandard->dinoEgg.Get() : nullptr;
   if (!egg || requestsInFlight_ > 0) return;
-  if (openable) Hatch(false, 0);
+  if (openable) openEgg();
   else OpenWithAmber(EarlyPrice(egg->goalMeters, egg->currentMeters));
 }
 

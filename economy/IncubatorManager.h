@@ -48,6 +48,14 @@ class IncubatorManager : public Component {
   void OpenWithAmber(int amber);
   void OnClickBreed();
   void OnClickTrashEgg();
+  // `egg` from the slot holding it into the first free incubator slot (the backend has one).
+  void BreedEgg(DinoEgg* egg);
+  void AddEggToIncubator(DinoEgg* egg);
+  // One egg of the kind into the first free inventory slot, on the backend.
+  void AddEggToInventory(DinoEgg* egg);
+  void RemoveEggFromInventory(DinoEggSlot* slot);
+  // Hatches when the goal is reached.
+  void openEgg();
   void SelectEggSlot(DinoEggSlot* slot);
   void AddMeterstoCurrentEggs(int meters);
   // A run's metres: the device copy at once, the backend as an increment when signed in.

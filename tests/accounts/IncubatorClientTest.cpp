@@ -153,5 +153,28 @@ TEST_F(IncubatorClient, OpeningEarlyAsksForAmberAndShowsWhatTheBackendGranted) {
   inc->OnPanelClosed();
 }
 
+
+TEST_F(IncubatorClient, EggsGoIntoTheIncubatorAndTheBinThroughTheBackend) {
+  ServerEggs({"Grassland Egg", "Desert Egg", "Amber Egg"});
+  inc->OnPanelOpened();
+  ASSERT_TRUE(Settle([&] { return inc->EggSlots[2]->dinoEgg.Get() != nullptr; }));
+  inc->SelectEggSlot(inc->EggSlots[1].Get());
+  inc->OnClickBreed();
+  EXPECT_EQ(inc->IncubatorSlotStandard->dinoEgg->eggName, "Desert Egg");  // shown at once
+  ASSERT_TRUE(Settle([&] { return ServerValue("INC_BASE_EGG") == "Desert Egg"; }));
+  EXPECT_EQ(ServerValue("INC_INV_2"), "none");
+  // The incubator is taken now: a second egg stays where it is.
+  inc->SelectEggSlot(inc->EggSlots[2].Get());
+  inc->OnClickBreed();
+  EXPECT_EQ(inc->EggSlots[2]->dinoEgg->eggName, "Amber Egg");
+  inc->SelectEggSlot(inc->EggSlots[0].Get());
+  inc->OnClickTrashEgg();
+  ASSERT_TRUE(Settle([&] { return ServerValue("INC_INV_1") == "none"; }));
+  EXPECT_EQ(Calls("MoveIncubatorEgg"), 2);
+  ASSERT_TRUE(Settle([&] { return tw->store().GetString(keys::IncubatorInventory(1)) == "none"; }));
+  EXPECT_EQ(tw->store().GetString(keys::IncubatorInventory(3)), "Amber Egg");
+  inc->OnPanelClosed();
+}
+
 }  // namespace
 }  // namespace zv::test
