@@ -1481,6 +1481,16 @@ Result<GetTitleNewsResult> BackendService::OpGetTitleNews(const Session&, const 
   return out;
 }
 
+// An item given at no price (the device upload, a hatch), as one inventory row.
+static std::optional<ItemInstance> GrantFreeItem(SqlConnection& db, int64_t player, const CatalogItem& item, int64_t now) {
+  ItemInstance inst{item.ItemId, NewInstanceId(), item.ItemClass, item.CatalogVersion, item.DisplayName, now, 0, "EM"};
+  if (!db.Prepare("INSERT INTO inventory(instance, player, item, catalog, class, display, purchased, price, currency) VALUES(?,?,?,?,?,?,?,?,?)")
+           .Bind(1, inst.ItemInstanceId).Bind(2, player).Bind(3, inst.ItemId).Bind(4, inst.CatalogVersion)
+           .Bind(5, inst.ItemClass).Bind(6, inst.DisplayName).Bind(7, now).Bind(8, 0).Bind(9, inst.UnitCurrency).Run())
+    return std::nullopt;
+  return inst;
+}
+
 // The device progress of earlier versions, granted once per account: the marker statistic and
 // the grants commit together, so a second upload (or one racing it) finds the marker and grants
 // nothing. Only items of the catalogs the title opens to the upload are granted, each once.
@@ -1512,12 +1522,9 @@ Result<UploadOfflineInventoryResult> BackendService::OpUploadOfflineInventory(co
     if (!seen.insert({u.CatalogVersion, u.ItemId}).second) continue;
     auto& owned = c.db().Prepare("SELECT 1 FROM inventory WHERE player=? AND item=? AND catalog=?");
     if (owned.Bind(1, s.player).Bind(2, item->ItemId).Bind(3, item->CatalogVersion).Step()) continue;
-    ItemInstance inst{item->ItemId, NewInstanceId(), item->ItemClass, item->CatalogVersion, item->DisplayName, now, 0, "EM"};
-    if (!c.db().Prepare("INSERT INTO inventory(instance, player, item, catalog, class, display, purchased, price, currency) VALUES(?,?,?,?,?,?,?,?,?)")
-             .Bind(1, inst.ItemInstanceId).Bind(2, s.player).Bind(3, inst.ItemId).Bind(4, inst.CatalogVersion)
-             .Bind(5, inst.ItemClass).Bind(6, inst.DisplayName).Bind(7, now).Bind(8, 0).Bind(9, inst.UnitCurrency).Run())
-      return StorageError();
-    out.Granted.push_back(inst);
+    auto inst = GrantFreeItem(c.db(), s.player, *item, now);
+    if (!inst) return StorageError();
+    out.Granted.push_back(*inst);
   }
   if (!c.db().Prepare("INSERT INTO stats(player, name, version, value, updated) VALUES(?,?,?,?,?) ON CONFLICT(player, name, version) DO UPDATE SET value=excluded.value, updated=excluded.updated")
            .Bind(1, s.player).Bind(2, kMarker).Bind(3, version).Bind(4, 1).Bind(5, now).Run() ||
@@ -1674,6 +1681,7 @@ Result<HatchIncubatorEggResult> BackendService::OpHatchIncubatorEgg(const Sessio
   };
   auto grantItem = [&](const std::string& catalog, const std::string& id) -> std::optional<BackendError> {
     const CatalogItem* item = title_.Item(catalog, id);
+    if (!item) return MakeError(E::ItemNotFound, "Item not found");  // the title check prevents it
     auto& owned = c.db().Prepare("SELECT 1 FROM inventory WHERE player=? AND item=? AND catalog=?");
     if (owned.Bind(1, s.player).Bind(2, id).Bind(3, catalog).Step()) {
       out.Amount = kOwnedContentEmeralds;
@@ -1681,12 +1689,9 @@ Result<HatchIncubatorEggResult> BackendService::OpHatchIncubatorEgg(const Sessio
       return grantCurrency("EM", kOwnedContentEmeralds);
     }
     const int64_t now = Now();
-    ItemInstance inst{item->ItemId, NewInstanceId(), item->ItemClass, item->CatalogVersion, item->DisplayName, now, 0, "EM"};
-    if (!c.db().Prepare("INSERT INTO inventory(instance, player, item, catalog, class, display, purchased, price, currency) VALUES(?,?,?,?,?,?,?,?,?)")
-             .Bind(1, inst.ItemInstanceId).Bind(2, s.player).Bind(3, inst.ItemId).Bind(4, inst.CatalogVersion)
-             .Bind(5, inst.ItemClass).Bind(6, inst.DisplayName).Bind(7, now).Bind(8, 0).Bind(9, inst.UnitCurrency).Run())
-      return StorageError();
-    out.Granted.push_back(inst);
+    auto inst = GrantFreeItem(c.db(), s.player, *item, now);
+    if (!inst) return StorageError();
+    out.Granted.push_back(*inst);
     out.Amount = content->amount;
     out.Shown = item->DisplayName;
     return std::nullopt;
