@@ -20,8 +20,13 @@ DinoEggSlot* EggSlotView(World& w, Transform* parent, const std::string& name, V
   slot->index = index;
   slot->eggImage = Picture(w, "Egg", &frame->transform(), {0.5f, 0.5f}, {0, incubator ? 4.f : -4.f},
                            {size * 0.42f, size * 0.56f}, "eggs/egg_grassland.svg");
-  slot->meters = Label(w, "Meters", &frame->transform(), {0.5f, 1}, {0, incubator ? 4.f : 14.f}, {size + 40, 30}, "",
-                       incubator ? 24.f : 18.f);
+  // Under a small slot the text keeps within the gap to the next one.
+  Text* meters = Label(w, "Meters", &frame->transform(), {0.5f, 1}, {0, incubator ? 4.f : 12.f},
+                       {incubator ? size + 40 : size + 6, 26}, "", incubator ? 24.f : 15.f);
+  meters->enableAutoSizing = true;
+  meters->fontSizeMin = 10;
+  meters->fontSizeMax = incubator ? 24.f : 15.f;
+  slot->meters = meters;
   Ref<IncubatorManager> ref = inc;
   Ref<DinoEggSlot> slotRef = slot;
   frame->AddComponent<Button>()->onClick.AddListener([ref, slotRef] {
