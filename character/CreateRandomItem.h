@@ -43,12 +43,12 @@ class CreateRandomItem : public Component {
   void SpawnFromExternal(uint8_t kind);
   void OnRoomEvent(const RoomEvent& e);
   Routine WaitForRespawn();
+  bool Race() const;  // a race room (not the offline room of a single run)
 
  private:
   void PlaceEgg();
   void ShowBox(bool on);
   double ServerTime() const;
-  bool Race() const;
   RoomListenerId listener_ = 0;
 };
 

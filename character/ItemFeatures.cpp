@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "character/CreateRandomItem.h"
-#include "character/EggPickup.h"
+#include "character/CollectableEgg.h"
 #include "character/ItemBoxFill.h"
 #include "character/impulse.h"
 #include "platform/Physics.h"
@@ -83,7 +83,7 @@ GameObject* BuildEgg(World& w) {
   box->SetSize({0.36f, 0.48f});
   box->SetOffset({0, 0.24f});
   box->SetIsTrigger(true);
-  egg->AddComponent<EggPickup>();
+  egg->AddComponent<CollectableEgg>();
   return egg;
 }
 

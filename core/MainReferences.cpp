@@ -539,7 +539,18 @@ void MainReferences::addEmeralds(int n) {
 }
 
 void MainReferences::AddEggMeters(int meters) {
-  if (auto& inc = world().Instance<IncubatorManager>()) inc->AddMeterstoCurrentEggs(meters);
+  if (auto& inc = world().Instance<IncubatorManager>()) inc->AddRunMeters(meters);
+}
+
+void MainReferences::PickUpEgg() {
+  if (LastFoundEgg) LastFoundEgg->SetActive(false);
+  KeyValueStore& store = world().store();
+  store.SetInt(keys::EGGS_IN_POCKETS, store.GetInt(keys::EGGS_IN_POCKETS, 0) + 1);
+  store.Save();
+}
+
+void MainReferences::RefreshEggSlots() {
+  if (auto& inc = world().Instance<IncubatorManager>()) inc->OnPanelOpened();
 }
 
 }  // namespace zv

@@ -214,6 +214,11 @@ class MainReferences : public Component {
   Ref<GameObject> AmberExchangePanel;
   // The run's metres for the incubated eggs.
   void AddEggMeters(int meters);
+  // An egg collected in the run: hidden, and one more in the pockets (saved at once).
+  void PickUpEgg();
+  void RefreshEggSlots();
+  int LastEggID = -1;
+  Ref<GameObject> LastFoundEgg;
 
   // The slider joystick of the `Joystick` object, if there is one.
   SliderJoystick* JoystickSlider() const;

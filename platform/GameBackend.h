@@ -491,6 +491,48 @@ struct AdRewardResult {
   int Balance = 0;
 };
 
+// The egg incubator, kept by the server in the player's user data ("INC_BASE_EGG", "INC_INV_1" ...
+// "INC_INV_6", "INC1METERS"), which clients read but may not write. Every change is one of these
+// operations, decided in one transaction: metres come as bounded increments, eggs move between
+// places, and a hatch checks the goal or charges the amber, rolls the egg's table and grants it.
+struct IncubatorState {
+  std::string Incubator = "none";  // the egg kind in the incubator, or "none"
+  int Meters = 0;                  // its metres, at most its goal
+  int GoalMeters = 0;              // 0 without an egg
+  std::vector<std::string> Slots;  // the six inventory slots: egg kind or "none"
+};
+struct AddIncubatorMetersRequest {
+  int Meters = 0;  // the metres of one run
+};
+// Pocket eggs into the first empty inventory slots; those that find none stay in the pockets.
+struct AddIncubatorEggsRequest {
+  std::vector<std::string> Eggs;  // egg kinds
+};
+struct AddIncubatorEggsResult {
+  int Added = 0;
+  IncubatorState State;
+};
+// Places are "INC_INV_1" ... "INC_INV_6" and "INC_BASE_EGG" (the incubator); an empty `To`
+// throws the egg away. An egg put into the incubator starts at 0 m.
+struct MoveIncubatorEggRequest {
+  std::string From;
+  std::string To;
+};
+struct HatchIncubatorEggRequest {
+  bool WithAmber = false;  // open before the goal, for the price below
+  int Price = 0;           // whole amber, as shown to the player: must match the server's
+};
+struct HatchIncubatorEggResult {
+  std::string ContentType;  // "Currency", "Dinosaurs" or "Items"
+  std::string Key;          // the content's key ("EM", "Tricera", "hat_leaf")
+  int Amount = 0;           // what the hatch panel shows: the amount ...
+  std::string Shown;        // ... and its name ("Emeralds", "Amber", "Triceratops", an item's name)
+  int AmberCharged = 0;     // whole amber paid to open early
+  std::map<std::string, int> VirtualCurrency;  // balances after the hatch
+  std::vector<ItemInstance> Granted;           // a dinosaur or item new to the inventory
+  IncubatorState State;
+};
+
 struct GetTimeRequest {};
 struct GetTimeResult {
   int64_t Time = 0;
@@ -551,16 +593,24 @@ class GameBackend : public WorldSystem {
   virtual void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest&, BackendSuccess<GetLeaderboardResult>, BackendFailure) = 0;
   virtual void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) = 0;
   virtual void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) = 0;
-  // Not every backend offers it: the default answers "UnknownOperation".
+  // Not every backend offers these: the defaults answer "UnknownOperation".
   virtual void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>,
                                       BackendFailure fail) {
-    BackendError e;
-    e.code = BackendErrorCode::UnknownOperation;
-    e.error = BackendErrorName(e.code);
-    e.message = "Unknown operation";
-    e.operation = "/Client/UploadOfflineInventory";
-    if (fail) fail(e);
+    Unsupported("UploadOfflineInventory", fail);
   }
+  virtual void AddIncubatorMeters(const AddIncubatorMetersRequest&, BackendSuccess<IncubatorState>, BackendFailure fail) {
+    Unsupported("AddIncubatorMeters", fail);
+  }
+  virtual void AddIncubatorEggs(const AddIncubatorEggsRequest&, BackendSuccess<AddIncubatorEggsResult>, BackendFailure fail) {
+    Unsupported("AddIncubatorEggs", fail);
+  }
+  virtual void MoveIncubatorEgg(const MoveIncubatorEggRequest&, BackendSuccess<IncubatorState>, BackendFailure fail) {
+    Unsupported("MoveIncubatorEgg", fail);
+  }
+  virtual void HatchIncubatorEgg(const HatchIncubatorEggRequest&, BackendSuccess<HatchIncubatorEggResult>, BackendFailure fail) {
+    Unsupported("HatchIncubatorEgg", fail);
+  }
+
   virtual void RedeemReceipt(const RedeemReceiptRequest&, BackendSuccess<RedeemReceiptResult>, BackendFailure fail) {
     Unsupported("RedeemReceipt", fail);
   }

@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
         if (name == "UpdatePlayerStatistics")
           body = {{"Statistics", {{{"StatisticName", board}, {"Value", static_cast<int>(rng() % 100000)}}}}};
         else if (name == "UpdateUserData")
-          body = {{"Data", {{"INC1METERS", std::to_string(++i)}, {"EquippedDino", "Tricera"}}}};
+          body = {{"Data", {{"lastRunMeters", std::to_string(++i)}, {"EquippedDino", "Tricera"}}}};
         else if (name == "GetLeaderboardAroundPlayer")
           body = {{"StatisticName", board}, {"MaxResultsCount", 3}};
         else if (name == "GetLeaderboard")

@@ -49,7 +49,7 @@ static void BM_CoreCall(benchmark::State& state, std::string database, const cha
 
 static const std::vector<std::pair<const char*, Json>> kCalls = {
     {"GetUserInventory", Json::object()},
-    {"UpdateUserData", Json{{"Data", {{"INC1METERS", "42"}}}}},
+    {"UpdateUserData", Json{{"Data", {{"EquippedDino", "Tricera"}}}}},
     {"GetLeaderboardAroundPlayer", Json{{"StatisticName", "weekly_record"}, {"MaxResultsCount", 3}}},
 };
 

@@ -42,6 +42,7 @@
 #include "platform/Render.h"
 #include "platform/UI.h"
 #include "scenes/menus/CommerceUi.h"
+#include "scenes/menus/IncubatorPanel.h"
 #include "scenes/menus/MenuUi.h"
 #include "scenes/menus/MultiplayerScenes.h"
 #include "scenes/menus/ShopMenu.h"
@@ -460,9 +461,7 @@ void BuildMain(World& w) {
     Picture(w, "Lock", &slot->transform(), {0.5f, 0.5f}, {0, 0}, {44, 44}, "ui/lock.svg");
   }
   GameObject* shop = BuildShopWindow(w, root, say("shop.title"));
-  GameObject* inc = InfoWindow(w, root, "IncubatorWindow", say("incubator.title"), say("incubator.body"));
-  Image* eggSlot = Picture(w, "EggSlot", &inc->transform(), {0.5f, 1}, {0, -90}, {110, 110}, "ui/item_slot.svg");
-  Picture(w, "Egg", &eggSlot->transform(), {0.5f, 0.5f}, {0, 0}, {54, 72}, "pickups/egg.svg")->color = {1, 1, 1, 0.45f};
+  GameObject* inc = BuildIncubatorWindow(w, root, "IncubatorWindow", say("incubator.title"));
   GameObject* lb = InfoWindow(w, root, "LeaderboardsWindow", say("leaderboards.title"), say("leaderboards.body"));
   auto* lbBest = Label(w, "Best", &lb->transform(), {0.5f, 1}, {0, -90}, {400, 50}, "", 32)->gameObject()
                      .AddComponent<StoreValueText>();

@@ -37,6 +37,8 @@ class RecordingBackend final : public GameBackend {
   // Inventory answers kept back until Release (newest last).
   bool holdInventory = false;
   std::vector<std::function<void()>> heldInventory;
+  bool holdUserData = false;  // user-data answers wait in heldUserData until the test runs them
+  std::vector<std::function<void()>> heldUserData;
 
   size_t Count(const std::string& op) const {
     size_t n = 0;
@@ -75,7 +77,6 @@ class RecordingBackend final : public GameBackend {
   ZV_PASS(PurchaseItem, PurchaseItemRequest, PurchaseItemResult)
   ZV_PASS(GetCatalogItems, GetCatalogItemsRequest, GetCatalogItemsResult)
   ZV_PASS(GetStoreItems, GetStoreItemsRequest, GetStoreItemsResult)
-  ZV_PASS(GetUserData, GetUserDataRequest, GetUserDataResult)
   ZV_PASS(UpdateUserData, UpdateUserDataRequest, UpdateUserDataResult)
   ZV_PASS(GetPlayerStatistics, GetPlayerStatisticsRequest, GetPlayerStatisticsResult)
   ZV_PASS(UpdatePlayerStatistics, UpdatePlayerStatisticsRequest, EmptyResult)
@@ -83,6 +84,10 @@ class RecordingBackend final : public GameBackend {
   ZV_PASS(GetLeaderboardAroundPlayer, GetLeaderboardAroundPlayerRequest, GetLeaderboardResult)
   ZV_PASS(GetTitleNews, GetTitleNewsRequest, GetTitleNewsResult)
   ZV_PASS(GetTime, GetTimeRequest, GetTimeResult)
+  ZV_PASS(AddIncubatorMeters, AddIncubatorMetersRequest, IncubatorState)
+  ZV_PASS(AddIncubatorEggs, AddIncubatorEggsRequest, AddIncubatorEggsResult)
+  ZV_PASS(MoveIncubatorEgg, MoveIncubatorEggRequest, IncubatorState)
+  ZV_PASS(HatchIncubatorEgg, HatchIncubatorEggRequest, HatchIncubatorEggResult)
 #undef ZV_PASS
 
   void LoginWithCustomID(const LoginWithCustomIDRequest& r, BackendSuccess<LoginResult> ok, BackendFailure fail) override {
@@ -119,6 +124,13 @@ class RecordingBackend final : public GameBackend {
     inner_->GetUserInventory(
         r, [this, ok](const GetUserInventoryResult& res) { heldInventory.push_back([ok, res] { ok(res); }); },
         std::move(fail));
+  }
+  void GetUserData(const GetUserDataRequest& r, BackendSuccess<GetUserDataResult> ok, BackendFailure fail) override {
+    calls.push_back("GetUserData");
+    if (Unreachable("GetUserData", fail)) return;
+    if (!holdUserData) return inner_->GetUserData(r, std::move(ok), std::move(fail));
+    inner_->GetUserData(
+        r, [this, ok](const GetUserDataResult& res) { heldUserData.push_back([ok, res] { ok(res); }); }, std::move(fail));
   }
   void UploadOfflineInventory(const UploadOfflineInventoryRequest& r, BackendSuccess<UploadOfflineInventoryResult> ok,
                               BackendFailure fail) override {

@@ -130,7 +130,15 @@ TEST_F(Cache, UserDataCarriesTheIncubatorMetresToTheDeviceAndABanToItsHandler) {
   ASSERT_TRUE(Settle([&] { return cache.UserData.count("CavemanHat") == 1; }));
   EXPECT_EQ(tw->store().GetInt(keys::INC_BASE_EGG_METERS, 0), 7);
 
-  SetUserData("INC1METERS", "345");
+  // The metres reach the backend only through the incubator's operations, with an egg in it.
+  int answers = 0;
+  auto fail = [&](const BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); ++answers; };
+  backend->AddIncubatorEggs({{"Grassland Egg"}}, [&](const AddIncubatorEggsResult&) { ++answers; }, fail);
+  ASSERT_TRUE(Settle([&] { return answers == 1; }));
+  backend->MoveIncubatorEgg({"INC_INV_1", "INC_BASE_EGG"}, [&](const IncubatorState&) { ++answers; }, fail);
+  ASSERT_TRUE(Settle([&] { return answers == 2; }));
+  backend->AddIncubatorMeters({345}, [&](const IncubatorState&) { ++answers; }, fail);
+  ASSERT_TRUE(Settle([&] { return answers == 3; }));
   cache.UpdateData();
   ASSERT_TRUE(Settle([&] { return cache.UserData.count("INC1METERS") == 1; }));
   EXPECT_EQ(tw->store().GetInt(keys::INC_BASE_EGG_METERS, 0), 345);

@@ -700,11 +700,11 @@ TEST_P(Backend, LeaderboardOrderAndTheWindowAroundThePlayer) {
 
 TEST_P(Backend, UserDataKeepsKeysAndRemovesThem) {
   std::string t = NewPlayer("data");
-  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"INC_BASE_EGG", "Grassland Egg"}, {"INC1METERS", "120"}}}}, t).status, 200);
-  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"INC1METERS", "340"}}}, {"KeysToRemove", {"INC_BASE_EGG"}}}, t).status, 200);
+  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"CavemanHat", "hat_leaf"}, {"EquippedDino", "Tricera"}}}}, t).status, 200);
+  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"EquippedDino", "Para"}}}, {"KeysToRemove", {"CavemanHat"}}}, t).status, 200);
   auto all = Do("GetUserData", Json::object(), t).data();
   EXPECT_EQ(all["Data"].size(), 1u);
-  EXPECT_EQ(all["Data"]["INC1METERS"]["Value"], "340");
+  EXPECT_EQ(all["Data"]["EquippedDino"]["Value"], "Para");
   EXPECT_EQ(all["DataVersion"], 2);
 }
 

@@ -538,5 +538,60 @@ TEST(BackendWorld, TheGameSignsInThroughBothTransports) {
   EXPECT_EQ(again, backends[0]->PlayFabId());
 }
 
+
+// Over HTTP as a cheating or impatient client would: a hatch before the goal without amber is
+// refused, a forged metre total is refused, and twenty opens at once pay the early price once.
+TEST_P(BackendHttp, IncubatorHatchIsRefusedWithoutAmberAndChargedOnceUnderParallelRequests) {
+  auto call = [&](httplib::Client& via, const std::string& op, const Json& body, const std::string& ticket) {
+    httplib::Headers h{{"X-Authorization", ticket}};
+    auto r = via.Post(("/Client/" + op).c_str(), h, body.dump(), "application/json");
+    return r ? std::make_pair(r->status, Json::parse(r->body, nullptr, false))
+             : std::make_pair(0, Json{{"transport", httplib::to_string(r.error())}});
+  };
+  auto login = call(*client, "LoginWithCustomID", {{"CustomId", "hatcher"}, {"CreateAccount", true}}, "");
+  ASSERT_EQ(login.first, 200);
+  const std::string t = login.second["data"]["SessionTicket"], pid = login.second["data"]["PlayFabId"];
+  ASSERT_EQ(call(*client, "AddIncubatorEggs", {{"Eggs", {"Grassland Egg"}}}, t).first, 200);
+  ASSERT_EQ(call(*client, "MoveIncubatorEgg", {{"From", "INC_INV_1"}, {"To", "INC_BASE_EGG"}}, t).first, 200);
+  ASSERT_EQ(call(*client, "AddIncubatorMeters", {{"Meters", 50}}, t).first, 200);
+  EXPECT_EQ(call(*client, "UpdateUserData", {{"Data", {{"INC1METERS", "1500"}}}}, t).first, 400);
+  EXPECT_EQ(call(*client, "AddIncubatorMeters", {{"Meters", 1000000}}, t).first, 400);
+
+  auto early = call(*client, "HatchIncubatorEgg", {{"WithAmber", false}}, t);
+  EXPECT_EQ(early.first, 400);
+  EXPECT_EQ(early.second["error"], "InvalidParams");
+  EXPECT_EQ(call(*client, "HatchIncubatorEgg", {{"WithAmber", true}, {"Price", 15}}, t).second["error"], "InsufficientFunds");
+
+  int balance = 0;
+  std::string error;
+  ASSERT_TRUE(service->GrantCurrency(pid, "AM", 1000, balance, error)) << error;
+  std::vector<std::future<std::pair<int, Json>>> opens;
+  for (int i = 0; i < 20; ++i)
+    opens.push_back(std::async(std::launch::async, [&] {
+      // A connection that a loaded machine drops before it reaches the service is sent again:
+      // every try is one more hatch that must not charge twice.
+      std::pair<int, Json> r;
+      for (int attempt = 0; attempt < 5 && r.first == 0; ++attempt) {
+        httplib::Client own(server->Url());
+        r = call(own, "HatchIncubatorEgg", {{"WithAmber", true}, {"Price", 15}}, t);
+      }
+      return r;
+    }));
+  int hatched = 0, amberGranted = 0;
+  for (auto& f : opens) {
+    auto [status, body] = f.get();
+    if (status != 200) {
+      EXPECT_EQ(body["error"], "ItemNotFound") << body.dump();
+      continue;
+    }
+    ++hatched;
+    EXPECT_EQ(body["data"]["AmberCharged"], 15);
+    if (body["data"]["Key"] == "AM") amberGranted = body["data"]["Amount"].get<int>() * 8;
+  }
+  EXPECT_EQ(hatched, 1);
+  auto inventory = call(*client, "GetUserInventory", Json::object(), t);
+  EXPECT_EQ(inventory.second["data"]["VirtualCurrency"]["AM"], 1000 - 15 * 8 + amberGranted);
+}
+
 }  // namespace
 }  // namespace zv::test

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
 #include <set>
 
+#include "character/CollectableEgg.h"
 #include "character/CreateRandomItem.h"
+#include "core/DeviceKeys.h"
 #include "character/ItemFeatures.h"
 #include "character/ItemTuning.h"
 #include "character/PlayerMovement.h"
@@ -604,6 +607,41 @@ TEST(Impulse, DISABLED_TwoClientsAgreeOnTheMovingPlatformABombLandedOn) {
   copy->OnRoomEvent(*sent);
   EXPECT_EQ(copy->transform().parent(), &other.platforms[1]->transform()) << "the same platform on both clients";
   EXPECT_NEAR(copy->transform().localPosition().x, bomb->transform().localPosition().x, 1e-4f);
+}
+
+
+// An egg in an egg spot goes into the pockets when the device copy of the incubator inventory has
+// room; with all six slots taken it says so once and stays in the level.
+TEST(EggSpots, AnEggIsCollectedIntoThePocketsOnlyWhileTheInventoryHasRoom) {
+  struct Case {
+    int takenSlots;
+    const char* message;
+    int pockets;
+    bool eggStays;
+  };
+  for (const Case& c : {Case{6, "Full incubator!", 0, true}, Case{5, "Egg collected!", 1, false}}) {
+    test::RunWorld run;
+    ASSERT_TRUE(run.StartRun());
+    KeyValueStore& store = run.world().store();
+    for (int k = 1; k <= 6; ++k) store.SetString(keys::IncubatorInventory(k), k <= c.takenSlots ? "Grassland Egg" : "none");
+    run.pm()->DontAllowInput = true;
+    GameObject* spot = nullptr;
+    {
+      World::Construction scope(run.world());
+      spot = run.world().CreateObject("EggSpot", &test::TestPart(run.world())->transform());
+      spot->transform().SetPosition(run.pm()->transform().position() + Vector3{0.1f, 0, 0});
+      BuildEggSpot(run.world(), *spot);
+    }
+    run.Frames(1);
+    spot->GetComponent<CreateRandomItem>()->SpawnFromExternal(100);
+    run.Frames(20);
+    auto* egg = spot->GetComponentInChildren<CollectableEgg>(true);
+    ASSERT_TRUE(egg) << c.takenSlots;
+    const auto& said = run.hub()->multiplayerUI->Messages;
+    EXPECT_EQ(std::count(said.begin(), said.end(), std::string(c.message)), 1) << c.takenSlots;
+    EXPECT_EQ(store.GetInt(keys::EGGS_IN_POCKETS, 0), c.pockets) << c.takenSlots;
+    EXPECT_EQ(egg->gameObject().activeSelf(), c.eggStays) << c.takenSlots;
+  }
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ ZV_OP(RedeemReceipt, RedeemReceiptRequest, RedeemReceiptResult, false)
 ZV_OP(GetAdRewardNonce, GetAdRewardNonceRequest, GetAdRewardNonceResult, false)
 ZV_OP(GrantAdReward, GrantAdRewardRequest, AdRewardResult, false)
 ZV_OP(GetAdReward, GetAdRewardRequest, AdRewardResult, false)
+ZV_OP(AddIncubatorMeters, AddIncubatorMetersRequest, IncubatorState, false)
+ZV_OP(AddIncubatorEggs, AddIncubatorEggsRequest, AddIncubatorEggsResult, false)
+ZV_OP(MoveIncubatorEgg, MoveIncubatorEggRequest, IncubatorState, false)
+ZV_OP(HatchIncubatorEgg, HatchIncubatorEggRequest, HatchIncubatorEggResult, false)
 
 #undef ZV_OP
 

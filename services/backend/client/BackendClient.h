@@ -75,6 +75,10 @@ class BackendClient final : public GameBackend {
   void GetAdRewardNonce(const GetAdRewardNonceRequest&, BackendSuccess<GetAdRewardNonceResult>, BackendFailure) override;
   void GrantAdReward(const GrantAdRewardRequest&, BackendSuccess<AdRewardResult>, BackendFailure) override;
   void GetAdReward(const GetAdRewardRequest&, BackendSuccess<AdRewardResult>, BackendFailure) override;
+  void AddIncubatorMeters(const AddIncubatorMetersRequest&, BackendSuccess<IncubatorState>, BackendFailure) override;
+  void AddIncubatorEggs(const AddIncubatorEggsRequest&, BackendSuccess<AddIncubatorEggsResult>, BackendFailure) override;
+  void MoveIncubatorEgg(const MoveIncubatorEggRequest&, BackendSuccess<IncubatorState>, BackendFailure) override;
+  void HatchIncubatorEgg(const HatchIncubatorEggRequest&, BackendSuccess<HatchIncubatorEggResult>, BackendFailure) override;
 
  private:
   template <class Req, class Res>

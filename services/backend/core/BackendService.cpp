@@ -1,6 +1,7 @@
 #include "services/backend/core/BackendService.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <atomic>
 #include <chrono>
@@ -532,6 +533,10 @@ void BackendService::RegisterOperations() {
   Add("GetAdRewardNonce", A, &BackendService::OpGetAdRewardNonce);
   Add("GrantAdReward", P, &BackendService::OpGrantAdReward);
   Add("GetAdReward", A, &BackendService::OpGetAdReward);
+  Add("AddIncubatorMeters", A, &BackendService::OpAddIncubatorMeters);
+  Add("AddIncubatorEggs", A, &BackendService::OpAddIncubatorEggs);
+  Add("MoveIncubatorEgg", A, &BackendService::OpMoveIncubatorEgg);
+  Add("HatchIncubatorEgg", A, &BackendService::OpHatchIncubatorEgg);
 }
 
 bool BackendService::HasOperation(std::string_view op) const { return handlers_.count(std::string(op)) > 0; }
@@ -1280,6 +1285,50 @@ Result<GetStoreItemsResult> BackendService::OpGetStoreItems(const Session&, cons
   return out;
 }
 
+// The incubator's keys and places (its operations are further down).
+namespace {
+
+constexpr const char* kIncubatorKey = "INC_BASE_EGG";
+constexpr const char* kIncubatorMetersKey = "INC1METERS";
+constexpr const char* kIncubatorDeviceMetersKey = "INC_BASE_EGG_METERS";
+constexpr int kIncubatorSlots = 6;
+// One run's metres: no run is faster than 20 m/s (ClientCurrencyRules.h) nor lasts past this.
+constexpr int kMaxIncubatorMetersPerRun = 20000;
+// What one player's runs may feed the incubator in a UTC hour: an hour at 20 m/s without a pause.
+constexpr int kIncubatorMetersPerHour = 72000;
+// A dinosaur or item that the player already owns hatches as emeralds instead.
+constexpr int kOwnedContentEmeralds = 50;
+constexpr int kAmberUnitsPerAmber = 8;
+
+std::string SlotKey(int k) { return "INC_INV_" + std::to_string(k); }
+
+// Keys only the incubator operations write: a client that could set them could set its own metres.
+bool IncubatorKey(const std::string& key) {
+  if (key == kIncubatorKey || key == kIncubatorMetersKey || key == kIncubatorDeviceMetersKey) return true;
+  for (int k = 1; k <= kIncubatorSlots; ++k)
+    if (key == SlotKey(k)) return true;
+  return false;
+}
+
+// A place of MoveIncubatorEgg: 0 is the incubator, 1..6 the inventory slots, -1 none.
+int IncubatorPlace(const std::string& name) {
+  if (name == kIncubatorKey) return 0;
+  for (int k = 1; k <= kIncubatorSlots; ++k)
+    if (name == SlotKey(k)) return k;
+  return -1;
+}
+
+const char* ContentTypeName(EggContentType t) {
+  switch (t) {
+    case EggContentType::Currency: return "Currency";
+    case EggContentType::Dinosaurs: return "Dinosaurs";
+    case EggContentType::Items: return "Items";
+  }
+  return "";
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- user data
 
 Result<GetUserDataResult> BackendService::OpGetUserData(const Session& s, const GetUserDataRequest& r, const CallContext&) {
@@ -1299,10 +1348,13 @@ Result<UpdateUserDataResult> BackendService::OpUpdateUserData(const Session& s, 
     return MakeError(E::InvalidParams, "At most 10 keys may change in one update");
   for (auto& [k, v] : r.Data) {
     if (!ValidDataKey(k)) return MakeError(E::InvalidParams, "Keys must be 1 to 64 letters, digits, spaces, '_', '-' or '.'");
+    if (IncubatorKey(k)) return MakeError(E::InvalidParams, "The key " + k + " is kept by the incubator");
     if (v.size() > kMaxDataValue || !ValidUtf8NoControl(v)) return MakeError(E::InvalidParams, "Values must be text of at most 10000 bytes");
   }
-  for (auto& k : r.KeysToRemove)
+  for (auto& k : r.KeysToRemove) {
     if (!ValidDataKey(k)) return MakeError(E::InvalidParams, "Keys must be 1 to 64 letters, digits, spaces, '_', '-' or '.'");
+    if (IncubatorKey(k)) return MakeError(E::InvalidParams, "The key " + k + " is kept by the incubator");
+  }
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
@@ -1612,6 +1664,16 @@ Result<GetTitleNewsResult> BackendService::OpGetTitleNews(const Session&, const 
   return out;
 }
 
+// An item given at no price (the device upload, a hatch), as one inventory row.
+static std::optional<ItemInstance> GrantFreeItem(SqlConnection& db, int64_t player, const CatalogItem& item, int64_t now) {
+  ItemInstance inst{item.ItemId, NewInstanceId(), item.ItemClass, item.CatalogVersion, item.DisplayName, now, 0, "EM"};
+  if (!db.Prepare("INSERT INTO inventory(instance, player, item, catalog, class, display, purchased, price, currency) VALUES(?,?,?,?,?,?,?,?,?)")
+           .Bind(1, inst.ItemInstanceId).Bind(2, player).Bind(3, inst.ItemId).Bind(4, inst.CatalogVersion)
+           .Bind(5, inst.ItemClass).Bind(6, inst.DisplayName).Bind(7, now).Bind(8, 0).Bind(9, inst.UnitCurrency).Run())
+    return std::nullopt;
+  return inst;
+}
+
 // The device progress of earlier versions, granted once per account: the marker statistic and
 // the grants commit together, so a second upload (or one racing it) finds the marker and grants
 // nothing. Only items of the catalogs the title opens to the upload are granted, each once.
@@ -1643,12 +1705,9 @@ Result<UploadOfflineInventoryResult> BackendService::OpUploadOfflineInventory(co
     if (!seen.insert({u.CatalogVersion, u.ItemId}).second) continue;
     auto& owned = c.db().Prepare("SELECT 1 FROM inventory WHERE player=? AND item=? AND catalog=?");
     if (owned.Bind(1, s.player).Bind(2, item->ItemId).Bind(3, item->CatalogVersion).Step()) continue;
-    ItemInstance inst{item->ItemId, NewInstanceId(), item->ItemClass, item->CatalogVersion, item->DisplayName, now, 0, "EM"};
-    if (!c.db().Prepare("INSERT INTO inventory(instance, player, item, catalog, class, display, purchased, price, currency) VALUES(?,?,?,?,?,?,?,?,?)")
-             .Bind(1, inst.ItemInstanceId).Bind(2, s.player).Bind(3, inst.ItemId).Bind(4, inst.CatalogVersion)
-             .Bind(5, inst.ItemClass).Bind(6, inst.DisplayName).Bind(7, now).Bind(8, 0).Bind(9, inst.UnitCurrency).Run())
-      return StorageError();
-    out.Granted.push_back(inst);
+    auto inst = GrantFreeItem(c.db(), s.player, *item, now);
+    if (!inst) return StorageError();
+    out.Granted.push_back(*inst);
   }
   if (!c.db().Prepare("INSERT INTO stats(player, name, version, value, updated) VALUES(?,?,?,?,?) ON CONFLICT(player, name, version) DO UPDATE SET value=excluded.value, updated=excluded.updated")
            .Bind(1, s.player).Bind(2, kMarker).Bind(3, version).Bind(4, 1).Bind(5, now).Run() ||
@@ -1820,6 +1879,189 @@ Result<AdRewardResult> BackendService::OpGetAdReward(const Session& s, const Get
   out.Amount = static_cast<int>(st.Int(2));
   auto& b = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
   out.Balance = b.Bind(1, s.player).Bind(2, out.VirtualCurrency).Step() ? static_cast<int>(b.Int(0)) : 0;
+  return out;
+}
+
+// ---------------------------------------------------------------- the incubator
+
+// Names the title does not know (hand-edited or retired kinds) read as empty places.
+IncubatorState BackendService::IncubatorOf(SqlConnection& db, int64_t player) {
+  std::vector<std::string> keys{kIncubatorKey, kIncubatorMetersKey};
+  for (int k = 1; k <= kIncubatorSlots; ++k) keys.push_back(SlotKey(k));
+  auto data = UserDataOf(db, player, keys);
+  auto egg = [&](const std::string& key) -> std::string {
+    auto it = data.find(key);
+    return it != data.end() && title_.Egg(it->second.Value) ? it->second.Value : "none";
+  };
+  IncubatorState state;
+  state.Incubator = egg(kIncubatorKey);
+  if (const EggConfig* e = title_.Egg(state.Incubator)) {
+    state.GoalMeters = e->goalMeters;
+    int64_t meters = 0;
+    if (auto it = data.find(kIncubatorMetersKey); it != data.end()) {
+      const std::string& v = it->second.Value;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), meters);
+      if (ec != std::errc() || end != v.data() + v.size()) meters = 0;
+    }
+    state.Meters = static_cast<int>(std::clamp<int64_t>(meters, 0, e->goalMeters));
+  }
+  for (int k = 1; k <= kIncubatorSlots; ++k) state.Slots.push_back(egg(SlotKey(k)));
+  return state;
+}
+
+bool BackendService::StoreIncubator(SqlConnection& db, int64_t player, const IncubatorState& state) {
+  std::vector<std::pair<std::string, std::string>> rows{{kIncubatorKey, state.Incubator},
+                                                        {kIncubatorMetersKey, std::to_string(state.Meters)},
+                                                        {kIncubatorDeviceMetersKey, std::to_string(state.Meters)}};
+  for (int k = 1; k <= kIncubatorSlots; ++k) rows.push_back({SlotKey(k), state.Slots[static_cast<size_t>(k - 1)]});
+  const int64_t now = Now();
+  for (auto& [k, v] : rows)
+    if (!db.Prepare("INSERT INTO user_data(player, key, value, updated) VALUES(?,?,?,?) ON CONFLICT(player, key) DO UPDATE SET value=excluded.value, updated=excluded.updated")
+             .Bind(1, player).Bind(2, k).Bind(3, v).Bind(4, now).Run())
+      return false;
+  return db.Prepare("UPDATE players SET data_version=data_version+1 WHERE id=?").Bind(1, player).Run();
+}
+
+// Metres come as one run's increment, never as a total, so a stale or forged total cannot
+// overwrite progress; each call and each hour are bounded, and the egg stops at its goal.
+Result<IncubatorState> BackendService::OpAddIncubatorMeters(const Session& s, const AddIncubatorMetersRequest& r, const CallContext&) {
+  if (r.Meters < 0 || r.Meters > kMaxIncubatorMetersPerRun)
+    return MakeError(E::InvalidParams, "Meters must be from 0 to " + std::to_string(kMaxIncubatorMetersPerRun));
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  IncubatorState state = IncubatorOf(c.db(), s.player);
+  if (state.Incubator == "none" || r.Meters == 0 || state.Meters >= state.GoalMeters) return state;
+  const int added = std::min(r.Meters, state.GoalMeters - state.Meters);
+  CurrencyConfig budget;
+  budget.code = "incubator_meters";
+  budget.clientAddsPerHour = kIncubatorMetersPerHour;
+  const int64_t now = Now();
+  if (!SpendClientBudget(c.db(), s.player, budget, added))
+    return TooMany("incubator metres this hour", static_cast<int>((kHourMs - now % kHourMs + 999) / 1000));
+  state.Meters += added;
+  if (!StoreIncubator(c.db(), s.player, state) || !tx.Commit()) return StorageError();
+  return state;
+}
+
+Result<AddIncubatorEggsResult> BackendService::OpAddIncubatorEggs(const Session& s, const AddIncubatorEggsRequest& r, const CallContext&) {
+  if (r.Eggs.size() > 100) return MakeError(E::InvalidParams, "Too many eggs in one call");
+  for (auto& e : r.Eggs)
+    if (!title_.Egg(e)) return MakeError(E::ItemNotFound, "Unknown egg: " + e.substr(0, 64));
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  AddIncubatorEggsResult out;
+  out.State = IncubatorOf(c.db(), s.player);
+  for (auto& slot : out.State.Slots) {
+    if (out.Added == static_cast<int>(r.Eggs.size())) break;
+    if (slot == "none") slot = r.Eggs[static_cast<size_t>(out.Added++)];
+  }
+  if (out.Added == 0) return out;
+  if (!StoreIncubator(c.db(), s.player, out.State) || !tx.Commit()) return StorageError();
+  return out;
+}
+
+Result<IncubatorState> BackendService::OpMoveIncubatorEgg(const Session& s, const MoveIncubatorEggRequest& r, const CallContext&) {
+  const int from = IncubatorPlace(r.From);
+  const int to = r.To.empty() ? -1 : IncubatorPlace(r.To);
+  if (from < 0) return MakeError(E::InvalidParams, "From must be INC_BASE_EGG or INC_INV_1 to INC_INV_6");
+  if (!r.To.empty() && to < 0) return MakeError(E::InvalidParams, "To must be INC_BASE_EGG, INC_INV_1 to INC_INV_6, or empty");
+  if (from == to) return MakeError(E::InvalidParams, "From and To are the same place");
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  IncubatorState state = IncubatorOf(c.db(), s.player);
+  auto place = [&](int p) -> std::string& { return p == 0 ? state.Incubator : state.Slots[static_cast<size_t>(p - 1)]; };
+  if (place(from) == "none") return MakeError(E::ItemNotFound, "There is no egg in " + r.From);
+  if (to >= 0 && place(to) != "none") return MakeError(E::InvalidParams, "There is already an egg in " + r.To);
+  const std::string egg = place(from);
+  place(from) = "none";
+  if (to >= 0) place(to) = egg;
+  // The incubator's metres belong to the egg in it: a new egg starts from nothing.
+  if (from == 0 || to == 0) state.Meters = 0;
+  state.GoalMeters = to == 0 ? title_.Egg(egg)->goalMeters : (from == 0 ? 0 : state.GoalMeters);
+  if (!StoreIncubator(c.db(), s.player, state) || !tx.Commit()) return StorageError();
+  return state;
+}
+
+// Opening checks the goal or charges the early price, rolls the egg's table and grants the
+// content, all in one transaction: a repeated or parallel request finds the incubator empty.
+Result<HatchIncubatorEggResult> BackendService::OpHatchIncubatorEgg(const Session& s, const HatchIncubatorEggRequest& r, const CallContext&) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  IncubatorState state = IncubatorOf(c.db(), s.player);
+  const EggConfig* egg = title_.Egg(state.Incubator);
+  if (!egg) return MakeError(E::ItemNotFound, "There is no egg in the incubator");
+  HatchIncubatorEggResult out;
+  auto balanceOf = [&](const std::string& code) {
+    auto& st = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
+    return st.Bind(1, s.player).Bind(2, code).Step() ? st.Int(0) : int64_t{0};
+  };
+  auto setBalance = [&](const std::string& code, int64_t balance) {
+    return c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=excluded.balance")
+        .Bind(1, s.player).Bind(2, code).Bind(3, balance).Run();
+  };
+  if (state.Meters < egg->goalMeters) {
+    if (!r.WithAmber) return MakeError(E::InvalidParams, "The egg has not reached its goal");
+    const int price = EggOpenPrice(egg->goalMeters, state.Meters);
+    if (r.Price != price) return MakeError(E::WrongPrice, "Price does not match");
+    const int64_t amber = balanceOf("AM");
+    if (amber < static_cast<int64_t>(price) * kAmberUnitsPerAmber) return MakeError(E::InsufficientFunds, "Insufficient funds");
+    if (!setBalance("AM", amber - static_cast<int64_t>(price) * kAmberUnitsPerAmber)) return StorageError();
+    out.AmberCharged = price;
+  }
+
+  thread_local std::mt19937 rng(std::random_device{}());
+  const int roll = std::uniform_int_distribution<int>(0, kEggRollMax)(rng);
+  const EggContentConfig* content = PickEggContent(*egg, roll);
+  if (!content) return MakeError(E::UnknownError, "The egg's table grants nothing for this roll");  // the title check prevents it
+  out.ContentType = ContentTypeName(content->type);
+  out.Key = content->key;
+
+  auto grantCurrency = [&](const std::string& code, int64_t amount) -> std::optional<BackendError> {
+    const int64_t balance = balanceOf(code);
+    if (balance + amount > kMaxBalance) return MakeError(E::InvalidParams, "The " + code + " balance would exceed its limit");
+    if (!setBalance(code, balance + amount)) return StorageError();
+    return std::nullopt;
+  };
+  auto grantItem = [&](const std::string& catalog, const std::string& id) -> std::optional<BackendError> {
+    const CatalogItem* item = title_.Item(catalog, id);
+    if (!item) return MakeError(E::ItemNotFound, "Item not found");  // the title check prevents it
+    auto& owned = c.db().Prepare("SELECT 1 FROM inventory WHERE player=? AND item=? AND catalog=?");
+    if (owned.Bind(1, s.player).Bind(2, id).Bind(3, catalog).Step()) {
+      out.Amount = kOwnedContentEmeralds;
+      out.Shown = "Emeralds";
+      return grantCurrency("EM", kOwnedContentEmeralds);
+    }
+    const int64_t now = Now();
+    auto inst = GrantFreeItem(c.db(), s.player, *item, now);
+    if (!inst) return StorageError();
+    out.Granted.push_back(*inst);
+    out.Amount = content->amount;
+    out.Shown = item->DisplayName;
+    return std::nullopt;
+  };
+  std::optional<BackendError> failed;
+  switch (content->type) {
+    case EggContentType::Currency:
+      out.Amount = content->amount;
+      out.Shown = content->key == "EM" ? "Emeralds" : "Amber";
+      failed = grantCurrency(content->key, static_cast<int64_t>(content->amount) * (content->key == "AM" ? kAmberUnitsPerAmber : 1));
+      break;
+    case EggContentType::Dinosaurs: failed = grantItem("All_Dinosaurs", DinoItemForEggKey(content->key)); break;
+    case EggContentType::Items: failed = grantItem("All_Items", content->key); break;
+  }
+  if (failed) return *failed;
+
+  state.Incubator = "none";
+  state.Meters = 0;
+  state.GoalMeters = 0;
+  if (!StoreIncubator(c.db(), s.player, state)) return StorageError();
+  for (const char* code : {"EM", "AM"}) out.VirtualCurrency[code] = static_cast<int>(balanceOf(code));
+  out.State = state;
+  if (!tx.Commit()) return StorageError();
   return out;
 }
 

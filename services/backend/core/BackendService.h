@@ -197,6 +197,12 @@ class BackendService {
   Result<GetLeaderboardResult> OpGetLeaderboard(const Session&, const GetLeaderboardRequest&, const CallContext&);
   Result<GetLeaderboardResult> OpGetLeaderboardAroundPlayer(const Session&, const GetLeaderboardAroundPlayerRequest&, const CallContext&);
   Result<GetTitleNewsResult> OpGetTitleNews(const Session&, const GetTitleNewsRequest&, const CallContext&);
+  Result<IncubatorState> OpAddIncubatorMeters(const Session&, const AddIncubatorMetersRequest&, const CallContext&);
+  Result<AddIncubatorEggsResult> OpAddIncubatorEggs(const Session&, const AddIncubatorEggsRequest&, const CallContext&);
+  Result<IncubatorState> OpMoveIncubatorEgg(const Session&, const MoveIncubatorEggRequest&, const CallContext&);
+  Result<HatchIncubatorEggResult> OpHatchIncubatorEgg(const Session&, const HatchIncubatorEggRequest&, const CallContext&);
+  IncubatorState IncubatorOf(SqlConnection& db, int64_t player);
+  bool StoreIncubator(SqlConnection& db, int64_t player, const IncubatorState& state);
   Result<GetTimeResult> OpGetTime(const Session&, const GetTimeRequest&, const CallContext&);
   Result<RedeemReceiptResult> OpRedeemReceipt(const Session&, const RedeemReceiptRequest&, const CallContext&);
   Result<GetAdRewardNonceResult> OpGetAdRewardNonce(const Session&, const GetAdRewardNonceRequest&, const CallContext&);

@@ -112,6 +112,13 @@ ZV_JSON(GetTimeResult, Time)
 ZV_JSON(UploadItem, CatalogVersion, ItemId)
 ZV_JSON(UploadOfflineInventoryRequest, Items)
 ZV_JSON(UploadOfflineInventoryResult, AlreadyUploaded, Granted, Refused)
+ZV_JSON(IncubatorState, Incubator, Meters, GoalMeters, Slots)
+ZV_JSON(AddIncubatorMetersRequest, Meters)
+ZV_JSON(AddIncubatorEggsRequest, Eggs)
+ZV_JSON(AddIncubatorEggsResult, Added, State)
+ZV_JSON(MoveIncubatorEggRequest, From, To)
+ZV_JSON(HatchIncubatorEggRequest, WithAmber, Price)
+ZV_JSON(HatchIncubatorEggResult, ContentType, Key, Amount, Shown, AmberCharged, VirtualCurrency, Granted, State)
 
 // Error envelope: {"code":400,"status":"BadRequest","error":"AccountBanned","errorCode":1002,
 // "errorMessage":"...","errorDetails":{...},"operation":"/Client/..."}.

@@ -1,5 +1,6 @@
 #include "services/backend/core/TitleConfig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -184,6 +185,31 @@ const StatisticConfig* TitleConfig::Statistic(const std::string& name) const {
   return nullptr;
 }
 
+const EggConfig* TitleConfig::Egg(const std::string& name) const {
+  for (auto& e : eggs)
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+std::string DinoItemForEggKey(const std::string& key) {
+  if (key == "Tricera") return "DINO1";
+  if (key == "Brachio") return "DINO2";
+  if (key == "Euplo") return "DINO3";
+  if (key == "Para") return "DINO4";
+  return {};
+}
+
+const EggContentConfig* PickEggContent(const EggConfig& egg, int roll) {
+  for (auto it = egg.contains.rbegin(); it != egg.contains.rend(); ++it)
+    if (it->percentage >= roll) return &*it;
+  return nullptr;
+}
+
+int EggOpenPrice(int goalMeters, int meters) {
+  const int64_t remaining = static_cast<int64_t>(goalMeters) - meters;
+  return static_cast<int>(std::max<int64_t>(1, (remaining + 99) / 100));
+}
+
 std::string DefaultTitleFolder() { return ZV_SOURCE_DIR "/content/title"; }
 
 std::optional<TitleConfig> LoadTitleConfig(const std::string& folder, std::string& error) {
@@ -339,6 +365,57 @@ std::optional<TitleConfig> LoadTitleConfig(const std::string& folder, std::strin
         if (r.ok && !ParseUtc(ts, item.Timestamp)) r.Fail(where + ".timestamp", "must be a UTC date and time");
         cfg.news.push_back(item);
       }
+    if (!r.ok) return std::nullopt;
+  }
+
+  if (!ReadJsonFile(folder + "/eggs.json", j, error)) return std::nullopt;
+  {
+    Reader r{folder + "/eggs.json", error};
+    if (!j.contains("eggs") || !j["eggs"].is_array()) r.Fail("eggs", "must be a list");
+    else
+      for (size_t i = 0; i < j["eggs"].size() && r.ok; ++i) {
+        auto& e = j["eggs"][i];
+        std::string where = "eggs[" + std::to_string(i) + "]";
+        EggConfig egg;
+        egg.name = r.Str(e, "name", where);
+        egg.goalMeters = r.Int(e, "goalMeters", where, 0);
+        if (r.ok && (egg.name.empty() || egg.name == "none" || cfg.Egg(egg.name))) r.Fail(where + ".name", "must be a new name other than none");
+        if (r.ok && (egg.goalMeters < 1 || egg.goalMeters > 1000000)) r.Fail(where + ".goalMeters", "must be from 1 to 1000000");
+        if (r.ok && (!e.contains("contains") || !e["contains"].is_array())) r.Fail(where + ".contains", "must be a list");
+        int highest = -1;
+        for (size_t k = 0; r.ok && k < e["contains"].size(); ++k) {
+          auto& c = e["contains"][k];
+          std::string w = where + ".contains[" + std::to_string(k) + "]";
+          EggContentConfig content;
+          std::string type = r.Str(c, "contenttype", w);
+          content.key = r.Str(c, "key", w);
+          content.amount = r.Int(c, "amount", w, 1);
+          content.percentage = r.Int(c, "percentage", w, -1);
+          if (!r.ok) break;
+          if (type == "Currency") {
+            content.type = EggContentType::Currency;
+            if (content.key != "EM" && content.key != "AM") r.Fail(w + ".key", "must be EM or AM");
+          } else if (type == "Dinosaurs") {
+            content.type = EggContentType::Dinosaurs;
+            if (DinoItemForEggKey(content.key).empty() || !cfg.Item("All_Dinosaurs", DinoItemForEggKey(content.key)))
+              r.Fail(w + ".key", "must be Tricera, Brachio, Euplo or Para");
+          } else if (type == "Items") {
+            content.type = EggContentType::Items;
+            const CatalogItem* item = cfg.Item("All_Items", content.key);
+            if (!item || item->Bundle || item->IsRealMoney) r.Fail(w + ".key", "must be an item of All_Items");
+          } else {
+            r.Fail(w + ".contenttype", "must be Currency, Dinosaurs or Items");
+          }
+          if (r.ok && (content.amount < 1 || content.amount > 100000)) r.Fail(w + ".amount", "must be from 1 to 100000");
+          if (r.ok && (content.percentage < 0 || content.percentage > kEggRollMax)) r.Fail(w + ".percentage", "must be from 0 to 32");
+          highest = std::max(highest, content.percentage);
+          egg.contains.push_back(content);
+        }
+        // A roll above every threshold would grant nothing and leave the egg stuck.
+        if (r.ok && highest < kEggRollMax) r.Fail(where + ".contains", "no entry reaches 32, so some rolls would grant nothing");
+        cfg.eggs.push_back(egg);
+      }
+    if (r.ok && cfg.eggs.empty()) r.Fail("eggs", "must hold at least one egg kind");
     if (!r.ok) return std::nullopt;
   }
   return cfg;

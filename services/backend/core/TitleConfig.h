@@ -35,6 +35,24 @@ struct StoreConfig {
   std::vector<StoreItem> items;  // prices empty: the catalog's prices
 };
 
+// One possible hatch result of an egg kind. `percentage` is a threshold 0..32: the hatch rolls
+// 0..32 and grants the last entry whose threshold is at least the roll.
+enum class EggContentType { Currency = 0, Dinosaurs = 1, Items = 2 };
+struct EggContentConfig {
+  EggContentType type = EggContentType::Currency;
+  std::string key;  // "EM"/"AM"; "Tricera", "Brachio", "Euplo", "Para"; an item id of "All_Items"
+  int amount = 1;
+  int percentage = 0;
+};
+inline constexpr int kEggRollMax = 32;
+
+// An egg kind: the name is what the incubator keys hold ("Grassland Egg").
+struct EggConfig {
+  std::string name;
+  int goalMeters = 0;
+  std::vector<EggContentConfig> contains;
+};
+
 struct TitleConfig {
   std::vector<CurrencyConfig> currencies;
   std::map<std::string, std::vector<CatalogItem>> catalogs;  // by catalog version
@@ -46,12 +64,25 @@ struct TitleConfig {
   std::vector<StoreConfig> stores;
   std::vector<StatisticConfig> statistics;
   std::vector<TitleNewsItem> news;
+  std::vector<EggConfig> eggs;
 
   const CurrencyConfig* Currency(const std::string& code) const;
   const CatalogItem* Item(const std::string& catalog, const std::string& itemId) const;
   const StoreConfig* Store(const std::string& catalog, const std::string& storeId) const;
   const StatisticConfig* Statistic(const std::string& name) const;
+  const EggConfig* Egg(const std::string& name) const;
 };
+
+// The dinosaur item ("DINO1" ... "DINO4" of "All_Dinosaurs") an egg content key names; empty when
+// the key names none.
+std::string DinoItemForEggKey(const std::string& key);
+
+// The content a hatch roll (0..32) grants: walking from the last entry to the first, the first
+// whose threshold is at least the roll; null when none is.
+const EggContentConfig* PickEggContent(const EggConfig& egg, int roll);
+
+// Whole amber to open an egg early: one per started 100 m still to go, at least 1.
+int EggOpenPrice(int goalMeters, int meters);
 
 // Loads every known file of the folder. On failure returns nothing and names the file and field.
 std::optional<TitleConfig> LoadTitleConfig(const std::string& folder, std::string& error);

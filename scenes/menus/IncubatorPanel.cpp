@@ -1,0 +1,114 @@
+#include "scenes/menus/IncubatorPanel.h"
+
+#include "economy/IncubatorManager.h"
+#include "platform/Render.h"
+#include "scenes/menus/MenuUi.h"
+
+namespace zv {
+
+using namespace menu_ui;
+
+namespace {
+
+// A slot: its frame (a button that selects it), the egg picture and the metres under it.
+DinoEggSlot* EggSlotView(World& w, Transform* parent, const std::string& name, Vector2 pos, float size, bool incubator,
+                         int index, IncubatorManager* inc) {
+  GameObject* frame = Node(w, name, parent, {0.5f, 0.5f}, pos, {size, size});
+  frame->AddComponent<Image>(incubator ? Sprite::File("eggs/incubator.svg") : Sprite::File("ui/item_slot.svg"))->preserveAspect = true;
+  auto* slot = frame->AddComponent<DinoEggSlot>();
+  slot->isIncubatorSlot = incubator;
+  slot->index = index;
+  slot->eggImage = Picture(w, "Egg", &frame->transform(), {0.5f, 0.5f}, {0, incubator ? 4.f : -4.f},
+                           {size * 0.42f, size * 0.56f}, "eggs/egg_grassland.svg");
+  // Under a small slot the text keeps within the gap to the next one.
+  Text* meters = Label(w, "Meters", &frame->transform(), {0.5f, 1}, {0, incubator ? 4.f : 12.f},
+                       {incubator ? size + 40 : size + 6, 26}, "", incubator ? 24.f : 15.f);
+  meters->enableAutoSizing = true;
+  meters->fontSizeMin = 10;
+  meters->fontSizeMax = incubator ? 24.f : 15.f;
+  slot->meters = meters;
+  Ref<IncubatorManager> ref = inc;
+  Ref<DinoEggSlot> slotRef = slot;
+  frame->AddComponent<Button>()->onClick.AddListener([ref, slotRef] {
+    if (ref && slotRef) ref->SelectEggSlot(slotRef.Get());
+  });
+  return slot;
+}
+
+}  // namespace
+
+GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& name, const std::string& title) {
+  // While the scene is being built the manager made with it has not claimed its slot yet.
+  IncubatorManager* inc = w.Instance<IncubatorManager>().Get();
+  if (!inc)
+    if (GameObject* o = w.Find("Incubator")) inc = o->GetComponent<IncubatorManager>();
+  GameObject* win = Panel(w, name, root, {0.5f, 0.5f}, {250, 10}, {600, 420});
+  Transform* t = &win->transform();
+  Title(w, "Title", t, {0.5f, 0}, {0, 40}, {520, 60}, title, 40);
+  if (auto* render = w.GetSystem<RenderService>())
+    render->RegisterSpriteAsset("Amber", {Sprite::File("ui/icon_amber.svg")});
+  if (!inc) return win;
+
+  // The part that is open while the window shows; its enable and disable drive the manager.
+  GameObject* panel = Node(w, "IncubatorPanel", t, {0.5f, 0.5f}, {0, 0}, {600, 420});
+  Transform* p = &panel->transform();
+
+  inc->IncubatorSlotStandard = EggSlotView(w, p, "StandardIncubator", {-170, -10}, 170, true, 0, inc);
+  inc->standardIncubator = &inc->IncubatorSlotStandard->gameObject();
+  inc->EggSlots.clear();
+  for (int k = 0; k < 6; ++k) {
+    const Vector2 at{60.f + 88.f * float(k % 3), -70.f + 100.f * float(k / 3)};
+    inc->EggSlots.push_back(EggSlotView(w, p, "EggSlot" + std::to_string(k + 1), at, 80, false, k + 1, inc));
+  }
+  inc->eggName = Label(w, "EggName", p, {0.5f, 1}, {-170, -120}, {240, 30}, "", 24);
+  Text* info = Label(w, "EggInfo", p, {0.5f, 1}, {-170, -82}, {250, 50}, "", 16);
+  info->wordWrapping = true;
+  inc->eggInfo = info;
+
+  Ref<IncubatorManager> ref = inc;
+  inc->BreedEggButton = BigButton(w, "BreedEggButton", p, {0.5f, 1}, {60, -100}, {150, 64}, "incubate", 24, [ref] {
+    if (ref) ref->OnClickBreed();
+  });
+  inc->TrashEggButton = BigButton(w, "TrashEggButton", p, {0.5f, 1}, {210, -100}, {130, 64}, "throw away", 22, [ref] {
+    if (ref) ref->OnClickTrashEgg();
+  });
+  inc->BreedEggButton->SetInteractable(false);
+  inc->TrashEggButton->SetInteractable(false);
+  Button* open = BigButton(w, "OpenEggButton", p, {0.5f, 1}, {135, -30}, {280, 64}, "open", 24, [ref] {
+    if (ref) ref->openEggButtonAction();
+  });
+  inc->OpenEggButton = open;
+  inc->OpenEggButtonText = open->gameObject().GetComponentInChildren<Text>();
+
+  // Over everything: loading, offline, and the hatch result.
+  GameObject* loading = Panel(w, "LoadingPanel", p, {0.5f, 0.5f}, {0, 0}, {600, 420});
+  Label(w, "Text", &loading->transform(), {0.5f, 0.5f}, {0, 0}, {500, 60}, "Loading your eggs ...", 30);
+  inc->LoadingPanel = loading;
+  GameObject* offline = Panel(w, "OfflinePanel", p, {0.5f, 0.5f}, {0, 0}, {600, 420});
+  Label(w, "Text", &offline->transform(), {0.5f, 0.5f}, {0, 0}, {500, 60}, "No internet connection", 30);
+  offline->SetActive(false);
+  inc->OfflinePanel = offline;
+
+  GameObject* hatch = Panel(w, "HatchPanel", p, {0.5f, 0.5f}, {0, 0}, {600, 420});
+  Transform* h = &hatch->transform();
+  inc->infoTitle = Title(w, "InfoTitle", h, {0.5f, 0}, {0, 50}, {540, 60}, "", 36);
+  Picture(w, "Burst", h, {0.5f, 0.5f}, {0, -10}, {200, 200}, "eggs/hatch_burst.svg");
+  inc->gainImage = Picture(w, "GainImage", h, {0.5f, 0.5f}, {0, -10}, {100, 100}, "ui/star.svg");
+  Text* gain = Label(w, "GainText", h, {0.5f, 1}, {0, -120}, {540, 50}, "", 24);
+  gain->wordWrapping = true;
+  inc->gainText = gain;
+  BigButton(w, "CloseHatchPanel", h, {0.5f, 1}, {0, -50}, {200, 64}, "great!", 26, [ref] {
+    if (ref) ref->HideHatchPanel();
+  });
+  hatch->SetActive(false);
+  inc->hatchPanel = hatch;
+  inc->defaultGainImage = Sprite::File("ui/star.svg");
+  inc->emeraldImage = Sprite::File("ui/icon_emerald.svg");
+  inc->amberImage = Sprite::File("ui/icon_amber.svg");
+  inc->TrizeraImage = inc->BrachioImage = inc->EuploImage = inc->ParaImage = Sprite::File("eggs/hatch_burst.svg");
+
+  panel->AddComponent<IncubatorPanelHook>();
+  return win;
+}
+
+}  // namespace zv
