@@ -443,6 +443,19 @@ struct UploadOfflineInventoryResult {
   std::vector<std::string> Refused;   // ids the title does not allow to be uploaded
 };
 
+// The one-time refund of the item upgrades that earlier versions sold on the device: the server
+// pays each item's level back from its own table (levels clamped to 0..5) and marks the account in
+// the same transaction, so a second refund (or one racing it) pays nothing.
+struct RefundItemUpgradesRequest {
+  std::vector<int> Levels;  // one per upgradable item, as the device holds them
+};
+struct RefundItemUpgradesResult {
+  bool AlreadyRefunded = false;  // the account was refunded before: nothing was paid
+  int Refunded = 0;              // emeralds paid now
+  std::vector<int> Levels;       // the levels as they were counted
+  int Balance = 0;               // the emerald balance after the refund
+};
+
 struct GetTimeRequest {};
 struct GetTimeResult {
   int64_t Time = 0;
@@ -511,6 +524,15 @@ class GameBackend : public WorldSystem {
     e.error = BackendErrorName(e.code);
     e.message = "Unknown operation";
     e.operation = "/Client/UploadOfflineInventory";
+    if (fail) fail(e);
+  }
+  virtual void RefundItemUpgrades(const RefundItemUpgradesRequest&, BackendSuccess<RefundItemUpgradesResult>,
+                                  BackendFailure fail) {
+    BackendError e;
+    e.code = BackendErrorCode::UnknownOperation;
+    e.error = BackendErrorName(e.code);
+    e.message = "Unknown operation";
+    e.operation = "/Client/RefundItemUpgrades";
     if (fail) fail(e);
   }
 };

@@ -11,6 +11,7 @@
 #include "core/MainReferences.h"
 #include "economy/ContentHolder.h"
 #include "economy/IncubatorManager.h"
+#include "economy/RemoveUpgrades.h"
 #include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
 #include "frontend/DisableOnPlattform.h"
@@ -502,6 +503,21 @@ void BuildMain(World& w) {
                   });
   rate->SetActive(false);
   canvasObj->AddComponent<Funnelsystem>()->ratingPanel = rate;
+
+  // The refund of the upgrades earlier versions sold, a few seconds into the scene.
+  GameObject* refund = Fill(w, "RemoveUpgradesPanel", root);
+  refund->AddComponent<Image>()->color = kDim;
+  GameObject* refundPanel = Panel(w, "Panel", &refund->transform(), {0.5f, 0.5f}, {0, 0}, {620, 400});
+  auto* remover = canvasObj->AddComponent<RemoveUpgrades>();
+  remover->Panel = refund;
+  remover->mr = hub;
+  remover->PanelTitle = Title(w, "Title", &refundPanel->transform(), {0.5f, 0}, {0, 60}, {560, 70}, "", 36);
+  remover->PanelMessage = Label(w, "Message", &refundPanel->transform(), {0.5f, 0}, {0, 190}, {520, 180}, "", 26);
+  Ref<GameObject> refundRef = refund;
+  BigButton(w, "OK", &refundPanel->transform(), {0.5f, 1}, {0, -60}, {220, 80}, "OK", 32, [refundRef] {
+    if (refundRef) refundRef->SetActive(false);
+  });
+  refund->SetActive(false);
 
   auto* esc = canvasObj->AddComponent<InvokeOnButtonKlick>();
   esc->key = KeyCode::Escape;

@@ -174,6 +174,7 @@ class BackendService {
   Result<GetTitleNewsResult> OpGetTitleNews(const Session&, const GetTitleNewsRequest&, const CallContext&);
   Result<GetTimeResult> OpGetTime(const Session&, const GetTimeRequest&, const CallContext&);
   Result<UploadOfflineInventoryResult> OpUploadOfflineInventory(const Session&, const UploadOfflineInventoryRequest&, const CallContext&);
+  Result<RefundItemUpgradesResult> OpRefundItemUpgrades(const Session&, const RefundItemUpgradesRequest&, const CallContext&);
 
   ServiceOptions options_;
   std::shared_ptr<const Clock> clock_;

@@ -105,6 +105,8 @@ ZV_JSON(GetTimeResult, Time)
 ZV_JSON(UploadItem, CatalogVersion, ItemId)
 ZV_JSON(UploadOfflineInventoryRequest, Items)
 ZV_JSON(UploadOfflineInventoryResult, AlreadyUploaded, Granted, Refused)
+ZV_JSON(RefundItemUpgradesRequest, Levels)
+ZV_JSON(RefundItemUpgradesResult, AlreadyRefunded, Refunded, Levels, Balance)
 
 // Error envelope: {"code":400,"status":"BadRequest","error":"AccountBanned","errorCode":1002,
 // "errorMessage":"...","errorDetails":{...},"operation":"/Client/..."}.
