@@ -41,6 +41,7 @@
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
+#include "scenes/menus/DinoWindow.h"
 #include "scenes/menus/MenuUi.h"
 #include "scenes/menus/ShopMenu.h"
 
@@ -476,6 +477,13 @@ void BuildMain(World& w) {
   }
   menu->SelectedColor = Color::Rgb(190, 240, 150);
   menu->UnselectedColor = Color::White();
+
+  // The dinosaur selection, opened from the play window.
+  GameObject* dinos = BuildDinoWindow(w, root, hub);
+  Ref<GameObject> dinosRef = dinos;
+  BigButton(w, "DinosButton", pt, {0, 0}, {100, 56}, {150, 60}, "Dinos", 26, [dinosRef] {
+    if (dinosRef) dinosRef->SetActive(true);
+  });
 
   // The rating prompt for signed-in players who have not rated yet.
   GameObject* rate = Fill(w, "RatingPanel", root);
