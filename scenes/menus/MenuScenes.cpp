@@ -10,6 +10,8 @@
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
 #include "economy/ContentHolder.h"
+#include "economy/GetEquippedOutfitsAndDinos.h"
+#include "economy/GetPlayersOnlineInventory.h"
 #include "economy/IncubatorManager.h"
 #include "economy/RemoveUpgrades.h"
 #include "economy/ShowCurrencies.h"
@@ -359,6 +361,13 @@ void BuildMain(World& w) {
   preloader->SetTag("Preloader");
   preloader->AddComponent<PlayfabStoredData>();
   preloader->AddComponent<UploadOfflineInventory>();
+  // What the account wears comes back after sign-in; what it owns is marked on the device.
+  auto* restore = preloader->AddComponent<GetEquippedOutfitsAndDinos>();
+  preloader->AddComponent<GetPlayersOnlineInventory>();
+  Ref<GetEquippedOutfitsAndDinos> restoreRef = restore;
+  preloader->GetComponent<PlayfabStoredData>()->fetchEquipment.AddListener([restoreRef] {
+    if (restoreRef) restoreRef->GetDataOutfits();
+  });
 
   GameObject* refsObj = w.CreateObject("References");
   auto* hub = refsObj->AddComponent<MainReferences>();
