@@ -40,11 +40,13 @@
 #include "frontend/TestLoadingScreen.h"
 #include "frontend/ToggleScreenmode.h"
 #include "frontend/TopMenu.h"
+#include "multiplayer/matchmaking/NetworkVersionHolder.h"
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
 #include "scenes/menus/DinoWindow.h"
 #include "scenes/menus/MenuUi.h"
+#include "scenes/menus/MultiplayerScenes.h"
 #include "scenes/menus/ShopMenu.h"
 
 namespace zv {
@@ -74,6 +76,8 @@ class Say {
 };
 
 // ------------------------------------------------------------------ the world behind the menus
+
+}  // namespace
 
 // The start land of Rocky Moss under a pale sky, with the starter dinosaur and its rider waiting.
 void MenuBackdrop(World& w, Vector3 cameraAt) {
@@ -112,6 +116,8 @@ void MenuBackdrop(World& w, Vector3 cameraAt) {
                             "Player", 1);
   sprite("MenuRider", "characters/rider.svg", {-2.99f, 0.72f, 0}, {0.8f, 0.96f}, {0.5f, 0.25f}, "Player", 2);
 }
+
+namespace {
 
 // ------------------------------------------------------------------ the kept objects
 
@@ -292,6 +298,8 @@ GameObject* BuildAudioManager(World& w) {
   return obj;
 }
 
+}  // namespace
+
 // A click sound on every button of a canvas (the game's own "button01Sound").
 void ClickSounds(World& w, GameObject& root) {
   World* wp = &w;
@@ -304,6 +312,8 @@ void ClickSounds(World& w, GameObject& root) {
       if (auto& am = wp->Instance<AudioManager>()) am->Play("button01Sound");
     });
 }
+
+namespace {
 
 void OpenSettings(World& w) {
   if (auto& s = w.Instance<SettingsHandler>()) s->ShowWindow(true);
@@ -352,6 +362,8 @@ void BuildMain(World& w) {
   const Vector3 normal{0.9f, 1.6f, 0}, inventory{-1.2f, 1.4f, 0}, right{3.2f, 1.6f, 0};
   MenuBackdrop(w, normal);
 
+  // The network version is stored before the play menu's first connect reads it.
+  w.CreateObject("NetworkVersion")->AddComponent<NetworkVersionHolder>();
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
   if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
@@ -429,6 +441,11 @@ void BuildMain(World& w) {
                            if (pmRef) pmRef->StartMultiplayer();
                          });
   mp->gameObject().AddComponent<DisableWhenOffline>();
+  GameObject* mpPanel = BuildMultiplayerPanel(w, root);
+  Ref<GameObject> mpPanelRef = mpPanel;
+  pm->OnShowMultiplayer.AddListener([mpPanelRef] {
+    if (mpPanelRef) mpPanelRef->SetActive(true);
+  });
   Label(w, "MultiplayerHint", pt, {0.5f, 0}, {0, 312}, {520, 34}, say("play.multiplayer.hint"), 20);
   GameObject* best = Node(w, "Best", pt, {0.5f, 1}, {0, -48}, {300, 44});
   Picture(w, "Medal", &best->transform(), {0, 0.5f}, {30, 0}, {34, 42}, "ui/medal.svg");
@@ -541,6 +558,8 @@ void BuildMain(World& w) {
   esc->callbacks.AddListener([wp] {
     if (auto& s = wp->Instance<SettingsHandler>()) s->ShowWindow(!s->WindowShown());
   });
+  // The multiplayer panel and its failure panel open over everything else.
+  mpPanel->transform().SetSiblingIndex(root->childCount() - 1);
   ClickSounds(w, *canvasObj);
 }
 
@@ -591,7 +610,8 @@ void RegisterMenuScenes(World& world) {
   world.RegisterScene("Main", BuildMain);
   world.RegisterScene("StoryMode", [](World& w) { PlaceholderScene(w, "story.title", "story.body", {0.9f, 1.6f, 0}); });
   world.RegisterScene("shop", [](World& w) { PlaceholderScene(w, "market.title", "market.body", {3.2f, 1.6f, 0}); });
-  world.RegisterScene("Lobby", [](World& w) { PlaceholderScene(w, "lobby.title", "lobby.body", {-1.2f, 1.4f, 0}); });
+  world.RegisterScene("Lobby", BuildLobby);
+  RegisterLobbyTemplates(world);
 }
 
 }  // namespace zv

@@ -1078,6 +1078,7 @@ Result<ModifyUserVirtualCurrencyResult> BackendService::OpAddUserVirtualCurrency
 // changes the balance.
 Result<ModifyUserVirtualCurrencyResult> BackendService::AddRunEmeralds(const Session& s, const AddUserVirtualCurrencyRequest& r,
                                                                         const CurrencyConfig& currency) {
+  std::lock_guard order(clientAddOrder_[static_cast<size_t>(s.player) % clientAddOrder_.size()]);
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
