@@ -516,23 +516,23 @@ class GameBackend : public WorldSystem {
   virtual void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest&, BackendSuccess<GetLeaderboardResult>, BackendFailure) = 0;
   virtual void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) = 0;
   virtual void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) = 0;
-  // Not every backend offers it: the default answers "UnknownOperation".
+  // Not every backend offers these: the defaults answer "UnknownOperation".
   virtual void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>,
                                       BackendFailure fail) {
-    BackendError e;
-    e.code = BackendErrorCode::UnknownOperation;
-    e.error = BackendErrorName(e.code);
-    e.message = "Unknown operation";
-    e.operation = "/Client/UploadOfflineInventory";
-    if (fail) fail(e);
+    Unknown("/Client/UploadOfflineInventory", fail);
   }
   virtual void RefundItemUpgrades(const RefundItemUpgradesRequest&, BackendSuccess<RefundItemUpgradesResult>,
                                   BackendFailure fail) {
+    Unknown("/Client/RefundItemUpgrades", fail);
+  }
+
+ private:
+  static void Unknown(const char* operation, const BackendFailure& fail) {
     BackendError e;
     e.code = BackendErrorCode::UnknownOperation;
     e.error = BackendErrorName(e.code);
     e.message = "Unknown operation";
-    e.operation = "/Client/RefundItemUpgrades";
+    e.operation = operation;
     if (fail) fail(e);
   }
 };
