@@ -48,6 +48,7 @@
 #include "scenes/menus/MenuUi.h"
 #include "scenes/menus/MultiplayerScenes.h"
 #include "scenes/menus/ShopMenu.h"
+#include "scenes/menus/UpgradeWindow.h"
 
 namespace zv {
 
@@ -507,8 +508,13 @@ void BuildMain(World& w) {
   // The dinosaur selection, opened from the play window.
   GameObject* dinos = BuildDinoWindow(w, root, hub);
   Ref<GameObject> dinosRef = dinos;
-  BigButton(w, "DinosButton", pt, {0, 0}, {100, 56}, {150, 60}, "Dinos", 26, [dinosRef] {
+  BigButton(w, "DinosButton", pt, {0, 1}, {84, -48}, {124, 56}, "Dinos", 24, [dinosRef] {
     if (dinosRef) dinosRef->SetActive(true);
+  });
+  GameObject* upgrades = BuildUpgradeWindow(w, root, hub);
+  Ref<GameObject> upgradesRef = upgrades;
+  BigButton(w, "UpgradesButton", pt, {1, 1}, {-84, -48}, {124, 56}, "Upgrades", 20, [upgradesRef] {
+    if (upgradesRef) upgradesRef->SetActive(true);
   });
 
   // The rating prompt for signed-in players who have not rated yet.

@@ -2,6 +2,7 @@
 // embedded backend: paid once per account, the levels cleared only after the backend paid.
 #include "core/DeviceKeys.h"
 #include "economy/ItemUpgrade.h"
+#include "economy/ItemUpgradeMenu.h"
 #include "economy/RemoveUpgrades.h"
 #include "tests/economy/MenuFixture.h"
 
@@ -65,6 +66,38 @@ TEST_F(UpgradeRefund, AFailedCreditKeepsTheLevelsForTheNextStart) {
   EXPECT_FALSE(PanelShown());
   EXPECT_EQ(Levels(), (std::vector<int>{3, 0, 5}));
   EXPECT_EQ(Balance("EM"), 1999999000);
+}
+
+TEST_F(UpgradeRefund, TheMenuShowsTheLevelsAndSellsNoNewOnes) {
+  Grant("EM", 10000);
+  SetLevels(2, 0, 5);
+  Click("Canvas/PlayWindow/UpgradesButton");
+  ItemUpgradeMenu& menu = *w().Find("Canvas/UpgradeWindow/Panel")->GetComponent<ItemUpgradeMenu>();
+  menu.RefreshUpgradeStatus();
+  auto marks = [&](int item) {
+    int lit = 0;
+    for (auto& m : menu.AllItemsToUpgrade[size_t(item)]->UpgradeProgressImages) lit += m->color == menu.selected;
+    return lit;
+  };
+  EXPECT_EQ(marks(0), 2);
+  EXPECT_EQ(marks(1), 0);
+  EXPECT_EQ(marks(2), 5);
+
+  Click("Canvas/UpgradeWindow/Panel/Item0");
+  EXPECT_EQ(menu.LastClicked, 0);
+  EXPECT_EQ(TextOf("Canvas/UpgradeWindow/Panel/BuyText"), "850");
+  ASSERT_NE(w().Find("Canvas/UpgradeWindow/Panel/BuyButton"), nullptr);
+  Click("Canvas/UpgradeWindow/Panel/BuyButton");
+  EXPECT_EQ(TextOf("Canvas/UpgradeWindow/Panel/BuyText"), ItemUpgradeMenu::kNotSold);
+  tw.RunFor(0.5, true);
+  EXPECT_EQ(Levels(), (std::vector<int>{2, 0, 5}));
+  EXPECT_EQ(Balance("EM"), 10000);
+
+  // At the top level: no price and no buy button.
+  Click("Canvas/UpgradeWindow/Panel/Item2");
+  EXPECT_EQ(w().Find("Canvas/UpgradeWindow/Panel/BuyButton"), nullptr);
+  EXPECT_EQ(menu.LastClicked, 0);
+  Shot("upgrade_menu.png");
 }
 
 }  // namespace
