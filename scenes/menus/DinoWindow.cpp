@@ -31,14 +31,12 @@ constexpr DinoCard kRoster[kDinosaurs] = {
 }  // namespace
 
 GameObject* BuildDinoWindow(World& w, Transform* root, MainReferences* hub) {
-  GameObject* shade = Fill(w, "DinoSelectWindow", root);
-  shade->AddComponent<Image>()->color = kDim;
-  GameObject* win = Panel(w, "Panel", &shade->transform(), {0.5f, 0.5f}, {0, 0}, {900, 520});
+  GameObject* win = Dialog(w, "DinoSelectWindow", root, {900, 520}, "Dinosaurs");
+  GameObject* shade = &win->transform().parent()->gameObject();
   Transform* t = &win->transform();
   World::Construction building(w);
   auto* select = win->AddComponent<DinoSelectMenu>();
   select->mr = hub;
-  Title(w, "Title", t, {0.5f, 0}, {0, 56}, {600, 70}, "Dinosaurs", 44);
   Ref<DinoSelectMenu> selectRef = select;
   for (int n = 0; n < kDinosaurs; ++n) {
     const float x = -344.f + 172.f * float(n);
@@ -65,10 +63,6 @@ GameObject* BuildDinoWindow(World& w, Transform* root, MainReferences* hub) {
   select->dinfo->wordWrapping = true;
   BigButton(w, "UseButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, "Ride", 32, [selectRef] {
     if (selectRef) selectRef->UseSelectedDino();
-  });
-  Ref<GameObject> shadeRef = shade;
-  BigButton(w, "CloseButton", t, {0.5f, 1}, {130, -56}, {220, 76}, "Close", 32, [shadeRef] {
-    if (shadeRef) shadeRef->SetActive(false);
   });
   shade->SetActive(false);
   return shade;

@@ -15,15 +15,13 @@ using namespace menu_ui;
 GameObject* BuildUpgradeWindow(World& w, Transform* root, MainReferences* hub) {
   static const char* const kArt[] = {"pickups/item_carrot.svg", "pickups/item_umbrella.svg", "pickups/item_balloons.svg"};
   static const char* const kNames[] = {"Carrot", "Umbrella", "Balloons"};
-  GameObject* shade = Fill(w, "UpgradeWindow", root);
-  shade->AddComponent<Image>()->color = kDim;
-  GameObject* win = Panel(w, "Panel", &shade->transform(), {0.5f, 0.5f}, {0, 0}, {760, 500});
+  GameObject* win = Dialog(w, "UpgradeWindow", root, {760, 500}, "Item upgrades");
+  GameObject* shade = &win->transform().parent()->gameObject();
   Transform* t = &win->transform();
   World::Construction building(w);
   auto* menu = win->AddComponent<ItemUpgradeMenu>();
   menu->mr = hub;
   menu->EmeraldCost = {100, 300, 850, 2000, 5000};
-  Title(w, "Title", t, {0.5f, 0}, {0, 56}, {600, 70}, "Item upgrades", 44);
   Ref<ItemUpgradeMenu> menuRef = menu;
   for (size_t i = 0; i < ItemUpgrade::kItemSprites.size(); ++i) {
     const float y = 140.f + 80.f * float(i);
@@ -56,10 +54,6 @@ GameObject* BuildUpgradeWindow(World& w, Transform* root, MainReferences* hub) {
   });
   menu->BuyItemUpgradeButton = &buy->gameObject();
   buy->gameObject().SetActive(false);
-  Ref<GameObject> shadeRef = shade;
-  BigButton(w, "CloseButton", t, {0.5f, 1}, {130, -56}, {220, 76}, "Close", 32, [shadeRef] {
-    if (shadeRef) shadeRef->SetActive(false);
-  });
   shade->SetActive(false);
   return shade;
 }
