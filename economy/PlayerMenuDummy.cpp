@@ -31,8 +31,9 @@ size_t PlayerMenuDummy::Figure() const {
 void PlayerMenuDummy::ShowDinosaur() {
   for (auto& d : Dinosaurs)
     if (d) d->SetActive(false);
-  usedID = world().store().GetInt(keys::LastDinoID, -1);
-  if (usedID + 1 < 0 || size_t(usedID + 1) >= Dinosaurs.size()) usedID = 0;
+  usedID = world().store().GetInt(keys::LastDinoID, keys::kStarterDino);
+  // A value without a figure means the starter, which every player has.
+  if (usedID + 1 < 0 || size_t(usedID + 1) >= Dinosaurs.size()) usedID = keys::kStarterDino;
   if (GameObject* d = Figure() < Dinosaurs.size() ? Dinosaurs[Figure()].Get() : nullptr) d->SetActive(true);
 }
 

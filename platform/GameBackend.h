@@ -449,6 +449,19 @@ struct UploadOfflineInventoryResult {
   std::vector<std::string> Refused;   // ids the title does not allow to be uploaded
 };
 
+// The one-time refund of the item upgrades that earlier versions sold on the device: the server
+// pays each item's level back from its own table (levels clamped to 0..5) and marks the account in
+// the same transaction, so a second refund (or one racing it) pays nothing.
+struct RefundItemUpgradesRequest {
+  std::vector<int> Levels;  // one per upgradable item, as the device holds them
+};
+struct RefundItemUpgradesResult {
+  bool AlreadyRefunded = false;  // the account was refunded before: nothing was paid
+  int Refunded = 0;              // emeralds paid now
+  std::vector<int> Levels;       // the levels as they were counted
+  int Balance = 0;               // the emerald balance after the refund
+};
+
 // ---------------------------------------------------------------- purchases and ads
 
 // A platform store receipt: `Receipt` is the store's JSON text (product, transaction id, account,
@@ -597,6 +610,10 @@ class GameBackend : public WorldSystem {
   virtual void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>,
                                       BackendFailure fail) {
     Unsupported("UploadOfflineInventory", fail);
+  }
+  virtual void RefundItemUpgrades(const RefundItemUpgradesRequest&, BackendSuccess<RefundItemUpgradesResult>,
+                                  BackendFailure fail) {
+    Unsupported("RefundItemUpgrades", fail);
   }
   virtual void AddIncubatorMeters(const AddIncubatorMetersRequest&, BackendSuccess<IncubatorState>, BackendFailure fail) {
     Unsupported("AddIncubatorMeters", fail);

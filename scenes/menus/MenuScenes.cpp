@@ -10,7 +10,10 @@
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
 #include "economy/ContentHolder.h"
+#include "economy/GetEquippedOutfitsAndDinos.h"
+#include "economy/GetPlayersOnlineInventory.h"
 #include "economy/IncubatorManager.h"
+#include "economy/RemoveUpgrades.h"
 #include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
 #include "frontend/DisableOnPlattform.h"
@@ -43,9 +46,11 @@
 #include "platform/UI.h"
 #include "scenes/menus/CommerceUi.h"
 #include "scenes/menus/IncubatorPanel.h"
+#include "scenes/menus/DinoWindow.h"
 #include "scenes/menus/MenuUi.h"
 #include "scenes/menus/MultiplayerScenes.h"
 #include "scenes/menus/ShopMenu.h"
+#include "scenes/menus/UpgradeWindow.h"
 
 namespace zv {
 
@@ -371,6 +376,13 @@ void BuildMain(World& w) {
   preloader->SetTag("Preloader");
   preloader->AddComponent<PlayfabStoredData>();
   preloader->AddComponent<UploadOfflineInventory>();
+  // What the account wears comes back after sign-in; what it owns is marked on the device.
+  auto* restore = preloader->AddComponent<GetEquippedOutfitsAndDinos>();
+  preloader->AddComponent<GetPlayersOnlineInventory>();
+  Ref<GetEquippedOutfitsAndDinos> restoreRef = restore;
+  preloader->GetComponent<PlayfabStoredData>()->fetchEquipment.AddListener([restoreRef] {
+    if (restoreRef) restoreRef->GetDataOutfits();
+  });
 
   GameObject* refsObj = w.CreateObject("References");
   auto* hub = refsObj->AddComponent<MainReferences>();
@@ -494,6 +506,18 @@ void BuildMain(World& w) {
   menu->SelectedColor = Color::Rgb(190, 240, 150);
   menu->UnselectedColor = Color::White();
 
+  // The dinosaur selection, opened from the play window.
+  GameObject* dinos = BuildDinoWindow(w, root, hub);
+  Ref<GameObject> dinosRef = dinos;
+  BigButton(w, "DinosButton", pt, {0, 1}, {84, -48}, {124, 56}, "Dinos", 24, [dinosRef] {
+    if (dinosRef) dinosRef->SetActive(true);
+  });
+  GameObject* upgrades = BuildUpgradeWindow(w, root, hub);
+  Ref<GameObject> upgradesRef = upgrades;
+  BigButton(w, "UpgradesButton", pt, {1, 1}, {-84, -48}, {124, 56}, "Upgrades", 20, [upgradesRef] {
+    if (upgradesRef) upgradesRef->SetActive(true);
+  });
+
   // The rating prompt for signed-in players who have not rated yet.
   GameObject* rate = Fill(w, "RatingPanel", root);
   rate->AddComponent<Image>()->color = kDim;
@@ -520,6 +544,21 @@ void BuildMain(World& w) {
                   });
   rate->SetActive(false);
   canvasObj->AddComponent<Funnelsystem>()->ratingPanel = rate;
+
+  // The refund of the upgrades earlier versions sold, a few seconds into the scene.
+  GameObject* refund = Fill(w, "RemoveUpgradesPanel", root);
+  refund->AddComponent<Image>()->color = kDim;
+  GameObject* refundPanel = Panel(w, "Panel", &refund->transform(), {0.5f, 0.5f}, {0, 0}, {620, 400});
+  auto* remover = canvasObj->AddComponent<RemoveUpgrades>();
+  remover->Panel = refund;
+  remover->mr = hub;
+  remover->PanelTitle = Title(w, "Title", &refundPanel->transform(), {0.5f, 0}, {0, 60}, {560, 70}, "", 36);
+  remover->PanelMessage = Label(w, "Message", &refundPanel->transform(), {0.5f, 0}, {0, 190}, {520, 180}, "", 26);
+  Ref<GameObject> refundRef = refund;
+  BigButton(w, "OK", &refundPanel->transform(), {0.5f, 1}, {0, -60}, {220, 80}, "OK", 32, [refundRef] {
+    if (refundRef) refundRef->SetActive(false);
+  });
+  refund->SetActive(false);
 
   // Quitting, as a desktop game offers it: the button under the settings, and Escape, ask first.
   GameObject* quit = Fill(w, "QuitPanel", root);

@@ -51,6 +51,19 @@ GameObject* Panel(World& w, const std::string& name, Transform* parent, Vector2 
   return o;  // it takes the pointer, so clicks on a panel do not fall through to what is behind
 }
 
+GameObject* Dialog(World& w, const std::string& name, Transform* root, Vector2 size, const std::string& title) {
+  GameObject* shade = Fill(w, name, root);
+  shade->AddComponent<Image>()->color = kDim;
+  GameObject* win = Panel(w, "Panel", &shade->transform(), {0.5f, 0.5f}, {0, 0}, size);
+  Transform* t = &win->transform();
+  Title(w, "Title", t, {0.5f, 0}, {0, 56}, {size.x - 160, 70}, title, 44);
+  Ref<GameObject> shadeRef = shade;
+  BigButton(w, "CloseButton", t, {0.5f, 1}, {130, -56}, {220, 76}, "Close", 32, [shadeRef] {
+    if (shadeRef) shadeRef->SetActive(false);
+  });
+  return win;
+}
+
 Canvas* ScreenCanvas(GameObject& o, int sortingOrder) {
   auto* c = o.AddComponent<Canvas>();
   c->referenceResolution = {1280, 720};

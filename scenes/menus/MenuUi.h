@@ -24,6 +24,9 @@ Text* Title(World& w, const std::string& name, Transform* parent, Vector2 anchor
 Image* Picture(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size,
                const std::string& art, bool keepAspect = true);
 GameObject* Panel(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size);
+// A window over the dimmed screen: the dimmer named `name` holds the window "Panel" with a title
+// and, at the panel's bottom right, a "CloseButton" that hides the dimmer. Returns the panel.
+GameObject* Dialog(World& w, const std::string& name, Transform* root, Vector2 size, const std::string& title);
 Canvas* ScreenCanvas(GameObject& o, int sortingOrder);
 Button* BigButton(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size,
                   const std::string& label, float fontSize, std::function<void()> onClick);

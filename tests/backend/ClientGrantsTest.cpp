@@ -114,6 +114,53 @@ TEST_P(ClientGrants, TheUploadCatalogsShopItemsAreNotForSaleAtZero) {
   EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "DINO1"}, {"CatalogVersion", "All_Dinosaurs"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t).status, 200);
 }
 
+TEST_P(ClientGrants, TheUpgradeRefundPaysTheTableOncePerAccountAndClampsTamperedLevels) {
+  std::string t = NewPlayer("upgraded");
+  auto first = Do("RefundItemUpgrades", {{"Levels", {3, 0, 5}}}, t);
+  ASSERT_EQ(first.status, 200) << first.body.dump();
+  EXPECT_FALSE(first.data()["AlreadyRefunded"].get<bool>());
+  EXPECT_EQ(first.data()["Refunded"], 5850);
+  EXPECT_EQ(first.data()["Balance"], 5850);
+  EXPECT_EQ(Balance(t, "EM"), 5850);
+  auto again = Do("RefundItemUpgrades", {{"Levels", {5, 5, 5}}}, t);
+  ASSERT_EQ(again.status, 200);
+  EXPECT_TRUE(again.data()["AlreadyRefunded"].get<bool>());
+  EXPECT_EQ(again.data()["Refunded"], 0);
+  EXPECT_EQ(Balance(t, "EM"), 5850);
+
+  // A device that claims levels no menu sells is paid at most the top level; more items are refused.
+  std::string tampered = NewPlayer("tampered");
+  auto clamped = Do("RefundItemUpgrades", {{"Levels", {99, -4, 2}}}, tampered);
+  ASSERT_EQ(clamped.status, 200);
+  EXPECT_EQ(clamped.data()["Levels"], Json::array({5, 0, 2}));
+  EXPECT_EQ(clamped.data()["Refunded"], 5300);
+  std::string greedy = NewPlayer("greedy");
+  EXPECT_EQ(Do("RefundItemUpgrades", {{"Levels", {5, 5, 5, 5}}}, greedy).error(), "InvalidParams");
+  EXPECT_EQ(Balance(greedy, "EM"), 0);
+  // Refused, the account still has its one refund to come.
+  EXPECT_EQ(Do("RefundItemUpgrades", {{"Levels", {1}}}, greedy).data()["Refunded"], 100);
+}
+
+TEST_P(ClientGrants, TenRefundsRacingEachOtherPayOnce) {
+  Open(dir.Path() + "/refund.db", 8);
+  std::string t = NewPlayer("racer");
+  std::atomic<int> paid{0}, payments{0}, already{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 10; ++i)
+    threads.emplace_back([&] {
+      auto r = Do("RefundItemUpgrades", {{"Levels", {3, 0, 5}}}, t);
+      if (r.status != 200) return;
+      if (r.data()["AlreadyRefunded"].get<bool>()) return void(++already);
+      ++payments;
+      paid += r.data()["Refunded"].get<int>();
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(payments, 1);
+  EXPECT_EQ(paid, 5850);
+  EXPECT_EQ(already, 9);
+  EXPECT_EQ(Balance(t, "EM"), 5850);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ClientGrants, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
 
 }  // namespace

@@ -101,6 +101,7 @@ ZV_OP(GetLeaderboardAroundPlayer, GetLeaderboardAroundPlayerRequest, GetLeaderbo
 ZV_OP(GetTitleNews, GetTitleNewsRequest, GetTitleNewsResult, false)
 ZV_OP(GetTime, GetTimeRequest, GetTimeResult, false)
 ZV_OP(UploadOfflineInventory, UploadOfflineInventoryRequest, UploadOfflineInventoryResult, false)
+ZV_OP(RefundItemUpgrades, RefundItemUpgradesRequest, RefundItemUpgradesResult, false)
 ZV_OP(RedeemReceipt, RedeemReceiptRequest, RedeemReceiptResult, false)
 ZV_OP(GetAdRewardNonce, GetAdRewardNonceRequest, GetAdRewardNonceResult, false)
 ZV_OP(GrantAdReward, GrantAdRewardRequest, AdRewardResult, false)

@@ -71,6 +71,7 @@ class BackendClient final : public GameBackend {
   void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) override;
   void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) override;
   void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>, BackendFailure) override;
+  void RefundItemUpgrades(const RefundItemUpgradesRequest&, BackendSuccess<RefundItemUpgradesResult>, BackendFailure) override;
   void RedeemReceipt(const RedeemReceiptRequest&, BackendSuccess<RedeemReceiptResult>, BackendFailure) override;
   void GetAdRewardNonce(const GetAdRewardNonceRequest&, BackendSuccess<GetAdRewardNonceResult>, BackendFailure) override;
   void GrantAdReward(const GrantAdRewardRequest&, BackendSuccess<AdRewardResult>, BackendFailure) override;

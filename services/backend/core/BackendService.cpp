@@ -319,6 +319,7 @@ CREATE TABLE IF NOT EXISTS ad_nonces(nonce TEXT PRIMARY KEY, player INTEGER NOT 
 CREATE INDEX IF NOT EXISTS ad_nonces_run ON ad_nonces(player, run);
 CREATE TABLE IF NOT EXISTS client_adds(player INTEGER NOT NULL, code TEXT NOT NULL, hour INTEGER NOT NULL,
   amount INTEGER NOT NULL, PRIMARY KEY(player, code, hour)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS upgrade_refunds(player INTEGER PRIMARY KEY, amount INTEGER NOT NULL, refunded INTEGER NOT NULL);
 )SQL";
 
 // The same tables on PostgreSQL: 64-bit integers, and text compared byte by byte as SQLite does,
@@ -372,6 +373,7 @@ CREATE TABLE IF NOT EXISTS ad_nonces(nonce TEXT COLLATE "C" PRIMARY KEY, player 
 CREATE INDEX IF NOT EXISTS ad_nonces_run ON ad_nonces(player, run);
 CREATE TABLE IF NOT EXISTS client_adds(player BIGINT NOT NULL, code TEXT COLLATE "C" NOT NULL, hour BIGINT NOT NULL,
   amount BIGINT NOT NULL, PRIMARY KEY(player, code, hour));
+CREATE TABLE IF NOT EXISTS upgrade_refunds(player BIGINT PRIMARY KEY, amount BIGINT NOT NULL, refunded BIGINT NOT NULL);
 )SQL";
 
 bool BackendService::Init(std::string& error) {
@@ -529,6 +531,7 @@ void BackendService::RegisterOperations() {
   Add("GetLeaderboardAroundPlayer", A, &BackendService::OpGetLeaderboardAroundPlayer);
   Add("GetTitleNews", A, &BackendService::OpGetTitleNews);
   Add("UploadOfflineInventory", A, &BackendService::OpUploadOfflineInventory);
+  Add("RefundItemUpgrades", A, &BackendService::OpRefundItemUpgrades);
   Add("RedeemReceipt", A, &BackendService::OpRedeemReceipt);
   Add("GetAdRewardNonce", A, &BackendService::OpGetAdRewardNonce);
   Add("GrantAdReward", P, &BackendService::OpGrantAdReward);
@@ -1715,6 +1718,41 @@ Result<UploadOfflineInventoryResult> BackendService::OpUploadOfflineInventory(co
     return StorageError();
   std::lock_guard lock(boardsMutex_);
   if (auto it = boards_.find({kMarker, version}); it != boards_.end()) it->second->Set(s.player, 1, now);
+  return out;
+}
+
+// The device-sold upgrades paid back once per account: the account's refund record and the credit
+// commit together, so a refund racing another one (or repeated later) finds the record and pays
+// nothing. The levels are the device's claim; each is clamped to 0..5 and priced by the table.
+Result<RefundItemUpgradesResult> BackendService::OpRefundItemUpgrades(const Session& s, const RefundItemUpgradesRequest& r, const CallContext&) {
+  if (r.Levels.size() > ItemUpgradeRefundRule::kItems)
+    return MakeError(E::InvalidParams, "At most " + std::to_string(ItemUpgradeRefundRule::kItems) + " upgrade levels");
+  RefundItemUpgradesResult out;
+  int64_t total = 0;
+  for (int level : r.Levels) {
+    out.Levels.push_back(ItemUpgradeRefundRule::Clamp(level));
+    total += ItemUpgradeRefundRule::Refund(out.Levels.back());
+  }
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
+  const int64_t balance = st.Bind(1, s.player).Bind(2, "EM").Step() ? st.Int(0) : 0;
+  out.Balance = static_cast<int>(balance);
+  auto& mark = c.db().Prepare("INSERT INTO upgrade_refunds(player, amount, refunded) VALUES(?,?,?) ON CONFLICT(player) DO NOTHING RETURNING player");
+  if (!mark.Bind(1, s.player).Bind(2, total).Bind(3, Now()).Step()) {
+    if (!mark.ok()) return StorageError();
+    out.AlreadyRefunded = true;
+    return out;
+  }
+  mark.Reset();
+  if (balance + total > kMaxBalance) return MakeError(E::InvalidParams, "The balance would exceed its limit");
+  if (!c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=excluded.balance")
+           .Bind(1, s.player).Bind(2, "EM").Bind(3, balance + total).Run() ||
+      !tx.Commit())
+    return StorageError();
+  out.Refunded = static_cast<int>(total);
+  out.Balance = static_cast<int>(balance + total);
   return out;
 }
 

@@ -209,6 +209,7 @@ class BackendService {
   Result<AdRewardResult> OpGrantAdReward(const Session&, const GrantAdRewardRequest&, const CallContext&);
   Result<AdRewardResult> OpGetAdReward(const Session&, const GetAdRewardRequest&, const CallContext&);
   Result<UploadOfflineInventoryResult> OpUploadOfflineInventory(const Session&, const UploadOfflineInventoryRequest&, const CallContext&);
+  Result<RefundItemUpgradesResult> OpRefundItemUpgrades(const Session&, const RefundItemUpgradesRequest&, const CallContext&);
 
   ServiceOptions options_;
   std::shared_ptr<const Clock> clock_;

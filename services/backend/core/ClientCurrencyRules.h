@@ -40,6 +40,17 @@ struct RunEmeraldRule {
   static int64_t EmeraldLimit(int64_t metres) { return kEmeraldsPerMetre * metres + kEmeraldSlack; }
 };
 
+// The emeralds paid back for the item upgrades that earlier versions sold on the device: one
+// table value per item for its level. A level is the device's claim, so it is clamped to the
+// levels that exist; three items at the top level are the most a refund can pay.
+struct ItemUpgradeRefundRule {
+  static constexpr size_t kItems = 3;
+  static constexpr int kMaxLevel = 5;
+  static constexpr int kRefund[kMaxLevel + 1] = {0, 100, 300, 850, 2000, 5000};
+  static int Clamp(int level) { return level < 0 ? 0 : level > kMaxLevel ? kMaxLevel : level; }
+  static int Refund(int level) { return kRefund[Clamp(level)]; }
+};
+
 // The refusal of an add that no run state can make acceptable (unknown currency, amber, an emerald
 // add without its run); nothing when the add goes on to the run check.
 std::optional<BackendError> RefuseClientAdd(const AddUserVirtualCurrencyRequest& request, int maxClientAdd);

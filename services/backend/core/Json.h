@@ -119,6 +119,8 @@ ZV_JSON(AddIncubatorEggsResult, Added, State)
 ZV_JSON(MoveIncubatorEggRequest, From, To)
 ZV_JSON(HatchIncubatorEggRequest, WithAmber, Price)
 ZV_JSON(HatchIncubatorEggResult, ContentType, Key, Amount, Shown, AmberCharged, VirtualCurrency, Granted, State)
+ZV_JSON(RefundItemUpgradesRequest, Levels)
+ZV_JSON(RefundItemUpgradesResult, AlreadyRefunded, Refunded, Levels, Balance)
 
 // Error envelope: {"code":400,"status":"BadRequest","error":"AccountBanned","errorCode":1002,
 // "errorMessage":"...","errorDetails":{...},"operation":"/Client/..."}.
