@@ -1,7 +1,9 @@
 #include "core/ScoreManager.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,15 @@ namespace zv {
 namespace {
 
 constexpr std::string_view kEmeraldCurrency = "EM";
+
+// A run's name on the backend: random, so runs of two devices never share one.
+std::string NewRunId() {
+  std::random_device rd;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 24; ++i) id += kHex[rd() & 15u];
+  return id;
+}
 
 // A device record and the backend statistic it feeds, in the order the end of a run sends them.
 struct RecordPair {
@@ -164,6 +175,9 @@ void ScoreManager::ChangeScore(int coinValue) {
   AddUserVirtualCurrencyRequest request;
   request.VirtualCurrency = std::string(kEmeraldCurrency);
   request.Amount = coinValue;
+  if (runId_.empty()) runId_ = NewRunId();
+  request.RunId = runId_;
+  request.RunMeters = std::max(meterRun, CurrentMeterRun);
   World* w = &world();
   backend->AddUserVirtualCurrency(
       request, [](const ModifyUserVirtualCurrencyResult&) {},

@@ -60,6 +60,7 @@ class ScoreManager : public Component {
   bool SinglePlayer() const;
 
   bool seeded_ = false;
+  std::string runId_;  // names this run to the backend, which bounds its emeralds by its metres
 };
 
 }  // namespace zv

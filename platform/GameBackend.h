@@ -334,6 +334,10 @@ struct GetUserInventoryResult {
 struct AddUserVirtualCurrencyRequest {
   std::string VirtualCurrency;
   int Amount = 0;
+  // Emeralds are earned in runs: the run they come from (an id the client picks per run) and its
+  // distance so far in metres. The server bounds a run's emeralds by its metres.
+  std::string RunId;
+  int RunMeters = 0;
 };
 struct SubtractUserVirtualCurrencyRequest {
   std::string VirtualCurrency;
@@ -419,6 +423,22 @@ struct GetTitleNewsRequest {
 struct GetTitleNewsResult {
   std::vector<TitleNewsItem> News;
 };
+// The one-time upload of progress that earlier versions kept only on the device. The server grants
+// only items of the catalogs its title configuration opens to the upload, each at most once, and
+// sets the marker statistic in the same transaction; a second upload of an account grants nothing.
+struct UploadItem {
+  std::string CatalogVersion;
+  std::string ItemId;
+};
+struct UploadOfflineInventoryRequest {
+  std::vector<UploadItem> Items;
+};
+struct UploadOfflineInventoryResult {
+  bool AlreadyUploaded = false;      // the marker was already set: nothing was granted
+  std::vector<ItemInstance> Granted;  // items new to the inventory
+  std::vector<std::string> Refused;   // ids the title does not allow to be uploaded
+};
+
 struct GetTimeRequest {};
 struct GetTimeResult {
   int64_t Time = 0;
@@ -479,6 +499,16 @@ class GameBackend : public WorldSystem {
   virtual void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest&, BackendSuccess<GetLeaderboardResult>, BackendFailure) = 0;
   virtual void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) = 0;
   virtual void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) = 0;
+  // Not every backend offers it: the default answers "UnknownOperation".
+  virtual void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>,
+                                      BackendFailure fail) {
+    BackendError e;
+    e.code = BackendErrorCode::UnknownOperation;
+    e.error = BackendErrorName(e.code);
+    e.message = "Unknown operation";
+    e.operation = "/Client/UploadOfflineInventory";
+    if (fail) fail(e);
+  }
 };
 
 }  // namespace zv

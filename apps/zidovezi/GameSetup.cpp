@@ -4,6 +4,7 @@
 #include "runtime/audio/AudioRuntime.h"
 #include "runtime/core/SqliteKeyValueStore.h"
 #include "runtime/core/Version.h"
+#include "runtime/credentials/CredentialStores.h"
 #include "runtime/render/DesktopApplication.h"
 #include "services/backend/client/BackendClient.h"
 #include "services/rooms/client/RoomServiceBase.h"
@@ -44,7 +45,12 @@ bool SetUpGameWorld(World& world, const GameOptions& options, GameSetup& setup) 
     world.ExposeSystem<RoomService>(rooms);
   }
 
-  // Accounts and balances: the embedded service on a local file unless a server is named.
+  // Secrets (a remembered login) go to the keyring, or to a file only the user can read.
+  world.AddSystem<CredentialStore>(MakeCredentialStore(setup.dataDir, &world.log()));
+
+  // Accounts and balances: the embedded service on a local file unless a server is named; none
+  // at all when playing offline.
+  if (options.offline) return true;
   if (options.backend.empty())
     world.AddSystem(MakeEmbeddedBackend(world, setup.dataDir + "/backend.db"));
   else

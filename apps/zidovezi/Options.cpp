@@ -35,6 +35,7 @@ const char* GameUsage() {
          "  --platform NAME      emulate android, ios or windows\n"
          "  --lang LANGUAGE      system language (English, German, ...)\n"
          "  --backend URL        use a backend server instead of the embedded one\n"
+         "  --offline            no backend: single-player only, nothing signs in\n"
          "  --rooms HOST:PORT    room server for races\n"
          "  --record FILE        record the input of this session\n"
          "  --replay FILE        replay recorded input\n"
@@ -82,6 +83,7 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
         return error = "--platform takes android, ios, windows or linux, got \"" + o.platform + "\"", std::nullopt;
     } else if (a == "--lang") { if (!value(o.lang)) return std::nullopt; }
     else if (a == "--backend") { if (!value(o.backend)) return std::nullopt; }
+    else if (a == "--offline") o.offline = true;
     else if (a == "--rooms") { if (!value(o.rooms)) return std::nullopt; }
     else if (a == "--record") { if (!value(o.record)) return std::nullopt; }
     else if (a == "--replay") { if (!value(o.replay)) return std::nullopt; }

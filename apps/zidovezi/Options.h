@@ -20,6 +20,7 @@ struct GameOptions {
   std::string platform;         // emulate another platform: android, ios, windows
   std::string lang;             // system language override
   std::string backend;          // backend server URL; embedded when empty
+  bool offline = false;         // no backend at all: single-player only
   std::string rooms;            // room server HOST:PORT
   std::string record, replay;   // input recording
   double autoplay = -1;         // headless bot seconds

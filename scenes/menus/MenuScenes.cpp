@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/PlayfabStoredData.h"
+#include "backend/SignInAtStart.h"
+#include "backend/UploadOfflineInventory.h"
 #include "commerce/AdStart.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
@@ -344,6 +347,12 @@ void BuildMain(World& w) {
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
 
+  // The backend data cache and the one-time upload of device progress.
+  GameObject* preloader = w.CreateObject("Preloader");
+  preloader->SetTag("Preloader");
+  preloader->AddComponent<PlayfabStoredData>();
+  preloader->AddComponent<UploadOfflineInventory>();
+
   GameObject* refsObj = w.CreateObject("References");
   auto* hub = refsObj->AddComponent<MainReferences>();
   refsObj->AddComponent<SoundFixer>();  // no lava in the menu
@@ -541,6 +550,7 @@ void EnsurePersistentObjects(World& w) {
     if (settings) ClickSounds(w, *settings);
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
+  if (!w.Instance<SignInAtStart>()) w.CreateObject("SignIn")->AddComponent<SignInAtStart>();
 }
 
 void RegisterMenuScenes(World& world) {

@@ -34,7 +34,7 @@ TEST_P(Backend, CustomIdLoginCreatesOnceAndNeedsCreateAccount) {
 TEST_P(Backend, TicketsAreCheckedAndReachOnlyTheirOwnPlayer) {
   std::string a = NewPlayer("alice"), b = NewPlayer("bob");
   ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"CavemanHat", "hat_leaf"}}}}, a).status, 200);
-  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 50}}, a).status, 200);
+  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 50}, {"RunId", "run-1"}, {"RunMeters", 300}}, a).status, 200);
 
   // Bob sees only his own (empty) data, whatever else the request names.
   auto bobData = Do("GetUserData", {{"Keys", {"CavemanHat"}}, {"PlayFabId", "ignored"}}, b);
@@ -274,7 +274,7 @@ TEST_P(Backend, ConcurrentCurrencyChangesAllCount) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
-      for (int k = 0; k < 25; ++k) Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 3}}, t);
+      for (int k = 0; k < 25; ++k) Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 3}, {"RunId", "run-1"}, {"RunMeters", 300}}, t);
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(Balance(t, "EM"), 8 * 25 * 3);
@@ -286,7 +286,7 @@ TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
   if (GetParam() == Store::Sqlite) GTEST_SKIP() << "a SQLite file has no connection to lose";
   Open(":memory:", 4);
   std::string t = NewPlayer("survivor");
-  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 40}}, t).status, 200);
+  ASSERT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 40}, {"RunId", "run-1"}, {"RunMeters", 300}}, t).status, 200);
   ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"Hat", "leaf"}}}}, t).status, 200);
   ASSERT_TRUE(database.DropConnections());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the server closes them
@@ -295,7 +295,7 @@ TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(Balance(t, "EM"), 40 + i);
     EXPECT_EQ(Do("GetUserData", {{"Keys", {"Hat"}}}, t).data()["Data"]["Hat"]["Value"], "leaf");
-    EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 1}}, t).status, 200);
+    EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 1}, {"RunId", "run-1"}, {"RunMeters", 300}}, t).status, 200);
   }
   EXPECT_TRUE(service->Healthy());
 }

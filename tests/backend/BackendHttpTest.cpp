@@ -188,7 +188,7 @@ std::vector<std::string> RunScript(BackendTransport& transport) {
       {"LoginWithPlayFab", R"({"Username":"SECOND","Password":"password99"})", -1},
       {"UpdateUserTitleDisplayName", R"({"DisplayName":"SecondOne"})", 0},
       {"UpdateUserTitleDisplayName", R"({"DisplayName":"FirstOne"})", 0},
-      {"AddUserVirtualCurrency", R"({"VirtualCurrency":"EM","Amount":250})", 0},
+      {"AddUserVirtualCurrency", R"({"VirtualCurrency":"EM","Amount":250,"RunId":"run-1","RunMeters":300})", 0},
       {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":200})", 0},
       {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":200})", 0},
       {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":5})", 0},

@@ -100,6 +100,7 @@ ZV_OP(GetLeaderboard, GetLeaderboardRequest, GetLeaderboardResult, false)
 ZV_OP(GetLeaderboardAroundPlayer, GetLeaderboardAroundPlayerRequest, GetLeaderboardResult, false)
 ZV_OP(GetTitleNews, GetTitleNewsRequest, GetTitleNewsResult, false)
 ZV_OP(GetTime, GetTimeRequest, GetTimeResult, false)
+ZV_OP(UploadOfflineInventory, UploadOfflineInventoryRequest, UploadOfflineInventoryResult, false)
 
 #undef ZV_OP
 

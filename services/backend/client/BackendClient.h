@@ -70,6 +70,7 @@ class BackendClient final : public GameBackend {
   void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest&, BackendSuccess<GetLeaderboardResult>, BackendFailure) override;
   void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) override;
   void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) override;
+  void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>, BackendFailure) override;
 
  private:
   template <class Req, class Res>

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -76,6 +80,13 @@ std::unique_ptr<BackendClient> MakeEmbeddedClient(PostToMainThread post, const s
     auto parent = std::filesystem::path(databasePath).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     options.outboxFolder = (parent.empty() ? std::filesystem::path("outbox") : parent / "outbox").string();
+    // The file holds the player's login keys: it (and the journal files SQLite makes beside it
+    // with its mode) is the user's alone.
+    const int fd = ::open(databasePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      ::fchmod(fd, S_IRUSR | S_IWUSR);
+      ::close(fd);
+    }
   }
   if (const char* key = std::getenv("ZV_PLATFORM_KEY")) options.platformKey = key;
   std::string error;

@@ -134,6 +134,7 @@ class BackendService {
   RankIndex* Board(SqlConnection& db, const std::string& name, int version);  // null when unreadable
   Result<GetLeaderboardResult> ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
                                          int start, int count, bool aroundPlayer);
+  Result<ModifyUserVirtualCurrencyResult> AddRunEmeralds(const Session& s, const AddUserVirtualCurrencyRequest& r);
   Result<ModifyUserVirtualCurrencyResult> ChangeCurrency(int64_t player, const std::string& pid,
                                                           const std::string& code, int64_t delta, bool checkFunds);
 
@@ -169,6 +170,7 @@ class BackendService {
   Result<GetLeaderboardResult> OpGetLeaderboardAroundPlayer(const Session&, const GetLeaderboardAroundPlayerRequest&, const CallContext&);
   Result<GetTitleNewsResult> OpGetTitleNews(const Session&, const GetTitleNewsRequest&, const CallContext&);
   Result<GetTimeResult> OpGetTime(const Session&, const GetTimeRequest&, const CallContext&);
+  Result<UploadOfflineInventoryResult> OpUploadOfflineInventory(const Session&, const UploadOfflineInventoryRequest&, const CallContext&);
 
   ServiceOptions options_;
   std::shared_ptr<const Clock> clock_;

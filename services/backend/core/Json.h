@@ -76,7 +76,7 @@ ZV_JSON(UpdateUserTitleDisplayNameResult, DisplayName)
 
 ZV_JSON_EMPTY(GetUserInventoryRequest)
 ZV_JSON(GetUserInventoryResult, Inventory, VirtualCurrency)
-ZV_JSON(AddUserVirtualCurrencyRequest, VirtualCurrency, Amount)
+ZV_JSON(AddUserVirtualCurrencyRequest, VirtualCurrency, Amount, RunId, RunMeters)
 ZV_JSON(SubtractUserVirtualCurrencyRequest, VirtualCurrency, Amount)
 ZV_JSON(ModifyUserVirtualCurrencyResult, PlayFabId, VirtualCurrency, BalanceChange, Balance)
 ZV_JSON(PurchaseItemRequest, ItemId, CatalogVersion, StoreId, VirtualCurrency, Price)
@@ -100,6 +100,9 @@ ZV_JSON(GetTitleNewsRequest, Count)
 ZV_JSON(GetTitleNewsResult, News)
 ZV_JSON_EMPTY(GetTimeRequest)
 ZV_JSON(GetTimeResult, Time)
+ZV_JSON(UploadItem, CatalogVersion, ItemId)
+ZV_JSON(UploadOfflineInventoryRequest, Items)
+ZV_JSON(UploadOfflineInventoryResult, AlreadyUploaded, Granted, Refused)
 
 // Error envelope: {"code":400,"status":"BadRequest","error":"AccountBanned","errorCode":1002,
 // "errorMessage":"...","errorDetails":{...},"operation":"/Client/..."}.

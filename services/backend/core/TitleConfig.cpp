@@ -219,6 +219,10 @@ std::optional<TitleConfig> LoadTitleConfig(const std::string& folder, std::strin
         std::string where = "catalogs[" + std::to_string(ci) + "]";
         std::string version = r.Str(c, "version", where);
         auto& items = cfg.catalogs[version];
+        for (const char* flag : {"offlineUpload", "purchasable"})
+          if (c.contains(flag) && !c[flag].is_boolean()) r.Fail(where + "." + flag, "must be true or false");
+        if (r.ok && c.value("offlineUpload", false)) cfg.uploadCatalogs.insert(version);
+        if (r.ok && !c.value("purchasable", true)) cfg.closedCatalogs.insert(version);
         if (!c.contains("items") || !c["items"].is_array()) {
           r.Fail(where + ".items", "must be a list");
           break;

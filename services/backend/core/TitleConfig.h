@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct StoreConfig {
 struct TitleConfig {
   std::vector<CurrencyConfig> currencies;
   std::map<std::string, std::vector<CatalogItem>> catalogs;  // by catalog version
+  // Catalogs whose items the one-time upload of device progress may grant ("offlineUpload").
+  std::set<std::string> uploadCatalogs;
+  // Catalogs that are never sold, not even for 0 ("purchasable": false): their items come only
+  // from the upload.
+  std::set<std::string> closedCatalogs;
   std::vector<StoreConfig> stores;
   std::vector<StatisticConfig> statistics;
   std::vector<TitleNewsItem> news;

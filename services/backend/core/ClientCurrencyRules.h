@@ -1,0 +1,43 @@
+#pragma once
+// What a client may add to its own balances by asking: the one place where the server decides
+// how much of a currency the game itself may claim.
+//
+// - Amber ("AM") is never added on a client's word. It comes only from purchases, ads and eggs,
+//   each granted by its own server operation.
+// - Emeralds ("EM") are earned in runs. Every add names its run (an id the client picks) and the
+//   run's distance so far. The server keeps, per player and run, when the run's first add came and
+//   how many emeralds it received, and accepts an add only while
+//     claimed metres  <= kStartMetres + kMetresPerSecond x seconds since the run's first add, and
+//     run emeralds    <= kEmeraldsPerMetre x claimed metres + kEmeraldSlack.
+//   The figures leave room for the best runs: a run covers about 6 m/s and picks up at most about
+//   0.55 emeralds per metre (the headless bot over 120 s runs, several seeds), so a real run stays
+//   far inside both bounds while a client cannot claim more than a run of that length could hold.
+//   Per-call limits ("maxClientAdd" of the title's currencies) apply as well.
+// Limits over time across runs, and caps on the balances, come on top of this rule.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/GameBackend.h"
+
+namespace zv::backend {
+
+struct RunEmeraldRule {
+  static constexpr int64_t kStartMetres = 300;       // a run's first add may already be this far
+  static constexpr int64_t kMetresPerSecond = 20;    // no run is faster
+  static constexpr int64_t kEmeraldsPerMetre = 2;    // no stretch of level holds more
+  static constexpr int64_t kEmeraldSlack = 50;       // item boxes that give emeralds
+  static constexpr size_t kMaxRunIdLength = 64;
+  static constexpr int64_t kRunRecordLifetimeMs = 24LL * 3600 * 1000;  // older run records are dropped
+
+  static int64_t MetresLimit(int64_t msSinceFirstAdd) {
+    return kStartMetres + kMetresPerSecond * (msSinceFirstAdd < 0 ? 0 : msSinceFirstAdd) / 1000;
+  }
+  static int64_t EmeraldLimit(int64_t metres) { return kEmeraldsPerMetre * metres + kEmeraldSlack; }
+};
+
+// The refusal of an add that no run state can make acceptable (unknown currency, amber, an emerald
+// add without its run); nothing when the add goes on to the run check.
+std::optional<BackendError> RefuseClientAdd(const AddUserVirtualCurrencyRequest& request, int maxClientAdd);
+
+}  // namespace zv::backend
