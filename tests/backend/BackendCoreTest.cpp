@@ -331,6 +331,7 @@ TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
   EXPECT_EQ(top(Do("GetLeaderboard", board, north).data()).size(), 1u);
   EXPECT_EQ(top(onOther("GetLeaderboard", board, south)), (std::vector<std::pair<std::string, int>>{{northId, 300}}));
 
+  clock->Advance(30000);  // long enough since sign-in for runs of these lengths
   // Each writes; a server shows its own change at once and the other's within moments.
   onOther("UpdatePlayerStatistics", record(500), south);
   ASSERT_EQ(Do("UpdatePlayerStatistics", record(700), north).status, 200);
@@ -344,8 +345,9 @@ TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
 }
 
 TEST_P(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStaysReadable) {
-  clock->Set(kMonday + 6 * 86400000LL + 86399000LL);  // Sunday 23:59:59 UTC
+  clock->Set(kMonday + 6 * 86400000LL + 86369000LL);
   std::string t = NewPlayer("runner");
+  clock->Advance(30000);  // Sunday 23:59:59 UTC, long enough since sign-in for a 500 m run
   ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 500}},
                                                          {{"StatisticName", "best_meters"}, {"Value", 500}}}}}, t).status, 200);
   auto before = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 10}}, t).data();
@@ -374,6 +376,38 @@ TEST_P(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStay
   EXPECT_EQ(oldStat[0]["Value"], 500);
 }
 
+// A distance record is bounded by the time since sign-in (300 m at once, then 20 m per second);
+// the server's markers can neither be written by a client nor read as boards.
+TEST_P(Backend, RecordsAreBoundedByTheTimePlayedAndMarkersAreNoBoards) {
+  std::string t = NewPlayer("sprinter");
+  auto record = [&](const char* name, int value) {
+    return Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", name}, {"Value", value}}}}}, t);
+  };
+  auto best = [&] {
+    auto stats = Do("GetPlayerStatistics", {{"StatisticNames", {"best_meters"}}}, t).data()["Statistics"];
+    return stats.empty() ? 0 : stats[0]["Value"].get<int>();
+  };
+  EXPECT_EQ(record("best_meters", 300).status, 200);
+  EXPECT_EQ(record("best_meters", 301).error(), "InvalidParams");
+  EXPECT_EQ(record("best_meters", -1).error(), "InvalidParams");
+  EXPECT_EQ(best(), 300);
+  clock->Advance(10000);
+  EXPECT_EQ(record("best_meters", 500).status, 200);
+  EXPECT_EQ(record("weekly_record", 501).error(), "InvalidParams");
+  EXPECT_EQ(best(), 500);
+  // A new sign-in starts the count again.
+  t = NewPlayer("sprinter");
+  EXPECT_EQ(record("best_meters", 300).status, 200);  // no record: the 500 stands
+  EXPECT_EQ(record("daily_record", 301).error(), "InvalidParams");
+  EXPECT_EQ(best(), 500);
+
+  for (const char* marker : {"DeletionFlag", "savedOfflineInventory"}) {
+    EXPECT_EQ(record(marker, 0).error(), "StatisticNotFound") << marker;
+    EXPECT_EQ(Do("GetLeaderboard", {{"StatisticName", marker}, {"MaxResultsCount", 10}}, t).error(), "StatisticNotFound") << marker;
+    EXPECT_EQ(Do("GetLeaderboardAroundPlayer", {{"StatisticName", marker}, {"MaxResultsCount", 1}}, t).error(), "StatisticNotFound") << marker;
+  }
+}
+
 TEST(StatisticPeriods, VersionsChangeAtUtcBoundaries) {
   using backend::ResetPeriod;
   const int64_t day = 86400000LL;
@@ -397,7 +431,7 @@ TEST_P(Backend, LeaderboardOrderAndTheWindowAroundThePlayer) {
     tickets.push_back(NewPlayer("p" + std::to_string(i), &pid));
     ids.push_back(pid);
     ASSERT_EQ(Do("UpdateUserTitleDisplayName", {{"DisplayName", "Runner" + std::to_string(i)}}, tickets[i]).status, 200);
-    clock->Advance(1000);
+    clock->Advance(30000);  // long enough since sign-in for a 900 m run
     ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", values[i]}}}}}, tickets[i]).status, 200);
   }
   // "max" keeps a record: a lower value later does not replace it.

@@ -508,7 +508,7 @@ Result<BackendService::Session> BackendService::Authenticate(Conn& c, const std:
       "LEFT JOIN bans b ON b.player=t.player AND b.active=1 AND (b.expires IS NULL OR b.expires>?) WHERE t.hash=? ORDER BY b.id");
   st.Bind(1, Now()).Bind(2, TicketHash(ticket));
   if (!st.Step()) return MakeError(E::NotAuthenticated, "The session ticket is not valid");
-  Session s{st.Int(0), st.Text(2)};
+  Session s{st.Int(0), st.Text(2), st.Int(1) - options_.ticketLifetimeMs};
   if (st.Int(1) <= Now()) return MakeError(E::NotAuthenticated, "The session ticket has expired");
   std::optional<BackendError> ban;
   do {
@@ -1205,8 +1205,13 @@ bool BackendService::CatchUp(SqlConnection& db, const std::string& name, int ver
 Result<EmptyResult> BackendService::OpUpdatePlayerStatistics(const Session& s, const UpdatePlayerStatisticsRequest& r, const CallContext&) {
   if (r.Statistics.empty() || r.Statistics.size() > kMaxStatisticsPerUpdate)
     return MakeError(E::InvalidParams, "One update holds 1 to 10 statistics");
-  for (auto& u : r.Statistics)
-    if (!title_.Statistic(u.StatisticName)) return MakeError(E::StatisticNotFound, "Statistic not found: " + u.StatisticName.substr(0, 64));
+  const int64_t metresLimit = RunRecordRule::MetresLimit(Now() - s.signedInAt);
+  for (auto& u : r.Statistics) {
+    auto* cfg = title_.Statistic(u.StatisticName);
+    if (!cfg || !cfg->clientWritable) return MakeError(E::StatisticNotFound, "Statistic not found: " + u.StatisticName.substr(0, 64));
+    if (cfg->leaderboard && (u.Value < 0 || u.Value > metresLimit))
+      return MakeError(E::InvalidParams, "No run since sign-in can be " + std::to_string(u.Value) + " m long");
+  }
   // Held from before the transaction until its changes are on the boards: two updates of one
   // player then reach the boards in the order they were committed (PostgreSQL commits them side
   // by side; on SQLite the writer lock already orders them).
@@ -1249,7 +1254,8 @@ Result<EmptyResult> BackendService::OpUpdatePlayerStatistics(const Session& s, c
 Result<GetLeaderboardResult> BackendService::ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
                                                        int start, int count, bool aroundPlayer) {
   auto* cfg = title_.Statistic(name);
-  if (!cfg) return MakeError(E::StatisticNotFound, "Statistic not found: " + name.substr(0, 64));
+  // Markers such as "DeletionFlag" are statistics but no boards: nobody reads them as one.
+  if (!cfg || !cfg->leaderboard) return MakeError(E::StatisticNotFound, "Statistic not found: " + name.substr(0, 64));
   if (count < 1 || count > kMaxLeaderboardResults) return MakeError(E::InvalidParams, "MaxResultsCount must be from 1 to 100");
   if (start < 0) return MakeError(E::InvalidParams, "StartPosition must not be negative");
   const int64_t now = Now();

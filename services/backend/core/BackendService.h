@@ -97,6 +97,7 @@ class BackendService {
   struct Session {
     int64_t player = 0;
     std::string pid;
+    int64_t signedInAt = 0;  // when this session's ticket was issued
   };
 
  private:
