@@ -1,5 +1,7 @@
 #include "core/ButtonBehaviours.h"
 
+#include "backend/LoginPanelManager.h"
+#include "backend/PlayFabAuthService.h"
 #include "core/DeviceKeys.h"
 #include "frontend/LoadingManager.h"
 #include "platform/Application.h"
@@ -31,12 +33,17 @@ void SpecialButtonBehaviours::ResetGameData() {
   World& w = world();
   KeyValueStore& store = w.store();
   store.DeleteAll();
-  // The saved password lives in the credential store, which comes with the login screens; so do
-  // the panels' Google flag and their start panel. Until then the panels are only shown.
+  // The secrets live beside the device keys, in the credential store: they go too.
+  LoginPanelManager::ForgetSavedPassword(w);
+  if (auto& auth = w.Instance<PlayFabAuthService>()) auth->ClearRememberMe();
   if (auto* backend = w.GetSystem<GameBackend>()) backend->ForgetAllCredentials();
   LoadingManager::Get(w).LoadLevelWithLoadingScreen("Main");
   store.SetInt(keys::ClickedLogout, 1);
   store.Save();
+  if (LoginPanelManager* panels = w.FindObjectOfType<LoginPanelManager>(true)) {
+    panels->loggedInGoogle = false;
+    panels->StartPanel();
+  }
   if (LoginPaneL) LoginPaneL->SetActive(true);
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/DeviceKeys.h"
-#include "core/LeaderboardStatistics.h"
+#include "backend/leaderboard.h"
 #include "core/MainReferences.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
@@ -193,7 +193,7 @@ void ScoreManager::UpdateScore() {
     if (store.GetInt(record.key, 0) >= d) continue;
     store.SetInt(record.key, d);
     store.Save();
-    LeaderboardStatistics& boards = LeaderboardStatistics::Of(w);
+    leaderboard& boards = leaderboard::Of(w);
     boards.LoadReady = false;
     boards.UpdateStatistic(record.statistic, store.GetInt(record.key, 0));
   }

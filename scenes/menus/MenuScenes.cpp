@@ -39,6 +39,7 @@
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
+#include "scenes/menus/AccountWindows.h"
 #include "scenes/menus/MenuUi.h"
 
 namespace zv {
@@ -444,14 +445,8 @@ void BuildMain(World& w) {
   GameObject* inc = InfoWindow(w, root, "IncubatorWindow", say("incubator.title"), say("incubator.body"));
   Image* eggSlot = Picture(w, "EggSlot", &inc->transform(), {0.5f, 1}, {0, -90}, {110, 110}, "ui/item_slot.svg");
   Picture(w, "Egg", &eggSlot->transform(), {0.5f, 0.5f}, {0, 0}, {54, 72}, "pickups/egg.svg")->color = {1, 1, 1, 0.45f};
-  GameObject* lb = InfoWindow(w, root, "LeaderboardsWindow", say("leaderboards.title"), say("leaderboards.body"));
-  auto* lbBest = Label(w, "Best", &lb->transform(), {0.5f, 1}, {0, -90}, {400, 50}, "", 32)->gameObject()
-                     .AddComponent<StoreValueText>();
-  lbBest->key = std::string(keys::highscore);
-  lbBest->prefix = say("play.best");
-  lbBest->suffix = " m";
-  GameObject* prof = InfoWindow(w, root, "ProfileWindow", say("profile.title"), say("profile.body"));
-  Picture(w, "Star", &prof->transform(), {0.5f, 1}, {0, -90}, {80, 80}, "ui/star.svg");
+  GameObject* lb = BuildLeaderboardWindow(w, root);
+  GameObject* prof = BuildProfileWindow(w, root);
   top->windows = {play, inv, shop, inc, lb, prof};
 
   // The tab bar along the bottom: Menu colours the chosen tab, TopMenu switches the window.
@@ -502,6 +497,8 @@ void BuildMain(World& w) {
                   });
   rate->SetActive(false);
   canvasObj->AddComponent<Funnelsystem>()->ratingPanel = rate;
+
+  BuildLoginPanels(w, root);
 
   auto* esc = canvasObj->AddComponent<InvokeOnButtonKlick>();
   esc->key = KeyCode::Escape;

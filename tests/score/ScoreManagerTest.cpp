@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/DeviceKeys.h"
-#include "core/LeaderboardStatistics.h"
+#include "backend/leaderboard.h"
 #include "core/MainReferences.h"
 #include "core/ScoreManager.h"
 #include "platform/Physics.h"
@@ -327,7 +327,7 @@ TEST(ScoreRecords, EachBeatenRecordIsWrittenInOrderSavedAndSent) {
     s.MoveTo(10);  // 25 m
     s.recording->ops.clear();
     s.backend->calls.clear();
-    LeaderboardStatistics::Of(s.tw.world()).LoadReady = true;
+    leaderboard::Of(s.tw.world()).LoadReady = true;
 
     s.score->UpdateScore();
 
@@ -343,7 +343,7 @@ TEST(ScoreRecords, EachBeatenRecordIsWrittenInOrderSavedAndSent) {
     std::vector<std::string> sent;
     for (const auto& call : s.backend->CallsOf("UpdatePlayerStatistics")) sent.push_back(call.name + "=" + std::to_string(call.value));
     EXPECT_EQ(sent, expectedSent);
-    EXPECT_FALSE(LeaderboardStatistics::Of(s.tw.world()).LoadReady) << "the boards are marked for reload";
+    EXPECT_FALSE(leaderboard::Of(s.tw.world()).LoadReady) << "the boards are marked for reload";
   }
 }
 
