@@ -287,6 +287,10 @@ void LoginPanelManager::AfterLogin(const std::string& login, const std::string& 
   if (!uploadOldData) uploadOldData = UploadOfflineInventory::Find(w);
   if (uploadOldData) uploadOldData->UploadInventoryToServer();
   if (PlayfabStoredData* cache = Preloader()) cache->Init();
+  if (showCreatedAfterLogin_) {
+    showCreatedAfterLogin_ = false;
+    ShowPanel(CreatedAccountPanel);
+  }
 }
 
 // ------------------------------------------------------------------ registration
@@ -320,6 +324,8 @@ void LoginPanelManager::OnClickRegister() {
         self->SetMessage(self->register_error, "Registration success!", kGreen);
         SaveCredentials(self->world(), email, password);
         self->LoginWithCredentials(email, password, LoginKind::Typed);
+        // The login's answer hides the panels; the new account's panel comes back after it.
+        self->showCreatedAfterLogin_ = true;
         self->ShowPanel(self->CreatedAccountPanel);
         if (self->world().app().Platform() == PlatformKind::IPhone) {
           self->appleregistered = true;

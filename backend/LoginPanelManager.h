@@ -77,6 +77,7 @@ class LoginPanelManager : public Component {
 
   bool loginInFlight_ = false;
   bool deviceLoginInFlight_ = false;
+  bool showCreatedAfterLogin_ = false;
   uint64_t attempt_ = 0;  // the newest login; older answers are dropped
 };
 
