@@ -27,6 +27,15 @@ bool RejectsCredentials(const BackendError& e) {
          e.code == E::InvalidUsername || e.code == E::InvalidEmailAddress || e.code == E::AccountNotFound;
 }
 
+// The device copy of the name follows the account that signed in (the profile shows it).
+void KeepDisplayName(World& world, const LoginResult& result) {
+  const auto& account = result.InfoResultPayload.AccountInfo;
+  if (!account || account->TitleDisplayName.empty()) return;
+  if (world.store().GetString(keys::displayName) == account->TitleDisplayName) return;
+  world.store().SetString(keys::displayName, account->TitleDisplayName);
+  world.store().Save();
+}
+
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
@@ -112,7 +121,9 @@ void LoginPanelManager::CheckForLogin() {
   const PlatformKind os = w.app().Platform();
   const bool deviceSave = store.HasKey(keys::emeraldTotal) || store.HasKey(keys::TotalAmber);
   if (backend->IsClientLoggedIn()) {
-    if (!(os == PlatformKind::Android && deviceSave && loggedInGoogle)) HideAllPanels();
+    // The new account's confirmation stays until the player closes it.
+    const bool confirming = CreatedAccountPanel && CreatedAccountPanel->activeSelf();
+    if (!(os == PlatformKind::Android && deviceSave && loggedInGoogle) && !confirming) HideAllPanels();
     return;
   }
   // One login at a time: a slow answer is waited for, never overtaken by a second try.
@@ -208,9 +219,10 @@ void LoginPanelManager::OnClickLoginWithGoogle() {
   Ref<LoginPanelManager> self = this;
   backend->LoginWithAndroidDeviceID(
       request,
-      [self](const LoginResult&) {
+      [self](const LoginResult& result) {
         if (!self) return;
         self->deviceLoginInFlight_ = false;
+        KeepDisplayName(self->world(), result);
         self->AfterLogin("", "", false);
       },
       [self](const BackendError& error) {
@@ -236,9 +248,10 @@ void LoginPanelManager::LoginWithCredentials(const std::string& login, const std
   loginInFlight_ = true;
   const uint64_t attempt = ++attempt_;
   Ref<LoginPanelManager> self = this;
-  auto ok = [self, login, password, kind, attempt](const LoginResult&) {
+  auto ok = [self, login, password, kind, attempt](const LoginResult& result) {
     if (!self || attempt != self->attempt_) return;
     self->loginInFlight_ = false;
+    KeepDisplayName(self->world(), result);
     if (kind == LoginKind::Typed) {
       self->AfterLogin(login, password, true);
       return;

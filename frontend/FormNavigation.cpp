@@ -9,11 +9,23 @@ void FormNavigation::Start() {
   Ref<FormNavigation> self = this;
   for (auto& field : fields)
     if (field) field->onSubmit.AddListener([self](const std::string&) {
-        if (self && self->submit) self->submit();
+        if (!self) return;
+        self->submittedFrame_ = self->world().time().frameCount;
+        if (self->submit) self->submit();
       });
 }
 
-void FormNavigation::Update() {
+bool FormNavigation::KeyboardBusy(World& world) {
+  for (FormNavigation* form : world.FindObjectsOfType<FormNavigation>()) {
+    if (form->submittedFrame_ == world.time().frameCount) return true;
+    for (auto& field : form->fields)
+      if (field && field->isFocused()) return true;
+  }
+  return false;
+}
+
+// After the fields' own Update, so a letter typed in the same frame as Tab stays in its field.
+void FormNavigation::LateUpdate() {
   const Input& in = Input::Of(world());
   if (!in.GetKeyDown(KeyCode::Tab)) return;
   for (size_t i = 0; i < fields.size(); ++i) {

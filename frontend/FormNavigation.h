@@ -1,6 +1,7 @@
 #pragma once
 // Keyboard use of a form: Tab moves to the next text field (Shift+Tab to the previous one) and
 // Enter in any field submits the form.
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -15,7 +16,14 @@ class FormNavigation : public Component {
   std::function<void()> submit;
 
   void Start() override;
-  void Update() override;
+  void LateUpdate() override;
+
+  // A form has the keyboard: one of its fields is focused, or Enter submitted it this frame. The
+  // menus' own keys wait meanwhile, so Enter in a login field does not also start a run.
+  static bool KeyboardBusy(World& world);
+
+ private:
+  uint64_t submittedFrame_ = ~uint64_t(0);
 };
 
 }  // namespace zv
