@@ -152,6 +152,24 @@ void PlayFabAuthService::KeepIdentity(const LoginResult& result) {
 
 void PlayFabAuthService::Fail(const BackendError& error) { OnPlayFabError.Invoke(error); }
 
+BackendSuccess<LoginResult> PlayFabAuthService::LoggedIn() {
+  Ref<PlayFabAuthService> self = this;
+  return [self](const LoginResult& result) {
+    if (!self) return;
+    self->KeepIdentity(result);
+    self->NewCreated = result.NewlyCreated;
+    self->GiveDefaultName(result);
+    self->OnLoginSuccess.Invoke(result);
+  };
+}
+
+BackendFailure PlayFabAuthService::Failed() {
+  Ref<PlayFabAuthService> self = this;
+  return [self](const BackendError& error) {
+    if (self) self->Fail(error);
+  };
+}
+
 // ------------------------------------------------------------------ methods
 
 void PlayFabAuthService::SilentlyAuthenticate(std::function<void(const LoginResult*)> callback) {
@@ -216,19 +234,7 @@ void PlayFabAuthService::LoginWithRememberedId(const std::string& id) {
   // empty account for it.
   request.CreateAccount = false;
   request.InfoRequestParameters = LoginInfo();
-  Ref<PlayFabAuthService> self = this;
-  backend->LoginWithCustomID(
-      request,
-      [self](const LoginResult& result) {
-        if (!self) return;
-        self->KeepIdentity(result);
-        self->NewCreated = result.NewlyCreated;
-        self->GiveDefaultName(result);
-        self->OnLoginSuccess.Invoke(result);
-      },
-      [self](const BackendError& error) {
-        if (self) self->Fail(error);
-      });
+  backend->LoginWithCustomID(request, LoggedIn(), Failed());
 }
 
 void PlayFabAuthService::LoginWithTypedEmail() {
@@ -251,9 +257,7 @@ void PlayFabAuthService::LoginWithTypedEmail() {
         }
         self->OnLoginSuccess.Invoke(result);
       },
-      [self](const BackendError& error) {
-        if (self) self->Fail(error);
-      });
+      Failed());
 }
 
 void PlayFabAuthService::GiveDefaultName(const LoginResult& result) {
@@ -337,9 +341,7 @@ void PlayFabAuthService::AddAccountAndPassword() {
           self->SetAuthType(Authtypes::EmailAndPassword);
           self->OnLoginSuccess.Invoke(login);
         },
-        [self](const BackendError& error) {
-          if (self) self->Fail(error);
-        });
+        self->Failed());
   });
 }
 
@@ -366,18 +368,7 @@ void PlayFabAuthService::AuthenticateAppleGameCenter() {
     request.Signature = signIn.proof;
     request.CreateAccount = true;
     request.InfoRequestParameters = self->LoginInfo();
-    b->LoginWithGameCenter(
-        request,
-        [self](const LoginResult& result) {
-          if (!self) return;
-          self->KeepIdentity(result);
-          self->NewCreated = result.NewlyCreated;
-          self->GiveDefaultName(result);
-          self->OnLoginSuccess.Invoke(result);
-        },
-        [self](const BackendError& error) {
-          if (self) self->Fail(error);
-        });
+    b->LoginWithGameCenter(request, self->LoggedIn(), self->Failed());
   });
 }
 

@@ -117,6 +117,9 @@ class PlayFabAuthService : public Component {
   void LoginWithRememberedId(const std::string& id);
   void LoginWithTypedEmail();
   void Fail(const BackendError& error);
+  // The continuations of a login that ends in the events: identity kept, default name, success.
+  BackendSuccess<LoginResult> LoggedIn();
+  BackendFailure Failed();
 };
 
 }  // namespace zv

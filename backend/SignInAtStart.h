@@ -1,8 +1,8 @@
 #pragma once
 // Keeps the game signed in: at start it signs in with the remembered method (by device when none
 // was chosen yet), and while the game runs it notices a backend that went away (the game then shows
-// OFFLINE and plays on) and signs in again once the backend answers. One per world, kept across
-// scene loads; a second copy removes itself.
+// OFFLINE and plays on) and signs in again once the backend answers. After a logout it waits for
+// the login panels. One per world, kept across scene loads; a second copy removes itself.
 #include "backend/PlayFabAuthService.h"
 #include "platform/GameObject.h"
 

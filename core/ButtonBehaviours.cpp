@@ -5,6 +5,7 @@
 #include "core/DeviceKeys.h"
 #include "frontend/LoadingManager.h"
 #include "platform/Application.h"
+#include "platform/CredentialStore.h"
 #include "platform/GameBackend.h"
 #include "platform/World.h"
 
@@ -35,6 +36,7 @@ void SpecialButtonBehaviours::ResetGameData() {
   store.DeleteAll();
   // The secrets live beside the device keys, in the credential store: they go too.
   LoginPanelManager::ForgetSavedPassword(w);
+  if (auto* credentials = w.GetSystem<CredentialStore>()) credentials->Erase(std::string(keys::PlayFabIdPassGuid));
   if (auto& auth = w.Instance<PlayFabAuthService>()) auth->ClearRememberMe();
   if (auto* backend = w.GetSystem<GameBackend>()) backend->ForgetAllCredentials();
   LoadingManager::Get(w).LoadLevelWithLoadingScreen("Main");

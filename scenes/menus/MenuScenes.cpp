@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "backend/PlayfabStoredData.h"
-#include "backend/SignInAtStart.h"
 #include "backend/UploadOfflineInventory.h"
 #include "commerce/AdStart.h"
 #include "core/DeviceKeys.h"
@@ -547,7 +546,6 @@ void EnsurePersistentObjects(World& w) {
     if (settings) ClickSounds(w, *settings);
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
-  if (!w.Instance<SignInAtStart>()) w.CreateObject("SignIn")->AddComponent<SignInAtStart>();
 }
 
 void RegisterMenuScenes(World& world) {

@@ -32,6 +32,8 @@ class RecordingBackend final : public GameBackend {
   std::optional<AddUsernamePasswordRequest> lastAddUsername;
   std::optional<UploadOfflineInventoryRequest> lastUpload;
   bool failLinks = false;
+  // The backend cannot be reached: every call fails as the transport reports it.
+  bool down = false;
   // Inventory answers kept back until Release (newest last).
   bool holdInventory = false;
   std::vector<std::function<void()>> heldInventory;
@@ -52,6 +54,7 @@ class RecordingBackend final : public GameBackend {
 #define ZV_PASS(Op, Req, Res)                                                \
   void Op(const Req& r, BackendSuccess<Res> ok, BackendFailure fail) override { \
     calls.push_back(#Op);                                                    \
+    if (Unreachable(#Op, fail)) return;                                      \
     inner_->Op(r, std::move(ok), std::move(fail));                           \
   }
   ZV_PASS(LoginWithAndroidDeviceID, LoginWithAndroidDeviceIDRequest, LoginResult)
@@ -84,6 +87,7 @@ class RecordingBackend final : public GameBackend {
 
   void LoginWithCustomID(const LoginWithCustomIDRequest& r, BackendSuccess<LoginResult> ok, BackendFailure fail) override {
     calls.push_back("LoginWithCustomID");
+    if (Unreachable("LoginWithCustomID", fail)) return;
     lastCustomIdLogin = r;
     inner_->LoginWithCustomID(r, std::move(ok), std::move(fail));
   }
@@ -124,6 +128,17 @@ class RecordingBackend final : public GameBackend {
   }
 
  private:
+  bool Unreachable(const char* op, BackendFailure& fail) {
+    if (!down) return false;
+    BackendError e;
+    e.code = BackendErrorCode::ServiceUnavailable;
+    e.error = BackendErrorName(e.code);
+    e.message = "Could not connect to the backend";
+    e.operation = std::string("/Client/") + op;
+    e.httpStatus = 0;
+    fail(e);
+    return true;
+  }
   std::unique_ptr<GameBackend> inner_;
 };
 

@@ -82,6 +82,29 @@ TEST_F(SignIn, TheGameSignsInByDeviceAtStartOnOneAccountThatGetsANeutralName) {
   EXPECT_EQ(second->Count("UpdateUserTitleDisplayName"), 0u);
 }
 
+TEST_F(SignIn, ABackendThatGoesAwayLeavesTheGameOfflineUntilItSignsInAgain) {
+  auto* keeper = tw->CreateObject("SignIn")->AddComponent<SignInAtStart>();
+  ASSERT_TRUE(Settle([&] { return backend->IsClientLoggedIn(); }));
+  const std::string id = backend->PlayFabId();
+
+  backend->down = true;
+  ASSERT_TRUE(Settle([&] { return !backend->IsClientLoggedIn(); }, nullptr, static_cast<int>(60 * (keeper->ProbeSeconds + 1))));
+  EXPECT_TRUE(tw.log().Contains(LogLevel::Warning, "The backend cannot be reached, playing offline"));
+  Settle([&] { return false; }, nullptr, static_cast<int>(60 * 2 * keeper->RetrySeconds));  // attempts fail meanwhile
+  EXPECT_FALSE(backend->IsClientLoggedIn());
+
+  backend->down = false;
+  ASSERT_TRUE(Settle([&] { return backend->IsClientLoggedIn(); }, nullptr, static_cast<int>(60 * (keeper->RetrySeconds + 1))));
+  EXPECT_EQ(backend->PlayFabId(), id);
+  EXPECT_EQ(tw.log().Count("Logged In as: " + id), 2u);
+
+  // A logout is the player's choice: nothing signs in again by itself.
+  tw->store().SetInt(keys::ClickedLogout, 1);
+  backend->ForgetAllCredentials();
+  Settle([&] { return false; }, nullptr, static_cast<int>(60 * 3 * keeper->RetrySeconds));
+  EXPECT_FALSE(backend->IsClientLoggedIn());
+}
+
 TEST_F(SignIn, TheRememberedLoginIsASecretKeptOnlyOnceLinkedAndReplacedByTheNextOne) {
   Register("max@example.com", "longenough", "max");
   Listen();
@@ -136,6 +159,17 @@ TEST_F(SignIn, AFailedLinkKeepsNoRememberedIdAndAnUnknownOneMakesNoAccount) {
   EXPECT_FALSE(backend->IsClientLoggedIn());
 }
 
+TEST_F(SignIn, ARememberedIdLeftInTheDeviceStoreMovesToTheCredentialStore) {
+  tw->store().SetString(keys::PlayFabIdPassGuid, "0f2c7a1e-1111-4000-8000-000000000001");
+  EXPECT_EQ(auth().RememberMeId(), "0f2c7a1e-1111-4000-8000-000000000001");
+  EXPECT_FALSE(tw->store().HasKey(keys::PlayFabIdPassGuid));
+  auth().SetRememberMeId("");  // an empty id is never kept: a fresh one is
+  EXPECT_EQ(auth().RememberMeId().size(), 36u);
+  auth().ClearRememberMe();
+  EXPECT_EQ(auth().RememberMeId(), "");
+  EXPECT_FALSE(credentials().Load("PlayFabIdPassGuid"));
+}
+
 TEST_F(SignIn, TypedCredentialsWinOverARememberedLogin) {
   Register("first@example.com", "longenough", "first");
   Register("second@example.com", "longenough", "second");
@@ -181,11 +215,20 @@ TEST_F(SignIn, TheDefaultNameNeverShowsTheEmailAndNeverReplacesAName) {
   }
 }
 
-TEST_F(SignIn, WithoutCredentialsOrRememberMeTheFormIsShownAndNothingSent) {
+TEST_F(SignIn, WithoutCredentialsTheFormIsShownUnlessRememberMeIsOnThenTheEmptyLoginFails) {
   Listen();
   auth().Authenticate(Authtypes::EmailAndPassword);
   EXPECT_EQ(formShown, 1);
   EXPECT_TRUE(backend->calls.empty());
+
+  Reset();
+  auth().SetRememberMe(true);
+  auth().Authenticate();
+  ASSERT_TRUE(Answered());
+  EXPECT_EQ(formShown, 0);
+  EXPECT_TRUE(error);
+  EXPECT_EQ(backend->Count("LoginWithEmailAddress"), 1u);
+  EXPECT_EQ(backend->Count("LoginWithCustomID"), 0u);
 }
 
 TEST_F(SignIn, RegistrationOnTheDeviceAccountUsesItsIdAsTheMissingUserName) {
