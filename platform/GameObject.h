@@ -215,6 +215,7 @@ class Component : public Object {
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
+  bool startParked_ = false;  // waits outside the start list until it is active and enabled
   bool enableNotified_ = false;  // OnEnable ran and OnDisable has not yet
   size_t worldIndex_ = 0;
   static constexpr uint8_t kNoUpdate = 1, kNoLateUpdate = 2, kNoFixedUpdate = 4;

@@ -323,6 +323,8 @@ struct RenderStats {
   uint64_t textRenders = 0;     // text textures made so far
   uint64_t drawCalls = 0;       // in the last frame
   uint64_t frames = 0;
+  // Wall seconds of the last frame by kind of drawing; texts are counted apart from the UI around them.
+  double spriteSeconds = 0, particleSeconds = 0, textSeconds = 0, uiSeconds = 0;
 };
 
 // The renderer of a world, as the game sees it (world.GetSystem<RenderService>()).

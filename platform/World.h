@@ -35,6 +35,15 @@ struct Time {
   bool inFixedStep = false;
 };
 
+// Where the last frame's time went, in seconds of wall time (for benchmarks and the overlay).
+struct FrameProfile {
+  double pump = 0;     // posted calls and the systems' pump
+  double physics = 0;  // fixed steps: FixedUpdate, the physics step, contacts
+  double update = 0;   // Start, Update, routines, LateUpdate
+  double render = 0;
+  double endOfFrame = 0;
+};
+
 // A facility that hooks into the frame: physics, rendering, input, network clients.
 class WorldSystem {
  public:
@@ -74,16 +83,28 @@ class World {
   std::vector<GameObject*> FindGameObjectsWithTag(std::string_view tag) const;
   template <class T>
   T* FindObjectOfType(bool includeInactive = false) const {
-    for (auto& o : objects_)
-      if (!o->IsDestroying() && (includeInactive || o->activeInHierarchy()))
+    if (includeInactive) {
+      for (auto& o : objects_)
+        if (o && !o->IsDestroying())
+          if (auto* c = o->GetComponent<T>()) return c;
+      return nullptr;
+    }
+    for (GameObject* o : active_)
+      if (!o->IsDestroying())
         if (auto* c = o->GetComponent<T>()) return c;
     return nullptr;
   }
   template <class T>
   std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
     std::vector<T*> out;
-    for (auto& o : objects_)
-      if (!o->IsDestroying() && (includeInactive || o->activeInHierarchy()))
+    if (includeInactive) {
+      for (auto& o : objects_)
+        if (o && !o->IsDestroying())
+          for (auto* c : o->GetComponents<T>()) out.push_back(c);
+      return out;
+    }
+    for (GameObject* o : active_)
+      if (!o->IsDestroying())
         for (auto* c : o->GetComponents<T>()) out.push_back(c);
     return out;
   }
@@ -93,6 +114,7 @@ class World {
   // The object's root is kept when a scene is loaded.
   void DontDestroyOnLoad(GameObject* obj);
   size_t ObjectCount() const { return objects_.size(); }
+  const FrameProfile& lastFrameProfile() const { return profile_; }
 
   // --- templates ---
   void RegisterTemplate(std::string name, TemplateFactory factory);
@@ -226,6 +248,8 @@ class World {
   void Wake(Component* c);
   void EndConstruction();
   void RunPendingStarts();
+  void QueueParkedStart(Component* c);
+  void ActiveChanged(GameObject* obj, bool active);
   void RunFixedStep();
   void ResumeRoutines(int phase);
   bool RoutineReady(RoutineRecord& r, int phase) const;
@@ -241,6 +265,7 @@ class World {
   void CollectSubtree(GameObject* obj, std::vector<GameObject*>& out);
 
   Time time_;
+  FrameProfile profile_;
   double fixedAccumulator_ = 0;
   Random random_;
   Log log_;
@@ -248,6 +273,9 @@ class World {
   std::unique_ptr<Application> app_;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
+  // The objects active in the hierarchy, in creation order: what the finds look through, so
+  // thousands of switched-off objects cost them nothing.
+  std::vector<GameObject*> active_;
   std::vector<Component*> components_;
   std::vector<Ref<Component>> pendingStart_;
   std::vector<Ref<Component>> pendingWake_;

@@ -17,6 +17,7 @@ constexpr float kMountainSpacing = 10, kMountainScale = 1.52f;
 constexpr float kRockSpacing = 17.8333f;
 constexpr float kOceanSpacing = 4.187f, kOceanScale = 2.6f;
 constexpr double kBannerSpacing = 5;  // seconds on the room clock between two banners
+constexpr float kCloudReleaseBehind = 60;  // units behind the camera; clouds are shown within 50
 
 float Distance2(Vector3 a, Vector3 b) { return Vector2::Distance(a.XY(), b.XY()); }
 
@@ -248,8 +249,14 @@ void BackgroundLoop::UpdateClouds() {
     GameObject* o = c.CloudObject.Get();
     if (!o) continue;
     o->transform().Translate({c.Speed * CloudTotalSpeed * dt, 0, 0});
+    // A cloud left far behind drifts too slowly for the camera ever to see it again.
+    if (o->transform().position().x < cam.x - kCloudReleaseBehind) {
+      w.Destroy(o);
+      continue;
+    }
     o->SetActive(Distance2(o->transform().position(), cam) < 50);
   }
+  std::erase_if(AllClouds, [](const Cloud& c) { return !c.CloudObject || c.CloudObject->IsDestroying(); });
 }
 
 }  // namespace zv

@@ -16,6 +16,7 @@
 #include "platform/World.h"
 #include "world/Emerald.h"
 #include "world/EmeraldSpawner.h"
+#include "world/ZoneMove.h"
 #include "world/levels/LevelLibrary.h"
 
 namespace zv {
@@ -167,8 +168,32 @@ void LevelGeneratorN::TurnOffBehind() {
     const Vector3 p = part->transform().position();
     if (p.x < at.x && Distance2D(p, at) > MaxDeleteDistance) {
       world().log().Info("Turn OFF: " + part->name());
-      part->SetActive(false);  // never destroyed during a run
+      part->SetActive(false);  // switched off, kept: a character coming back turns it on again
     }
+  }
+  ReleaseBehindZone();
+}
+
+void LevelGeneratorN::ReleaseBehindZone() {
+  // Nothing alive is behind the zone, which only moves on: a switched-off part that ends farther
+  // behind it than a character can switch parts on from is never seen again, and is released.
+  ZoneMove* zone = mr ? mr->zoneScript.Get() : nullptr;
+  if (!zone) return;
+  const float limit = zone->transform().position().x - kActivateRadius;
+  bool frontier = true;  // every part before this one is gone
+  for (size_t i = releasedBefore_; i < AllTileObjects.size(); ++i) {
+    GameObject* part = AllTileObjects[i].Get();
+    if (part && !part->IsDestroying()) {
+      const Transform* end = part->transform().Find("EndPosition");
+      const float endX = end ? end->position().x : part->transform().position().x;
+      if (endX >= limit) break;  // the parts lie in order: the rest are ahead
+      if (part->activeSelf()) {
+        frontier = false;
+        continue;
+      }
+      world().Destroy(part);
+    }
+    if (frontier) releasedBefore_ = i + 1;
   }
 }
 
@@ -194,6 +219,7 @@ void LevelGeneratorN::ClearLevel() {
   for (auto& p : AllTileObjects)
     if (p) world().Destroy(p.Get());
   AllTileObjects.clear();
+  releasedBefore_ = 0;
   lastEndPosition = BeginningEndPos;
 }
 

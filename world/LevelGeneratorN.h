@@ -99,6 +99,8 @@ class LevelGeneratorN : public Component {
   uint8_t NextPackId() const;
   void StartPack();
   void TurnOffBehind();
+  // Destroys the switched-off parts that no living character can reach again.
+  void ReleaseBehindZone();
   RoomService* Rooms() const;
   bool IsMaster() const;
   bool Offline() const;
@@ -107,6 +109,7 @@ class LevelGeneratorN : public Component {
   GameObject* Lead() const;
   std::vector<GameObject*> Characters() const;
   RoomListenerId listener_ = 0;
+  size_t releasedBefore_ = 0;  // the parts before this index have been released
 };
 
 }  // namespace zv

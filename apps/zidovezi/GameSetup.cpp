@@ -15,9 +15,10 @@ namespace zv {
 
 bool SetUpGameWorld(World& world, const GameOptions& options, GameSetup& setup) {
   setup.dataDir = ResolveDataDir(options.dataDir);
-  auto store = SqliteKeyValueStore::Open(setup.dataDir + "/device.db", world.log());
+  std::string whyNot;
+  auto store = SqliteKeyValueStore::Open(setup.dataDir + "/device.db", world.log(), &whyNot);
   if (!store) {
-    setup.error = "cannot create the device store in " + setup.dataDir;
+    setup.error = whyNot;
     return false;
   }
   world.SetStore(std::move(store));

@@ -1,5 +1,6 @@
 #include "apps/zidovezi/Options.h"
 
+#include <cctype>
 #include <charconv>
 
 namespace zv {
@@ -19,7 +20,51 @@ bool ParseDouble(const std::string& s, double& out) {
     return false;
   }
 }
+bool ValidHostName(std::string_view host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {  // an IPv6 literal
+    for (char c : host.substr(1, host.size() - 2))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    return true;
+  }
+  if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') return false;
+  for (char c : host)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  return true;
+}
+
+bool ValidPort(std::string_view port) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return ec == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
+}
+
+// HOST or HOST:PORT, the host a name or an address ([...] for IPv6).
+bool ValidHostAndPort(std::string_view text, bool portRequired) {
+  auto bracket = text.rfind(']');
+  auto colon = text.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket))
+    return ValidHostName(text.substr(0, colon)) && ValidPort(text.substr(colon + 1));
+  return !portRequired && ValidHostName(text);
+}
+
 }  // namespace
+
+std::string CheckBackendUrl(std::string_view url) {
+  std::string_view rest = url;
+  if (rest.starts_with("http://")) rest.remove_prefix(7);
+  else if (rest.starts_with("https://")) rest.remove_prefix(8);
+  else return "--backend needs an http:// or https:// URL, got \"" + std::string(url) + "\"";
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  if (!ValidHostAndPort(rest, false))
+    return "--backend needs http(s)://HOST[:PORT] with a port from 1 to 65535 and no path, got \"" + std::string(url) + "\"";
+  return {};
+}
+
+std::string CheckRoomsAddress(std::string_view address) {
+  if (!ValidHostAndPort(address, true))
+    return "--rooms needs HOST:PORT with a port from 1 to 65535, got \"" + std::string(address) + "\"";
+  return {};
+}
 
 const char* GameUsage() {
   return "Usage: zidovezi [options]\n"
@@ -39,7 +84,7 @@ const char* GameUsage() {
          "  --rooms HOST:PORT    room server for races\n"
          "  --record FILE        record the input of this session\n"
          "  --replay FILE        replay recorded input\n"
-         "  --size WxH           window size (default 1280x720)\n";
+         "  --size WxH           window size (default 1280x720, at most 7680x4320)\n";
 }
 
 std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args, std::string& error) {
@@ -73,8 +118,10 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
       if (!value(v)) return std::nullopt;
       auto x = v.find('x');
       if (x == std::string::npos || !ParseNumber(v.substr(0, x), o.width) || !ParseNumber(v.substr(x + 1), o.height) ||
-          o.width < 320 || o.height < 240)
-        return error = "--size needs WIDTHxHEIGHT (at least 320x240), got \"" + v + "\"", std::nullopt;
+          o.width < kMinWidth || o.height < kMinHeight || o.width > kMaxWidth || o.height > kMaxHeight)
+        return error = "--size needs WIDTHxHEIGHT from " + std::to_string(kMinWidth) + "x" + std::to_string(kMinHeight) + " to " +
+                       std::to_string(kMaxWidth) + "x" + std::to_string(kMaxHeight) + ", got \"" + v + "\"",
+               std::nullopt;
     } else if (a == "--data-dir") { if (!value(o.dataDir)) return std::nullopt; }
     else if (a == "--screenshot") { if (!value(o.screenshot)) return std::nullopt; }
     else if (a == "--platform") {
@@ -82,9 +129,15 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
       if (o.platform != "android" && o.platform != "ios" && o.platform != "windows" && o.platform != "linux")
         return error = "--platform takes android, ios, windows or linux, got \"" + o.platform + "\"", std::nullopt;
     } else if (a == "--lang") { if (!value(o.lang)) return std::nullopt; }
-    else if (a == "--backend") { if (!value(o.backend)) return std::nullopt; }
-    else if (a == "--offline") o.offline = true;
-    else if (a == "--rooms") { if (!value(o.rooms)) return std::nullopt; }
+    else if (a == "--backend") {
+      if (!value(o.backend)) return std::nullopt;
+      if (error = CheckBackendUrl(o.backend); !error.empty()) return std::nullopt;
+    } else if (a == "--offline") {
+      o.offline = true;
+    } else if (a == "--rooms") {
+      if (!value(o.rooms)) return std::nullopt;
+      if (error = CheckRoomsAddress(o.rooms); !error.empty()) return std::nullopt;
+    }
     else if (a == "--record") { if (!value(o.record)) return std::nullopt; }
     else if (a == "--replay") { if (!value(o.replay)) return std::nullopt; }
     else {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zv {
@@ -26,6 +27,15 @@ struct GameOptions {
   double autoplay = -1;         // headless bot seconds
   int width = 1280, height = 720;
 };
+
+// The largest window (and screenshot) the renderer is asked for: an 8K screen. Past it the frame
+// buffers alone would take gigabytes.
+inline constexpr int kMinWidth = 320, kMinHeight = 240;
+inline constexpr int kMaxWidth = 7680, kMaxHeight = 4320;
+
+// Empty when the address can be used; else what is wrong with it, for the user.
+std::string CheckBackendUrl(std::string_view url);
+std::string CheckRoomsAddress(std::string_view address);
 
 // Parses argv; on a bad option returns nothing and sets `error`.
 std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args, std::string& error);

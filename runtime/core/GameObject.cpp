@@ -146,6 +146,7 @@ void GameObject::RefreshActive(bool parentActive) {
   const bool now = parentActive && activeSelf_;
   if (now != activeInHierarchy_) {
     activeInHierarchy_ = now;
+    world_.ActiveChanged(this, now);
     for (size_t i = 0; i < components_.size(); ++i) {
       Component* c = components_[i].get();
       if (c->IsDestroying()) continue;
@@ -179,6 +180,7 @@ void Component::SetEnabled(bool on) {
     enableNotified_ = false;
     OnDisable();
   }
+  if (on) world().QueueParkedStart(this);
 }
 
 RoutineHandle Component::StartRoutine(std::string name, Routine routine) {

@@ -37,37 +37,51 @@ bool SqliteKeyValueStore::Exec(const char* sql, std::string& error) {
   return false;
 }
 
-bool SqliteKeyValueStore::OpenAndLoad(std::string& error) {
+namespace {
+// What a failed open means for the file: only a file whose content is bad may be moved aside.
+SqliteKeyValueStore::OpenFailure FailureOf(sqlite3* db) {
+  switch (db ? sqlite3_errcode(db) & 0xFF : SQLITE_CANTOPEN) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return SqliteKeyValueStore::OpenFailure::InUse;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT: return SqliteKeyValueStore::OpenFailure::Unreadable;
+    default: return SqliteKeyValueStore::OpenFailure::CannotOpen;
+  }
+}
+}  // namespace
+
+SqliteKeyValueStore::OpenFailure SqliteKeyValueStore::OpenAndLoad(std::string& error) {
   values_.clear();
   dirty_.clear();
-  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    error = db_ ? sqlite3_errmsg(db_) : "cannot open";
+  auto fail = [&](std::string why) {
+    OpenFailure kind = FailureOf(db_);
+    error = std::move(why);
     Close();
-    return false;
-  }
-  sqlite3_busy_timeout(db_, 2000);
+    return kind;
+  };
+  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    return fail(db_ ? sqlite3_errmsg(db_) : "cannot open");
+  // Another process holding the store gets this long to let go before we give up.
+  sqlite3_busy_timeout(db_, kBusyWaitMs);
   if (!Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error) ||
       !Exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, type INTEGER NOT NULL, "
             "ival INTEGER, fval REAL, sval TEXT)",
-            error)) {
-    Close();
-    return false;
-  }
+            error))
+    return fail(error);
   {
     Statement check(db_, "PRAGMA quick_check");
-    if (!check.s || sqlite3_step(check.s) != SQLITE_ROW ||
-        std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) != "ok") {
+    if (!check.s) return fail(sqlite3_errmsg(db_));
+    int rc = sqlite3_step(check.s);
+    if (rc != SQLITE_ROW) return fail(sqlite3_errmsg(db_));
+    if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0))) != "ok") {
       error = "integrity check failed";
       Close();
-      return false;
+      return OpenFailure::Unreadable;
     }
   }
   Statement read(db_, "SELECT key, type, ival, fval, sval FROM prefs");
-  if (!read.s) {
-    error = sqlite3_errmsg(db_);
-    Close();
-    return false;
-  }
+  if (!read.s) return fail(sqlite3_errmsg(db_));
   int rc;
   while ((rc = sqlite3_step(read.s)) == SQLITE_ROW) {
     std::string key(reinterpret_cast<const char*>(sqlite3_column_text(read.s, 0)));
@@ -80,32 +94,51 @@ bool SqliteKeyValueStore::OpenAndLoad(std::string& error) {
       }
     }
   }
-  if (rc != SQLITE_DONE) {
-    error = sqlite3_errmsg(db_);
-    Close();
-    return false;
-  }
-  return true;
+  if (rc != SQLITE_DONE) return fail(sqlite3_errmsg(db_));
+  return OpenFailure::None;
 }
 
-std::unique_ptr<SqliteKeyValueStore> SqliteKeyValueStore::Open(const std::string& path, Log& log) {
+std::unique_ptr<SqliteKeyValueStore> SqliteKeyValueStore::Open(const std::string& path, Log& log, std::string* whyNot) {
   std::unique_ptr<SqliteKeyValueStore> store(new SqliteKeyValueStore(path, log));  // private constructor
+  auto refuse = [&](const std::string& why) {
+    log.Error(why);
+    if (whyNot) *whyNot = why;
+    return nullptr;
+  };
   std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty()) {
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder))
+      return refuse("The device store \"" + path + "\" cannot be opened: \"" + folder.string() + "\" is not a folder" +
+                    (ec ? " (" + ec.message() + ")" : std::string()));
+  }
   std::string error;
-  if (store->OpenAndLoad(error)) return store;
+  OpenFailure failure = store->OpenAndLoad(error);
+  if (failure == OpenFailure::None) return store;
+  if (failure == OpenFailure::InUse)
+    return refuse("The device store \"" + path + "\" is in use by another process (" + error +
+                  "); close the other game and start again. Nothing was changed.");
+  if (failure == OpenFailure::CannotOpen)
+    return refuse("The device store \"" + path + "\" cannot be opened (" + error + "). Nothing was changed.");
 
+  // The file is there but its content is not a readable store: keep it beside, start afresh.
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string aside = path + ".unreadable-" + std::to_string(stamp);
   fs::rename(path, aside, ec);
-  for (const char* suffix : {"-wal", "-shm"}) fs::rename(path + suffix, aside + suffix, ec);
+  if (ec)
+    return refuse("The device store \"" + path + "\" could not be read (" + error + ") and could not be moved aside (" +
+                  ec.message() + "). Nothing was changed.");
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::error_code ignored;
+    if (fs::exists(path + suffix)) fs::rename(path + suffix, aside + suffix, ignored);
+  }
   store->movedAside_ = aside;
   log.Error("The device store \"" + path + "\" could not be read (" + error + "); it was moved to \"" +
             aside + "\" and a fresh store was started.");
-  if (store->OpenAndLoad(error)) return store;
-  log.Error("The device store \"" + path + "\" could not be created: " + error);
-  return nullptr;
+  if (store->OpenAndLoad(error) == OpenFailure::None) return store;
+  return refuse("The device store \"" + path + "\" could not be created: " + error);
 }
 
 bool SqliteKeyValueStore::Save() {

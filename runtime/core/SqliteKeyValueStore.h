@@ -14,10 +14,16 @@ namespace zv {
 class SqliteKeyValueStore : public MemoryKeyValueStore {
  public:
   ~SqliteKeyValueStore() override;
-  // Opens (or creates) the store at `path`. A file that cannot be read is moved aside (never
-  // deleted), the error is logged naming the file, and a fresh store is started in its place.
-  // Null only when not even a fresh file can be created.
-  static std::unique_ptr<SqliteKeyValueStore> Open(const std::string& path, Log& log);
+  enum class OpenFailure { None, InUse, Unreadable, CannotOpen };
+  // How long Open waits for another process that holds the store.
+  static constexpr int kBusyWaitMs = 2000;
+
+  // Opens (or creates) the store at `path`. A file whose content cannot be read is moved aside
+  // (never deleted), the error is logged naming the file, and a fresh store is started in its
+  // place. Null, with the reason logged and in `whyNot`, when the store is held by another
+  // process (after waiting kBusyWaitMs), when the file or its folder cannot be opened at all, or
+  // when a bad file cannot be moved aside; nothing is moved then.
+  static std::unique_ptr<SqliteKeyValueStore> Open(const std::string& path, Log& log, std::string* whyNot = nullptr);
   bool Save() override;
   const std::string& Path() const { return path_; }
   // Where a bad file was moved, if one was.
@@ -25,7 +31,7 @@ class SqliteKeyValueStore : public MemoryKeyValueStore {
 
  private:
   SqliteKeyValueStore(std::string path, Log& log) : path_(std::move(path)), log_(log) {}
-  bool OpenAndLoad(std::string& error);
+  OpenFailure OpenAndLoad(std::string& error);
   void Close();
   bool Exec(const char* sql, std::string& error);
 

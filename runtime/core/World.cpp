@@ -1,6 +1,7 @@
 #include "platform/World.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "runtime/core/HeadlessApplication.h"
 #include "runtime/core/MemoryKeyValueStore.h"
@@ -32,6 +33,14 @@ constexpr int kPhaseFixed = 0;
 constexpr int kPhaseFrame = 1;
 constexpr int kPhaseEndOfFrame = 2;
 constexpr double kTimeEpsilon = 1e-9;
+
+using ProfileClock = std::chrono::steady_clock;
+double SecondsSince(ProfileClock::time_point& mark) {
+  const auto now = ProfileClock::now();
+  const double s = std::chrono::duration<double>(now - mark).count();
+  mark = now;
+  return s;
+}
 }  // namespace
 
 World::World(uint64_t seed)
@@ -59,16 +68,26 @@ GameObject* World::CreateObject(std::string name, Transform* parent) {
   GameObject* raw = obj.get();
   raw->worldIndex_ = objects_.size();
   objects_.push_back(std::move(obj));
+  active_.push_back(raw);  // the newest, so the list stays in creation order
   if (parent) raw->transform().SetParent(parent, false);
   return raw;
+}
+
+void World::ActiveChanged(GameObject* obj, bool active) {
+  auto at = std::lower_bound(active_.begin(), active_.end(), obj->worldIndex_,
+                             [](const GameObject* o, size_t index) { return o->worldIndex_ < index; });
+  const bool listed = at != active_.end() && *at == obj;
+  if (active && !listed) active_.insert(at, obj);
+  if (!active && listed) active_.erase(at);
+  if (!active && !listed) std::erase(active_, obj);  // never left behind, whatever its index says
 }
 
 GameObject* World::Find(std::string_view nameOrPath) const {
   size_t slash = nameOrPath.find('/');
   std::string_view first = nameOrPath.substr(0, slash);
-  for (auto& o : objects_) {
-    if (!o || o->IsDestroying() || !o->activeInHierarchy() || o->name() != first) continue;
-    if (slash == std::string_view::npos) return o.get();
+  for (GameObject* o : active_) {
+    if (o->IsDestroying() || !o->activeInHierarchy() || o->name() != first) continue;
+    if (slash == std::string_view::npos) return o;
     Transform* t = o->transform().Find(nameOrPath.substr(slash + 1));
     if (t && t->gameObject().activeInHierarchy()) return &t->gameObject();
   }
@@ -76,15 +95,15 @@ GameObject* World::Find(std::string_view nameOrPath) const {
 }
 
 GameObject* World::FindWithTag(std::string_view tag) const {
-  for (auto& o : objects_)
-    if (o && !o->IsDestroying() && o->activeInHierarchy() && o->tag() == tag) return o.get();
+  for (GameObject* o : active_)
+    if (!o->IsDestroying() && o->activeInHierarchy() && o->tag() == tag) return o;
   return nullptr;
 }
 
 std::vector<GameObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
   std::vector<GameObject*> out;
-  for (auto& o : objects_)
-    if (o && !o->IsDestroying() && o->activeInHierarchy() && o->tag() == tag) out.push_back(o.get());
+  for (GameObject* o : active_)
+    if (!o->IsDestroying() && o->activeInHierarchy() && o->tag() == tag) out.push_back(o);
   return out;
 }
 
@@ -155,6 +174,7 @@ void World::DestroyNow(GameObject* obj) {
       if (c->worldIndex_ < components_.size() && components_[c->worldIndex_] == c.get())
         components_[c->worldIndex_] = nullptr;
     }
+    ActiveChanged(o, false);
     o->MarkDead();
     if (o->worldIndex_ < objects_.size() && objects_[o->worldIndex_].get() == o) {
       std::unique_ptr<GameObject> dying = std::move(objects_[o->worldIndex_]);
@@ -231,6 +251,13 @@ void World::Wake(Component* c) {
     c->enableNotified_ = true;
     c->OnEnable();
   }
+  QueueParkedStart(c);
+}
+
+void World::QueueParkedStart(Component* c) {
+  if (!c->startParked_ || c->started_ || c->destroying_ || !c->awoken_ || !c->isActiveAndEnabled()) return;
+  c->startParked_ = false;
+  pendingStart_.emplace_back(c);
 }
 
 void World::EndConstruction() {
@@ -254,8 +281,10 @@ void World::RunPendingStarts() {
     if (c->awoken_ && !c->destroying_ && c->isActiveAndEnabled()) {
       c->started_ = true;
       c->Start();
-    } else {
-      waiting.push_back(ref);
+    } else if (!c->destroying_) {
+      // Inactive, disabled or not yet awake: it leaves the list, so thousands of switched-off
+      // objects cost nothing a frame, and comes back when it is woken or enabled.
+      c->startParked_ = true;
     }
   }
   // Components created during these Starts wait for the next pass.
@@ -389,9 +418,11 @@ void World::Step(double realDelta) {
   time_.time += frameDelta;
   ++time_.frameCount;
 
+  auto mark = ProfileClock::now();
   // 1. pump
   DrainPosted();
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Pump(*this);
+  profile_.pump = SecondsSince(mark);
 
   // 2. fixed steps
   RunPendingStarts();
@@ -403,6 +434,7 @@ void World::Step(double realDelta) {
     }
   }
   time_.deltaTime = frameDelta;
+  profile_.physics = SecondsSince(mark);
 
   // 3. Start, Update, routines, LateUpdate
   RunPendingStarts();
@@ -422,9 +454,11 @@ void World::Step(double realDelta) {
         c->gameObject_->activeInHierarchy_)
       c->LateUpdate();
   }
+  profile_.update = SecondsSince(mark);
 
   // 4. render
   for (size_t i = 0; i < systems_.size(); ++i) systems_[i]->Render(*this);
+  profile_.render = SecondsSince(mark);
 
   // 5. end of frame
   ResumeRoutines(kPhaseEndOfFrame);
@@ -447,6 +481,7 @@ void World::Step(double realDelta) {
       op->isDone = true;
     }
   }
+  profile_.endOfFrame = SecondsSince(mark);
 }
 
 void World::RunFixedStep() {

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "platform/Input.h"
 #include "platform/Physics.h"
@@ -100,6 +103,23 @@ KeyCode FromPadButton(Uint8 b) {
   }
 }
 
+// A GL driver that rasterises on the processor (Mesa's llvmpipe, softpipe or swrast: no GPU
+// driver, a virtual display) draws this game on every core for little gain; SDL's own software
+// renderer draws it on one with the pictures kept at their drawn sizes.
+bool RasterisesOnTheProcessor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
 std::string ExeDir() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -107,6 +127,12 @@ std::string ExeDir() {
 }
 
 }  // namespace
+
+int FrameLimit(int targetFrameRate, int vsync, int refreshRate) {
+  refreshRate = std::max(refreshRate, 1);
+  if (targetFrameRate <= 0) return refreshRate;  // "as fast as possible" is as fast as the display shows
+  return vsync > 0 ? std::min(targetFrameRate, refreshRate) : targetFrameRate;
+}
 
 std::string FindContentRoot(const std::string& given) {
   namespace fs = std::filesystem;
@@ -152,6 +178,8 @@ struct Host::Impl {
   KeySources keys;
   bool stickLeft = false, stickRight = false, stickUp = false, stickDown = false;
   Uint64 last = 0;
+  Uint64 nextFrameAt = 0;  // the frame limit's deadline for the end of this frame
+  int refreshRate = 60;    // of the window's display, read when the window opens or moves
   int appliedVsync = -2;
   bool fullScreenKey = true;
   FullScreenMode mode = FullScreenMode::Windowed;
@@ -205,11 +233,26 @@ struct Host::Impl {
     if (auto* physics = world.GetSystem<Physics2D>()) physics->SetCollidersShown(on);
   }
 
-  int RefreshRate() const {
+  int RefreshRate() const { return refreshRate; }
+  void ReadRefreshRate() {
     SDL_DisplayMode dm;
+    refreshRate = 60;
     if (window && SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window)), &dm) == 0 && dm.refresh_rate > 0)
-      return dm.refresh_rate;
-    return 60;
+      refreshRate = dm.refresh_rate;
+  }
+
+  // Vsync cannot be trusted to pace the loop (a software renderer or a virtual display presents
+  // at once), so the limit is always kept by waiting; with a working vsync the wait is nil.
+  void WaitForFrameLimit() {
+    const Uint64 freq = SDL_GetPerformanceFrequency();
+    const int limit = FrameLimit(world.app().TargetFrameRate(), world.app().VSync(), RefreshRate());
+    const Uint64 period = freq / static_cast<Uint64>(std::max(limit, 1));
+    const Uint64 now = SDL_GetPerformanceCounter();
+    // Deadlines follow each other, so the rate holds on average; a frame late by more than one
+    // period starts the count again instead of rushing to catch up.
+    nextFrameAt = nextFrameAt == 0 || now > nextFrameAt + period ? now + period : nextFrameAt + period;
+    if (now >= nextFrameAt) return;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<int64_t>((nextFrameAt - now) * 1'000'000'000ull / freq)));
   }
 
   int FingerIndex(SDL_FingerID id, bool create) {
@@ -331,6 +374,8 @@ struct Host::Impl {
             world.SendApplicationPause(true);
           } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
             world.SendApplicationPause(false);
+          } else if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || e.window.event == SDL_WINDOWEVENT_MOVED) {
+            ReadRefreshRate();
           }
           break;
         default: break;
@@ -379,8 +424,18 @@ std::unique_ptr<Host> Host::Open(World& world, const HostOptions& options) {
     if (h.window) {
       h.mode = options.fullscreen ? FullScreenMode::FullScreenWindow : FullScreenMode::Windowed;
       h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-      if (!h.renderer) h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
+      if (h.renderer && RasterisesOnTheProcessor(h.renderer)) {
+        SDL_DestroyRenderer(h.renderer);
+        h.renderer = nullptr;
+        world.log().Info("No GPU driver: drawing with the software renderer");
+      }
+      if (!h.renderer) {
+        // Presented straight through the window system, not through a GL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        h.renderer = SDL_CreateRenderer(h.window, -1, SDL_RENDERER_SOFTWARE);
+      }
       SDL_SetWindowMinimumSize(h.window, 320, 240);
+      h.ReadRefreshRate();
       SDL_StartTextInput();
     }
   }
@@ -452,13 +507,7 @@ bool Host::Frame() {
     h.opt.screenshotPath.clear();
   }
   SDL_RenderPresent(h.renderer);
-  if (h.window && w.app().VSync() <= 0) {
-    // Without vsync the target frame rate paces the loop; "as fast as possible" means the display's rate.
-    const int target = w.app().TargetFrameRate() > 0 ? w.app().TargetFrameRate() : h.RefreshRate();
-    const double frameTime = 1.0 / std::max(target, 1);
-    const double spent = static_cast<double>(SDL_GetPerformanceCounter() - h.last) / static_cast<double>(freq);
-    if (spent < frameTime) SDL_Delay(static_cast<Uint32>((frameTime - spent) * 1000.0));
-  }
+  if (h.window) h.WaitForFrameLimit();
   return !last;
 }
 

@@ -27,6 +27,10 @@ struct HostOptions {
   std::function<bool(World&)> onFrame;
 };
 
+// Frames per second a window draws at most: the player's limit (0 or less: none, so the display's
+// rate), and with vsync on never more than the display shows.
+int FrameLimit(int targetFrameRate, int vsync, int refreshRate);
+
 // The content folder: the given one, $ZV_CONTENT_DIR, ./content, or the one next to the program.
 std::string FindContentRoot(const std::string& given);
 

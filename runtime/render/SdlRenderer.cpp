@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -17,10 +18,26 @@ namespace {
 
 constexpr int kBaseLevel = 32;  // level L is rasterised with its longest side at 32 << L pixels
 constexpr int kLevels = 8;
+constexpr float kMaxLevelPixels = 2048.f * 2048.f;  // the largest raster of a picture
+constexpr uint64_t kLevelIdleFrames = 600;  // a picture not drawn for this long gives its memory back
+constexpr uint64_t kLevelSwapFrames = 30;   // a level this long unused, while another is drawn, goes
 
 Uint8 ToByte(float v) { return static_cast<Uint8>(std::lround(Mathf::Clamp01(v) * 255.f)); }
 
 Color Mul(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
+
+// Adds the wall time of its scope to a phase of the frame's statistics.
+class PhaseTimer {
+ public:
+  explicit PhaseTimer(double& into) : into_(into), start_(std::chrono::steady_clock::now()) {}
+  ~PhaseTimer() { into_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+  PhaseTimer(const PhaseTimer&) = delete;
+  PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+ private:
+  double& into_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 bool FileExists(const std::string& p) {
   std::ifstream f(p);
@@ -235,6 +252,9 @@ struct SdlRenderer::Laid {
 SdlRenderer::SdlRenderer(World& world, SDL_Renderer* renderer, RendererPaths paths)
     : world_(world), renderer_(renderer), paths_(std::move(paths)) {
   SDL_GetRendererOutputSize(renderer_, &width_, &height_);
+  SDL_RendererInfo info;
+  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) &&
+              (info.flags & SDL_RENDERER_TARGETTEXTURE);
   if (!TTF_WasInit()) TTF_Init();
 }
 
@@ -242,6 +262,7 @@ SdlRenderer::~SdlRenderer() { Detach(); }
 
 void SdlRenderer::Detach() {
   if (!renderer_) return;
+  ReleaseSizedCopies(true);
   for (auto& [k, e] : svgs_)
     for (auto* t : e.levels)
       if (t) SDL_DestroyTexture(t);
@@ -325,6 +346,12 @@ SDL_Texture* SdlRenderer::SpriteTexture(const Sprite& sprite, float pixels) {
   if (!e.vector) return e.levels[0];
   int level = 0;
   while (level < kLevels - 1 && static_cast<float>(kBaseLevel << level) < pixels) ++level;
+  // A few megapixels at most: a picture drawn larger (a sky, the zone) is scaled up from that.
+  const float aspect =
+      e.naturalW > 0 && e.naturalH > 0 ? std::min(e.naturalW, e.naturalH) / std::max(e.naturalW, e.naturalH) : 1;
+  auto levelPixels = [&](int l) { return static_cast<float>(kBaseLevel << l) * static_cast<float>(kBaseLevel << l) * aspect; };
+  while (level > 0 && levelPixels(level) > kMaxLevelPixels) --level;
+  e.lastUsed[static_cast<size_t>(level)] = frame_;
   if (!e.levels[static_cast<size_t>(level)]) {
     const int side = kBaseLevel << level;
     const bool wide = e.naturalW >= e.naturalH;
@@ -608,6 +635,7 @@ int SdlRenderer::FitTextSize(const Text& t, float unitsToPx, Rect screenRect, bo
 
 void SdlRenderer::DrawText(Text& t, Rect screen, float unitsToPx, bool world) {
   if (t.text.empty() || unitsToPx <= 0) return;
+  PhaseTimer timer(stats_.textSeconds);
   const Color c = Mul(t.color, t.tint);
   if (c.a <= 0) return;
   const float exactPx = t.fontSize * unitsToPx;
@@ -643,8 +671,7 @@ void SdlRenderer::DrawText(Text& t, Rect screen, float unitsToPx, bool world) {
   const float pad = static_cast<float>(e->pad) * drawScale;
   SDL_FRect dst{bx - pad, by - pad, static_cast<float>(e->w) * drawScale, static_cast<float>(e->h) * drawScale};
   SDL_SetTextureAlphaMod(e->texture, ToByte(c.a));
-  SDL_RenderCopyF(renderer_, e->texture, nullptr, &dst);
-  ++stats_.drawCalls;
+  Copy(e->texture, nullptr, dst);
   t.linkAreas_.clear();
   for (auto& [id, r] : e->links)
     t.linkAreas_.push_back({id, Rect{bx + r.x * drawScale, by + r.y * drawScale, r.width * drawScale, r.height * drawScale}});
@@ -671,9 +698,7 @@ void SdlRenderer::DrawCaret(InputField& field, Rect screen, float unitsToPx) {
   const float x = screen.x + (screen.width - static_cast<float>(wAll)) * hf + static_cast<float>(wPre);
   const float y = screen.y + (screen.height - lh) * vf;
   const Color c = t->color;
-  SDL_SetRenderDrawColor(renderer_, ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
-  SDL_FRect caret{x, y, std::max(1.f, unitsToPx * 2), lh};
-  SDL_RenderFillRectF(renderer_, &caret);
+  Fill(SDL_FRect{x, y, std::max(1.f, unitsToPx * 2), lh}, SDL_Color{ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)});
 }
 
 // --- world ---
@@ -702,14 +727,17 @@ void SdlRenderer::DrawQuad(SDL_Texture* tex, const SDL_FRect* src, FollowCamera&
     const float w = Vector2::Distance(s[0].XY(), s[1].XY());
     const float h = Vector2::Distance(s[0].XY(), s[3].XY());
     const Vector2 centre = (s[0].XY() + s[2].XY()) * 0.5f;
-    if (centre.x + w + h < 0 || centre.y + w + h < 0 || centre.x - w - h > static_cast<float>(width_) ||
-        centre.y - w - h > static_cast<float>(height_))
-      return;
     // Mirrored corners (negative scale) show as a flip.
     const Vector2 ex = s[1].XY() - s[0].XY(), ey = s[3].XY() - s[0].XY();
     const float cross = ex.x * ey.y - ex.y * ey.x;  // screen y is down: an unmirrored quad has cross < 0
     bool fx = flipX, fy = flipY;
     float angle = std::atan2(ex.y, ex.x) * Mathf::Rad2Deg;
+    // Off the screen: nothing to draw. A turned picture reaches at most half its diagonal from its centre.
+    const bool upright = std::fabs(angle) < 0.01f || std::fabs(std::fabs(angle) - 180.f) < 0.01f;
+    const float reachX = upright ? w / 2 : std::sqrt(w * w + h * h) / 2, reachY = upright ? h / 2 : reachX;
+    if (centre.x + reachX < 0 || centre.y + reachY < 0 || centre.x - reachX > static_cast<float>(width_) ||
+        centre.y - reachY > static_cast<float>(height_))
+      return;
     if (cross > 0) fy = !fy;
     SDL_FRect dst{centre.x - w / 2, centre.y - h / 2, w, h};
     SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
@@ -717,15 +745,7 @@ void SdlRenderer::DrawQuad(SDL_Texture* tex, const SDL_FRect* src, FollowCamera&
     const int flip = (fx ? SDL_FLIP_HORIZONTAL : 0) | (fy ? SDL_FLIP_VERTICAL : 0);
     SDL_Rect srcI;
     if (src) srcI = {static_cast<int>(src->x), static_cast<int>(src->y), static_cast<int>(src->w), static_cast<int>(src->h)};
-    if (std::fabs(angle) < 0.01f) {
-      if (flip == 0)
-        SDL_RenderCopyF(renderer_, tex, src ? &srcI : nullptr, &dst);
-      else
-        SDL_RenderCopyExF(renderer_, tex, src ? &srcI : nullptr, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
-    } else {
-      SDL_RenderCopyExF(renderer_, tex, src ? &srcI : nullptr, &dst, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
-    }
-    ++stats_.drawCalls;
+    Copy(tex, src ? &srcI : nullptr, dst, std::fabs(angle) < 0.01f ? 0.0 : angle, flip, true);
     return;
   }
   int tw = 1, th = 1;
@@ -782,10 +802,7 @@ void SdlRenderer::DrawParticles(FollowCamera& cam, const ParticleSystem& ps) {
       const Vector3 s = cam.WorldToScreenPoint(p.position);
       if (s.z <= 0) continue;
       const float half = size * cam.PixelsPerUnit(p.position.z) * 0.5f;
-      SDL_SetRenderDrawColor(renderer_, ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
-      SDL_FRect r{s.x - half, s.y - half, half * 2, half * 2};
-      SDL_RenderFillRectF(renderer_, &r);
-      ++stats_.drawCalls;
+      Fill(SDL_FRect{s.x - half, s.y - half, half * 2, half * 2}, SDL_Color{ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)});
       continue;
     }
     SDL_Texture* tex = SpriteTexture(ps.sprite, size * ppu);
@@ -813,6 +830,126 @@ Rect SdlRenderer::CanvasToScreen(FollowCamera& cam, Canvas& canvas, Rect r, bool
 }
 
 void SdlRenderer::DrawWorldCanvas(FollowCamera& cam, Canvas& canvas) { DrawCanvasTree(canvas.gameObject(), canvas, &cam, true); }
+
+namespace {
+constexpr size_t kSizedCopyBudget = size_t{64} << 20;  // bytes of sized copies kept at most
+constexpr uint64_t kSizedCopyFrames = 30;              // a copy unused this many frames is freed
+}  // namespace
+
+void SdlRenderer::Copy(SDL_Texture* tex, const SDL_Rect* src, const SDL_FRect& dst, double angle, int flip,
+                       bool picture) {
+  SDL_Color mod{255, 255, 255, 255};
+  SDL_GetTextureColorMod(tex, &mod.r, &mod.g, &mod.b);
+  SDL_GetTextureAlphaMod(tex, &mod.a);
+  SDL_FRect at = dst;
+  // SDL's software renderer draws to whole pixels, cutting the size the same way.
+  const int w = static_cast<int>(dst.w), h = static_cast<int>(dst.h);
+  if (software_ && picture && angle == 0 && w > 0 && h > 0) {
+    int tw = 0, th = 0;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    const int sw = src ? src->w : tw, sh = src ? src->h : th;
+    bool opaque = false;
+    if (sw != w || sh != h || flip != 0)
+      if (SDL_Texture* sized = SizedCopy(tex, src, w, h, flip, opaque)) {
+        SDL_SetTextureColorMod(sized, mod.r, mod.g, mod.b);
+        SDL_SetTextureAlphaMod(sized, mod.a);
+        // A picture without a transparent pixel is copied, not blended.
+        SDL_SetTextureBlendMode(sized, opaque && mod.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        tex = sized;
+        src = nullptr;
+        flip = 0;
+        at.w = static_cast<float>(w);
+        at.h = static_cast<float>(h);
+      }
+  }
+  if (angle == 0 && flip == 0)
+    SDL_RenderCopyF(renderer_, tex, src, &at);
+  else
+    SDL_RenderCopyExF(renderer_, tex, src, &at, angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+  ++stats_.drawCalls;
+  if (!capture_) return;
+  DrawRecord d;
+  d.texture = tex;
+  d.wholeTexture = src == nullptr;
+  if (src) d.src = *src;
+  d.dst = at;
+  d.angle = angle;
+  d.flip = flip;
+  d.color = mod;
+  capture_->push_back(d);
+}
+
+SDL_Texture* SdlRenderer::SizedCopy(SDL_Texture* tex, const SDL_Rect* src, int w, int h, int flip, bool& opaque) {
+  SizedKey key{tex, w, h, flip};
+  if (src) key.srcX = src->x, key.srcY = src->y, key.srcW = src->w, key.srcH = src->h;
+  SizedCopyEntry& e = sized_[key];
+  // Made when the size is asked for again in a later frame, so a zoom, which changes the size
+  // every frame, makes none.
+  const bool askedBefore = e.lastUsed != 0 && e.lastUsed != frame_ + 1;
+  e.lastUsed = frame_ + 1;  // never 0
+  opaque = e.opaque;
+  if (e.texture) return e.texture;
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  if (!askedBefore || sizedBytes_ + bytes > kSizedCopyBudget) return nullptr;
+  SDL_Texture* copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!copy) return nullptr;
+  SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureBlendMode(tex, &blend);
+  Uint8 r = 255, g = 255, b = 255, a = 255;
+  SDL_GetTextureColorMod(tex, &r, &g, &b);
+  SDL_GetTextureAlphaMod(tex, &a);
+  SDL_SetRenderTarget(renderer_, copy);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+  SDL_RenderClear(renderer_);
+  // The picture's own pixels, scaled as SDL scales them when it draws: no tint, no blending.
+  SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_NONE);
+  SDL_SetTextureColorMod(tex, 255, 255, 255);
+  SDL_SetTextureAlphaMod(tex, 255);
+  SDL_RenderCopyEx(renderer_, tex, src, nullptr, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+  // Large pictures are often opaque (skies, ground): those are copied instead of blended.
+  bool solid = false;
+  if (bytes >= 256 * 256 * 4) {
+    std::vector<Uint32> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+    solid = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) == 0 &&
+            std::all_of(pixels.begin(), pixels.end(), [](Uint32 p) { return (p >> 24) == 255; });
+  }
+  SDL_SetRenderTarget(renderer_, target);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureBlendMode(tex, blend);
+  SDL_SetTextureColorMod(tex, r, g, b);
+  SDL_SetTextureAlphaMod(tex, a);
+  e.texture = copy;
+  e.bytes = bytes;
+  e.opaque = solid;
+  opaque = solid;
+  sizedBytes_ += bytes;
+  return copy;
+}
+
+void SdlRenderer::ReleaseSizedCopies(bool all) {
+  for (auto it = sized_.begin(); it != sized_.end();) {
+    if (all || frame_ + 1 - it->second.lastUsed > kSizedCopyFrames) {
+      if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+      sizedBytes_ -= it->second.bytes;
+      it = sized_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SdlRenderer::Fill(const SDL_FRect& rect, SDL_Color color) {
+  SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
+  SDL_RenderFillRectF(renderer_, &rect);
+  ++stats_.drawCalls;
+  if (!capture_) return;
+  DrawRecord d;
+  d.dst = rect;
+  d.color = color;
+  capture_->push_back(d);
+}
 
 void SdlRenderer::SetClip(const Rect* clip) {
   if (!clip) {
@@ -872,9 +1009,7 @@ void SdlRenderer::DrawImage(Image& img, Rect r) {
     SDL_FRect d{r.x, r.y, r.width, r.height};
     if (img.fillMethod == Image::FillMethod::Horizontal) d.w *= fill;
     else { d.y += d.h * (1 - fill); d.h *= fill; }
-    SDL_SetRenderDrawColor(renderer_, ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
-    SDL_RenderFillRectF(renderer_, &d);
-    ++stats_.drawCalls;
+    Fill(d, SDL_Color{ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a)});
     return;
   }
   SDL_FRect d{r.x, r.y, r.width, r.height};
@@ -907,52 +1042,61 @@ void SdlRenderer::DrawImage(Image& img, Rect r) {
   }
   SDL_SetTextureColorMod(tex, ToByte(c.r), ToByte(c.g), ToByte(c.b));
   SDL_SetTextureAlphaMod(tex, ToByte(c.a));
-  SDL_RenderCopyF(renderer_, tex, &src, &d);
-  ++stats_.drawCalls;
+  Copy(tex, &src, d, 0, 0, true);
 }
 
 void SdlRenderer::DrawWorld(World& world, FollowCamera* cam) {
   if (!cam) return;
   std::vector<WorldItem> items;
-  const auto& comps = world.Components();
-  for (size_t i = 0; i < comps.size(); ++i) {
-    Component* c = comps[i];
-    if (!c || c->IsDestroying() || !c->isActiveAndEnabled()) continue;
-    WorldItem it;
-    it.seq = i;
-    it.what = c;
-    if (auto* sr = dynamic_cast<SpriteRenderer*>(c)) {
-      if (sr->sprite.empty()) continue;
-      it.layer = SortingLayerIndex(sr->sortingLayerName);
-      it.order = sr->sortingOrder;
-      it.kind = 0;
-    } else if (auto* ps = dynamic_cast<ParticleSystem*>(c)) {
-      if (ps->particles().empty()) continue;
-      it.layer = SortingLayerIndex(ps->sortingLayerName);
-      it.order = ps->sortingOrder;
-      it.kind = 1;
-    } else if (auto* cv = dynamic_cast<Canvas*>(c)) {
-      if (cv->renderMode != RenderMode::WorldSpace) continue;
-      it.layer = SortingLayerIndex(cv->sortingLayerName);
-      it.order = cv->sortingOrder;
-      it.kind = 2;
-    } else {
-      continue;
+  {
+    PhaseTimer collecting(stats_.spriteSeconds);
+    const auto& comps = world.Components();
+    for (size_t i = 0; i < comps.size(); ++i) {
+      Component* c = comps[i];
+      if (!c || c->IsDestroying() || !c->isActiveAndEnabled()) continue;
+      WorldItem it;
+      it.seq = i;
+      it.what = c;
+      if (auto* sr = dynamic_cast<SpriteRenderer*>(c)) {
+        if (sr->sprite.empty()) continue;
+        it.layer = SortingLayerIndex(sr->sortingLayerName);
+        it.order = sr->sortingOrder;
+        it.kind = 0;
+      } else if (auto* ps = dynamic_cast<ParticleSystem*>(c)) {
+        if (ps->particles().empty()) continue;
+        it.layer = SortingLayerIndex(ps->sortingLayerName);
+        it.order = ps->sortingOrder;
+        it.kind = 1;
+      } else if (auto* cv = dynamic_cast<Canvas*>(c)) {
+        if (cv->renderMode != RenderMode::WorldSpace) continue;
+        it.layer = SortingLayerIndex(cv->sortingLayerName);
+        it.order = cv->sortingOrder;
+        it.kind = 2;
+      } else {
+        continue;
+      }
+      it.depth = c->transform().position().z - cam->position().z;
+      items.push_back(it);
     }
-    it.depth = c->transform().position().z - cam->position().z;
-    items.push_back(it);
+    // Layer, then order, then farther first, then creation.
+    std::sort(items.begin(), items.end(), [](const WorldItem& a, const WorldItem& b) {
+      if (a.layer != b.layer) return a.layer < b.layer;
+      if (a.order != b.order) return a.order < b.order;
+      if (a.depth != b.depth) return a.depth > b.depth;
+      return a.seq < b.seq;
+    });
   }
-  // Layer, then order, then farther first, then creation.
-  std::sort(items.begin(), items.end(), [](const WorldItem& a, const WorldItem& b) {
-    if (a.layer != b.layer) return a.layer < b.layer;
-    if (a.order != b.order) return a.order < b.order;
-    if (a.depth != b.depth) return a.depth > b.depth;
-    return a.seq < b.seq;
-  });
   for (auto& it : items) {
-    if (it.kind == 0) DrawSprite(*cam, *static_cast<SpriteRenderer*>(it.what));
-    else if (it.kind == 1) DrawParticles(*cam, *static_cast<ParticleSystem*>(it.what));
-    else DrawWorldCanvas(*cam, *static_cast<Canvas*>(it.what));
+    if (it.kind == 0) {
+      PhaseTimer timer(stats_.spriteSeconds);
+      DrawSprite(*cam, *static_cast<SpriteRenderer*>(it.what));
+    } else if (it.kind == 1) {
+      PhaseTimer timer(stats_.particleSeconds);
+      DrawParticles(*cam, *static_cast<ParticleSystem*>(it.what));
+    } else {
+      PhaseTimer timer(stats_.uiSeconds);
+      DrawWorldCanvas(*cam, *static_cast<Canvas*>(it.what));
+    }
   }
 }
 
@@ -986,9 +1130,8 @@ void SdlRenderer::DrawOverlay(World& world) {
   size_t labels = 0;
   for (auto& cmd : overlay.commands()) {
     if (cmd.kind == GuiCommand::Kind::Box) {
-      SDL_SetRenderDrawColor(renderer_, ToByte(cmd.color.r), ToByte(cmd.color.g), ToByte(cmd.color.b), ToByte(cmd.color.a));
-      SDL_FRect r{cmd.rect.x, cmd.rect.y, cmd.rect.width, cmd.rect.height};
-      SDL_RenderFillRectF(renderer_, &r);
+      Fill(SDL_FRect{cmd.rect.x, cmd.rect.y, cmd.rect.width, cmd.rect.height},
+           SDL_Color{ToByte(cmd.color.r), ToByte(cmd.color.g), ToByte(cmd.color.b), ToByte(cmd.color.a)});
       continue;
     }
     // Overlay labels are cached per slot: a counter that changes each frame re-renders only itself.
@@ -1005,7 +1148,7 @@ void SdlRenderer::DrawOverlay(World& world) {
     if (!e || !e->texture) continue;
     SDL_FRect d{cmd.rect.x, cmd.rect.y, static_cast<float>(e->w), static_cast<float>(e->h)};
     SDL_SetTextureAlphaMod(e->texture, ToByte(cmd.color.a));
-    SDL_RenderCopyF(renderer_, e->texture, nullptr, &d);
+    Copy(e->texture, nullptr, d);
   }
   overlay.commands().clear();
 }
@@ -1014,10 +1157,14 @@ void SdlRenderer::Render(World& world) {
   if (!renderer_) return;
   ++frame_;
   stats_.drawCalls = 0;
+  stats_.spriteSeconds = stats_.particleSeconds = stats_.textSeconds = stats_.uiSeconds = 0;
   UiSystem& ui = UiSystem::Of(world);
-  ui.SetScreenSize(ScreenSize());
-  ui.BeginPass();
-  ui.ArrangeLayouts();
+  {
+    PhaseTimer timer(stats_.uiSeconds);
+    ui.SetScreenSize(ScreenSize());
+    ui.BeginPass();
+    ui.ArrangeLayouts();
+  }
   FollowCamera* cam = FollowCamera::Main(world);
   if (cam) cam->SetScreenSize(ScreenSize());
   const Color bg = cam ? cam->backgroundColor : Color::Black();
@@ -1027,13 +1174,44 @@ void SdlRenderer::Render(World& world) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   DrawWorld(world, cam);
   DrawDebug(world, cam);
-  for (Canvas* canvas : ui.ScreenCanvases()) DrawCanvasTree(canvas->gameObject(), *canvas, nullptr, false);
-  GuiOverlay::Of(world).RunOnGUI(world);
-  DrawOverlay(world);
+  {
+    PhaseTimer timer(stats_.uiSeconds);
+    for (Canvas* canvas : ui.ScreenCanvases()) DrawCanvasTree(canvas->gameObject(), *canvas, nullptr, false);
+    GuiOverlay::Of(world).RunOnGUI(world);
+    DrawOverlay(world);
+  }
+  // Texts are drawn inside the UI's scopes.
+  stats_.uiSeconds -= stats_.textSeconds;
   ++stats_.frames;
 }
 
 void SdlRenderer::EndFrame(World&) {
+  ReleaseSizedCopies(false);
+  // Rasterised levels of pictures gone from the screen (the start's land, a passed biome's art)
+  // are freed, with the copies made from them; a picture that comes back is rasterised again.
+  // A level left behind by a zoom, while another level of the picture is drawn, goes sooner.
+  if (frame_ % 30 == 0)
+    for (auto& [path, e] : svgs_) {
+      if (!e.vector) continue;
+      bool drawn = false;
+      for (size_t l = 0; l < e.levels.size(); ++l) drawn |= e.levels[l] && frame_ - e.lastUsed[l] < kLevelSwapFrames;
+      for (size_t l = 0; l < e.levels.size(); ++l) {
+        if (!e.levels[l]) continue;
+        const uint64_t idle = frame_ - e.lastUsed[l];
+        if (idle < kLevelIdleFrames && !(drawn && idle >= kLevelSwapFrames)) continue;
+        for (auto it = sized_.begin(); it != sized_.end();) {
+          if (it->first.source != e.levels[l]) {
+            ++it;
+            continue;
+          }
+          if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+          sizedBytes_ -= it->second.bytes;
+          it = sized_.erase(it);
+        }
+        SDL_DestroyTexture(e.levels[l]);
+        e.levels[l] = nullptr;
+      }
+    }
   // Textures of texts that are gone or unseen for a while are freed.
   for (auto it = texts_.begin(); it != texts_.end();) {
     const bool dead = it->second.life ? !it->second.life->alive : false;

@@ -23,6 +23,17 @@ struct RendererPaths {
   std::string fontsFile;  // the font description (content/fonts/fonts.json)
 };
 
+// One draw of a frame as SDL saw it, so a benchmark can replay a scene's own draws bare.
+struct DrawRecord {
+  SDL_Texture* texture = nullptr;  // null: a filled rectangle
+  bool wholeTexture = true;
+  SDL_Rect src{};
+  SDL_FRect dst{};
+  double angle = 0;
+  int flip = 0;
+  SDL_Color color{255, 255, 255, 255};  // colour and alpha modulation, or the fill colour
+};
+
 class SdlRenderer : public WorldSystem, public RenderService {
  public:
   SdlRenderer(World& world, SDL_Renderer* renderer, RendererPaths paths);
@@ -51,12 +62,16 @@ class SdlRenderer : public WorldSystem, public RenderService {
   SDL_Texture* SpriteTexture(const Sprite& sprite, float pixels);
   // Resolves a sprite path against the art folder.
   std::string Resolve(const std::string& path) const;
+  // While set, the draws of each frame are appended to `out` (benchmarks); null stops recording.
+  void CaptureDraws(std::vector<DrawRecord>* out) { capture_ = out; }
+  SDL_Renderer* sdl() const { return renderer_; }
 
  private:
   struct SvgEntry {
     bool loaded = false, ok = false, vector = true;
     float naturalW = 0, naturalH = 0;
     std::array<SDL_Texture*, 8> levels{};
+    std::array<uint64_t, 8> lastUsed{};  // frame each level was last asked for
   };
   struct FontFace {
     TTF_Font* measure = nullptr;  // no outline: the layout of fill and outline copies is the same
@@ -87,6 +102,20 @@ class SdlRenderer : public WorldSystem, public RenderService {
   };
   struct Laid;
   struct WorldItem;
+  // A picture scaled (and mirrored) once to the size it is drawn at. SDL's software renderer
+  // otherwise scales it again on every draw, through a temporary surface of the whole size.
+  struct SizedKey {
+    SDL_Texture* source = nullptr;
+    int w = 0, h = 0, flip = 0;
+    int srcX = 0, srcY = 0, srcW = -1, srcH = -1;  // srcW -1: the whole texture
+    auto operator<=>(const SizedKey&) const = default;
+  };
+  struct SizedCopyEntry {
+    SDL_Texture* texture = nullptr;  // null until it has been asked for twice
+    uint64_t lastUsed = 0;
+    size_t bytes = 0;
+    bool opaque = false;
+  };
 
   SvgEntry& Svg(const std::string& resolved);
   void LoadSvgInfo(const std::string& resolved, SvgEntry& e);
@@ -113,6 +142,13 @@ class SdlRenderer : public WorldSystem, public RenderService {
   void DrawOverlay(World& world);
   void DrawDebug(World& world, FollowCamera* cam);
   void SetClip(const Rect* clip);
+  // `picture`: the texture is a cached picture (alive until Detach), so a copy of it at the drawn
+  // size may be kept.
+  void Copy(SDL_Texture* tex, const SDL_Rect* src, const SDL_FRect& dst, double angle = 0, int flip = 0,
+            bool picture = false);
+  SDL_Texture* SizedCopy(SDL_Texture* tex, const SDL_Rect* src, int w, int h, int flip, bool& opaque);
+  void ReleaseSizedCopies(bool all);
+  void Fill(const SDL_FRect& rect, SDL_Color color);
   Rect CanvasToScreen(FollowCamera& cam, Canvas& canvas, Rect r, bool& ok) const;
 
   World& world_;
@@ -137,6 +173,10 @@ class SdlRenderer : public WorldSystem, public RenderService {
   bool debugDraw_ = false;
   std::vector<std::string> warned_;
   RenderStats stats_;
+  std::vector<DrawRecord>* capture_ = nullptr;
+  bool software_ = false;  // SDL's software renderer: sized copies pay off
+  std::map<SizedKey, SizedCopyEntry> sized_;
+  size_t sizedBytes_ = 0;
   uint64_t frame_ = 0;
   void WarnOnce(const std::string& text);
 };

@@ -150,6 +150,80 @@ TEST_P(Backend, InputValidationSaysWhatIsWrong) {
   EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", ""}}).error(), "InvalidParams");
 }
 
+// Integers the JSON library would truncate, wrap or coerce are refused with the field named.
+TEST_P(Backend, IntegerFieldsAreTakenOnlyAsIntegersWithinTheirRange) {
+  std::string t = NewPlayer("numbers");
+  struct Case {
+    const char* op;
+    Json body;
+    const char* field;
+  } cases[] = {
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 4294967396ULL}}, "Amount"},
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 9223372036854775808ULL}}, "Amount"},
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 1.5}}, "Amount"},
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 2.0}}, "Amount"},
+      {"AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", true}}, "Amount"},
+      {"SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 4294967301LL}}, "Amount"},
+      {"SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", -4294967296LL}}, "Amount"},
+      {"PurchaseItem", {{"ItemId", "weapon_club"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 200.9}}, "Price"},
+      {"UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483648LL}}}}}, "Statistics[0].Value"},
+      {"GetLeaderboard", {{"StatisticName", "best_meters"}, {"StartPosition", 0}, {"MaxResultsCount", 10}, {"Version", 0.5}}, "Version"},
+  };
+  for (auto& c : cases) {
+    auto r = Do(c.op, c.body, t);
+    EXPECT_EQ(r.status, 400) << c.body.dump();
+    EXPECT_EQ(r.error(), "InvalidParams") << c.body.dump();
+    EXPECT_NE(r.message().find(c.field), std::string::npos) << r.message();
+    EXPECT_EQ(r.Error().details.count(c.field), 1u) << r.body.dump();
+  }
+  // A field of another kind is named too.
+  for (auto& [body, field] : std::vector<std::pair<Json, std::string>>{
+           {{{"CustomId", "kinds"}, {"CreateAccount", 1}}, "CreateAccount"},
+           {{{"CustomId", 5}, {"CreateAccount", true}}, "CustomId"},
+           {{{"CustomId", "kinds"}, {"InfoRequestParameters", {{"GetUserAccountInfo", "yes"}}}}, "InfoRequestParameters.GetUserAccountInfo"}}) {
+    auto r = Do("LoginWithCustomID", body);
+    EXPECT_EQ(r.status, 400) << body.dump();
+    EXPECT_EQ(r.Error().details.count(field), 1u) << r.body.dump();
+  }
+  EXPECT_EQ(Balance(t, "EM"), 0);
+  // The same numbers written plainly still go through.
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 100}, {"RunId", "plain"}, {"RunMeters", 300}}, t).data()["Balance"], 100);
+  EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 5}}, t).data()["Balance"], 95);
+  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483647}}}}}, t).status, 200);
+}
+
+// Every grant path keeps the balance under the cap, and client adds have an hourly budget.
+TEST_P(Backend, BalancesStayUnderTheCapAndClientAddsUnderTheirBudget) {
+  std::string pid, error;
+  std::string t = NewPlayer("hoarder", &pid);
+  int balance = 0;
+  ASSERT_TRUE(service->GrantCurrency(pid, "EM", 1999999950, balance, error)) << error;
+  ASSERT_TRUE(service->GrantCurrency(pid, "AM", 1000, balance, error)) << error;
+  EXPECT_FALSE(service->GrantCurrency(pid, "EM", 100, balance, error));
+  Json bundle = {{"ItemId", "11amberToEmeralds100"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 88}};
+  auto r = Do("PurchaseItem", bundle, t);
+  EXPECT_EQ(r.status, 400) << r.body.dump();
+  EXPECT_EQ(Balance(t, "EM"), 1999999950);
+  EXPECT_EQ(Balance(t, "AM"), 1000);  // the refused purchase took nothing
+
+  // Many runs at once, each claiming what its first add may: together they stay within the hour's budget.
+  std::string u = NewPlayer("minter");
+  const int perHour = service->Title().Currency("EM")->clientAddsPerHour;
+  const int perRun = 650;  // what a run's first add may claim at 300 m
+  int added = 0, refused = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::string run = "run-" + std::to_string(i);
+    auto a = Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", perRun}, {"RunId", run}, {"RunMeters", 300}}, u);
+    if (a.status == 200) added += perRun;
+    else if (a.error() == "TooManyRequests" && a.retryAfter > 0) ++refused;
+  }
+  EXPECT_EQ(added, perHour / perRun * perRun);
+  EXPECT_EQ(added / perRun + refused, 200);
+  EXPECT_EQ(Balance(u, "EM"), added);
+  clock->Advance(3600LL * 1000);
+  EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 10}, {"RunId", "next-hour"}, {"RunMeters", 300}}, u).status, 200);
+}
+
 TEST_P(Backend, MalformedAndUnknownRequestsGetAReason) {
   backend::CallContext ctx;
   auto bad = service->Handle("GetTime", "{not json", ctx);
@@ -165,18 +239,33 @@ TEST_P(Backend, MalformedAndUnknownRequestsGetAReason) {
 
 TEST_P(Backend, PasswordGuessingIsThrottledPerAccountAndPerAddress) {
   ASSERT_EQ(Do("RegisterPlayFabUser", {{"Email", "t@example.com"}, {"Password", "rightpass"}, {"Username", "target"}}).status, 200);
-  for (std::string guess : {"guess1000", "guess1001", "guess1002", "guess1003", "guess1004"})
+  // Guesses by user name and by e-mail count against the same account.
+  for (std::string guess : {"guess1000", "guess1001", "guess1002"})
     EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", guess}}).error(), "InvalidUsernameOrPassword");
-  // Now even the right password waits, from this address or another.
-  for (std::string address : {"10.0.0.1", "10.9.9.9"}) {
-    auto r = Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", address);
-    EXPECT_EQ(r.status, 429);
-    EXPECT_EQ(r.error(), "TooManyRequests");
-    EXPECT_GT(r.retryAfter, 0);
-    EXPECT_LE(r.retryAfter, 15 * 60);
-  }
+  for (std::string guess : {"guess1003", "guess1004"})
+    EXPECT_EQ(Do("LoginWithEmailAddress", {{"Email", "t@example.com"}, {"Password", guess}}).error(), "InvalidEmailOrPassword");
+  // Now even the right password waits from the guessing address; the owner elsewhere is not locked out.
+  auto r = Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}});
+  EXPECT_EQ(r.status, 429);
+  EXPECT_EQ(r.error(), "TooManyRequests");
+  EXPECT_GT(r.retryAfter, 0);
+  EXPECT_LE(r.retryAfter, 15 * 60);
+  EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", "10.9.9.9").status, 200);
   clock->Advance(15LL * 60 * 1000);
   EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}).status, 200);
+
+  // A success clears the account's count: four more misses do not lock it.
+  for (int i = 0; i < 4; ++i) Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "guess2000"}}, "", "10.8.8.8");
+  EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", "10.8.8.8").status, 200);
+  for (int i = 0; i < 4; ++i) Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "guess2001"}}, "", "10.8.8.8");
+  EXPECT_EQ(Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "rightpass"}}, "", "10.8.8.8").status, 200);
+
+  // An unknown user name gets the answer a wrong password gets.
+  auto unknown = Do("LoginWithPlayFab", {{"Username", "nosuchuser"}, {"Password", "whatever1"}}, "", "10.7.7.7");
+  auto wrong = Do("LoginWithPlayFab", {{"Username", "target"}, {"Password", "whatever1"}}, "", "10.7.7.7");
+  EXPECT_EQ(unknown.status, wrong.status);
+  EXPECT_EQ(unknown.error(), wrong.error());
+  EXPECT_EQ(unknown.message(), wrong.message());
 
   // One address trying many accounts is stopped too.
   int throttled = 0;
@@ -186,6 +275,20 @@ TEST_P(Backend, PasswordGuessingIsThrottledPerAccountAndPerAddress) {
     if (Do("LoginWithEmailAddress", {{"Email", email}, {"Password", "whatever1"}}, "", "10.6.6.6").status == 429) ++throttled;
   }
   EXPECT_EQ(throttled, 5);
+}
+
+// Guessed recovery codes are refused before any password work and are throttled per address.
+TEST_P(Backend, PasswordResetChecksTheCodeFirstAndIsThrottled) {
+  std::string guess(64, 'a');
+  int refused = 0, throttled = 0;
+  for (int i = 0; i < 25; ++i) {
+    auto r = Do("ResetPassword", {{"Token", guess}, {"Password", "newpassword"}}, "", "10.5.5.5");
+    if (r.error() == "InvalidRecoveryToken") ++refused;
+    if (r.status == 429 && r.retryAfter > 0) ++throttled;
+  }
+  EXPECT_EQ(refused, 20);
+  EXPECT_EQ(throttled, 5);
+  EXPECT_EQ(Do("ResetPassword", {{"Token", guess}, {"Password", "newpassword"}}, "", "10.5.5.6").error(), "InvalidRecoveryToken");
 }
 
 TEST_P(Backend, PurchaseChecksPriceCurrencyAndFunds) {
@@ -582,6 +685,44 @@ TEST(BackendStore, DatabaseUrlsNeverShowTheirPassword) {
     EXPECT_FALSE(backend::BackendService::Open(o, error));
     EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
     EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+  }
+}
+
+// A damaged database file is refused at the start with the file named and what is wrong with it.
+TEST(BackendStore, DamagedDatabaseFileIsNamedAndRefused) {
+  TempDir dir;
+  const std::string good = dir.Path() + "/backend.db";
+  backend::ServiceOptions o;
+  o.database = good;
+  o.passwordCost = backend::PasswordCost::Minimum();
+  std::string error;
+  {
+    auto service = backend::BackendService::Open(o, error);
+    ASSERT_TRUE(service) << error;
+    for (int i = 0; i < 50; ++i) {
+      std::string id = std::to_string(i);
+      id += "-player";
+      service->HandleJson("LoginWithCustomID", {{"CustomId", id}, {"CreateAccount", true}}, {});
+    }
+  }
+  std::filesystem::remove(good + "-wal");
+  std::filesystem::remove(good + "-shm");
+  const auto size = std::filesystem::file_size(good);
+  ASSERT_GT(size, 8192u);
+  {
+    std::fstream f(good, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);  // the first page (the schema) stays readable; the tables behind it are garbage
+    std::string junk(size - 4096, '\x5a');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const std::string garbage = dir.Path() + "/garbage.db";
+  std::ofstream(garbage) << std::string(20000, 'x');
+  for (const std::string& path : {good, garbage}) {
+    o.database = path;
+    error.clear();
+    EXPECT_FALSE(backend::BackendService::Open(o, error)) << path;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
   }
 }
 

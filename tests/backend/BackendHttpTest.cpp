@@ -102,6 +102,11 @@ TEST_P(BackendHttp, BadRequestsGetA4xxWithAReason) {
       {"NoSuchThing", "{}", 404, "UnknownOperation"},
       {"GetUserData", "{}", 401, "NotAuthenticated"},
       {"GetTime", std::string(70 * 1024, ' '), 413, "RequestTooLarge"},
+      // Numbers as a hostile client writes them, and nesting deep enough to hurt a recursive parser.
+      {"LoginWithCustomID", R"({"CustomId":"n","CreateAccount":true,"InfoRequestParameters":{"GetUserAccountInfo":1}})", 400, "InvalidParams"},
+      {"AddUserVirtualCurrency", R"({"VirtualCurrency":"EM","Amount":4294967396})", 400, "InvalidParams"},
+      {"GetTime", std::string(10000, '[') + std::string(10000, ']'), 400, "InvalidParams"},
+      {"LoginWithCustomID", "{\"CustomId\":" + std::string(10000, '[') + std::string(10000, ']') + "}", 400, "InvalidParams"},
   };
   for (auto& c : cases) {
     auto r = Post(c.op, c.body);

@@ -70,6 +70,22 @@ TEST(DesktopApplication, LanguageAndPlatformFromTheCommandLineOrTheEnvironment) 
   EXPECT_FALSE(ParsePlatformKind("symbian", k));
 }
 
+TEST(RunHost, TheFrameLimitHoldsWhateverVsyncSays) {
+  struct Case {
+    int target, vsync, refresh, limit;
+  } cases[] = {
+      {60, 1, 144, 60},   // vsync on does not lift the player's limit
+      {60, 0, 144, 60},
+      {240, 1, 60, 60},   // nor draw faster than the display shows
+      {240, 0, 60, 240},  // vsync off: the limit alone
+      {-1, 1, 75, 75},    // no limit: the display's rate
+      {-1, 0, 75, 75},
+      {30, 1, 60, 30},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FrameLimit(c.target, c.vsync, c.refresh), c.limit) << c.target << " " << c.vsync << " " << c.refresh;
+}
+
 TEST(RunHost, HeadlessRunWritesTheScreenshotAndRecordsInput) {
   test::TestWorld tw;
   test::TempDir dir;

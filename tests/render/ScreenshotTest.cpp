@@ -75,6 +75,38 @@ TEST_F(ScreenshotTest, HeadlessSceneHasTheExpectedColoursAtKnownPixels) {
   EXPECT_TRUE(Near(pic.At(135, 10), {0, 0, 0}));
 }
 
+TEST_F(ScreenshotTest, LaterFramesMatchTheFirstPixelForPixelAndOffScreenPicturesAreNotDrawn) {
+  // From the second frame on, scaled pictures come from copies made at their drawn size: mirrored,
+  // tinted and see-through ones must look exactly as SDL drew them scaled on the first.
+  Camera();
+  Square("halves.svg", {0, 3.5f, 0}, {4, 2})->flipX = true;
+  Square("green.svg", {5, 0, 0}, {3, 3})->color.a = 0.5f;
+  Square("white.svg", {-5, 0, 0}, {3, 3})->color = Color::Rgb(255, 128, 0);
+  Square("red.svg", {-1, -3, 0}, {2.5f, 1.5f})->flipY = true;
+  Square("blue.svg", {40, 0, 0}, {2, 2});  // far right of the screen
+  Square("blue.svg", {0, -40, 0}, {2, 2});  // far below it
+  Open(160, 90);
+  tw.StepFrames(1);
+  test::Picture first(Shot("first.png"));
+  EXPECT_EQ(render().Stats().drawCalls, 4u);
+  tw.StepFrames(2);
+  test::Picture later(Shot("later.png"));
+  EXPECT_EQ(render().Stats().drawCalls, 4u);
+  ASSERT_TRUE(first.ok() && later.ok());
+  int differing = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 160; ++x)
+      if (!Near(first.At(x, y), later.At(x, y), 2)) ++differing;
+  EXPECT_EQ(differing, 0);
+  auto at = [&](float x, float y) {
+    auto [px, py] = Px(x, y);
+    return later.At(px, py);
+  };
+  EXPECT_TRUE(Near(at(-1, 3.5f), {0, 0, 255}));  // mirrored: the blue right half on the left
+  EXPECT_TRUE(Near(at(-5, 0), {255, 128, 0}));
+  EXPECT_TRUE(Near(at(5, 0), {0, 128, 0}));
+}
+
 TEST_F(ScreenshotTest, ScreenCanvasScalesWithTheScreen) {
   auto* canvasObj = tw->CreateObject("Canvas");
   canvasObj->AddComponent<Canvas>()->referenceResolution = {160, 90};

@@ -111,6 +111,72 @@ TEST(Moments, EnableAndDisableFollowTheParent) {
   EXPECT_EQ(j, (std::vector<std::string>{"c:OnDisable", "c:OnEnable", "s:Awake", "s:OnEnable"}));
 }
 
+TEST(Moments, StartWaitsForActivationOrEnablingHoweverLongItTakes) {
+  std::vector<std::string> j;  // outlives the world, whose teardown still writes to it
+  TestWorld tw;
+  auto* off = tw->CreateObject("off");
+  off->SetActive(false);
+  off->AddComponent<Journal>(&j, "off");
+  auto* disabled = tw->CreateObject("disabled")->AddComponent<Journal>(&j, "dis");
+  disabled->SetEnabled(false);
+  auto* doomed = tw->CreateObject("doomed");
+  doomed->SetActive(false);
+  doomed->AddComponent<Journal>(&j, "doomed");
+  tw.StepFrames(30);
+  j.clear();
+
+  // Woken late, each starts at the top of the next frame, once, before its first Update.
+  off->SetActive(true);
+  disabled->SetEnabled(true);
+  tw->Destroy(doomed);
+  tw.StepFrames(1);
+  EXPECT_EQ(j, (std::vector<std::string>{"off:Awake", "off:OnEnable", "dis:OnEnable", "off:Start", "dis:Start",
+                                         "off:Update", "dis:Update"}));
+  j.clear();
+  // Switched off and on again after starting: no second Start.
+  off->SetActive(false);
+  off->SetActive(true);
+  tw.StepFrames(1);
+  EXPECT_EQ(j, (std::vector<std::string>{"off:OnDisable", "off:OnEnable", "off:Update", "dis:Update"}));
+}
+
+TEST(Moments, FindsSeeActiveObjectsInCreationOrderAsTheySwitchOnAndOff) {
+  std::vector<std::string> j;
+  TestWorld tw;
+  auto* first = tw->CreateObject("twin");
+  first->SetTag("Pair");
+  first->AddComponent<Journal>(&j, "first");
+  auto* parent = tw->CreateObject("parent");
+  auto* second = tw->CreateObject("twin", &parent->transform());
+  second->SetTag("Pair");
+  second->AddComponent<Journal>(&j, "second");
+  auto journals = [&] {
+    std::vector<std::string> names;
+    for (Journal* c : tw->FindObjectsOfType<Journal>())
+      names.push_back(c->gameObject().transform().parent() ? "second" : "first");
+    return names;
+  };
+
+  EXPECT_EQ(tw->Find("twin"), first);
+  first->SetActive(false);
+  EXPECT_EQ(tw->Find("twin"), second);
+  EXPECT_EQ(tw->FindWithTag("Pair"), second);
+  // Back on, it is found first again: the order is the order of creation, not of switching on.
+  first->SetActive(true);
+  EXPECT_EQ(tw->Find("twin"), first);
+  EXPECT_EQ(journals(), (std::vector<std::string>{"first", "second"}));
+  parent->SetActive(false);  // takes the child with it
+  EXPECT_EQ(tw->FindGameObjectsWithTag("Pair"), std::vector<GameObject*>{first});
+  EXPECT_EQ(tw->FindObjectsOfType<Journal>(true).size(), 2u) << "inactive ones when asked for";
+  tw->Destroy(first);
+  tw.StepFrames(1);
+  EXPECT_EQ(tw->Find("twin"), nullptr);
+  parent->SetActive(true);
+  EXPECT_EQ(tw->Find("twin"), second);
+  EXPECT_EQ(tw->Find("parent/twin"), second);
+  EXPECT_EQ(journals(), (std::vector<std::string>{"second"}));
+}
+
 TEST(Moments, DestroyIsDeferredToTheEndOfTheFrameAndTakesChildren) {
   std::vector<std::string> j;  // outlives the world, whose teardown still writes to it
   TestWorld tw;

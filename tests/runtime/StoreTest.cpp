@@ -1,6 +1,7 @@
 // The device key-value store on SQLite.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +87,70 @@ TEST(Store, ACorruptFileIsMovedAsideNamedInTheLogAndAFreshStoreStarts) {
   EXPECT_TRUE(fs::exists(s->MovedAside())) << "the bad file is kept, never deleted";
   s->SetInt("k", 1);
   EXPECT_TRUE(s->Save());
+}
+
+bool AnyMovedAside(const std::string& folder) {
+  for (auto& f : fs::directory_iterator(folder))
+    if (f.path().filename().string().find(".unreadable-") != std::string::npos) return true;
+  return false;
+}
+
+// A healthy store that another process holds is neither moved nor replaced: the game says so.
+TEST(Store, AStoreHeldByAnotherProcessIsLeftAloneAndSaidToBeInUse) {
+  TempDir dir;
+  Log log;
+  log.SetEcho(false);
+  log.StartCapture();
+  const std::string path = dir.Path() + "/device.db";
+  {
+    auto s = SqliteKeyValueStore::Open(path, log);
+    s->SetString("settings", "kept");
+    ASSERT_TRUE(s->Save());
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE prefs SET sval=sval;", nullptr, nullptr, nullptr) != SQLITE_OK)
+      _exit(2);
+    char one = 1;
+    if (write(ready[1], &one, 1) != 1) _exit(3);
+    sleep(30);
+    _exit(0);
+  }
+  char one = 0;
+  ASSERT_EQ(read(ready[0], &one, 1), 1);
+  std::string whyNot;
+  EXPECT_FALSE(SqliteKeyValueStore::Open(path, log, &whyNot));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_NE(whyNot.find("is in use by another process"), std::string::npos) << whyNot;
+  EXPECT_TRUE(log.Contains(LogLevel::Error, "\"" + path + "\" is in use by another process"));
+  EXPECT_FALSE(AnyMovedAside(dir.Path()));
+  auto again = SqliteKeyValueStore::Open(path, log);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->GetString("settings"), "kept");
+}
+
+// A folder that cannot hold the store is reported as it is; nothing claims to have been moved.
+TEST(Store, AFileWhereTheFolderShouldBeIsReportedAsIs) {
+  TempDir dir;
+  Log log;
+  log.SetEcho(false);
+  log.StartCapture();
+  const std::string notAFolder = dir.Path() + "/zidovezi";
+  std::ofstream(notAFolder) << "a file, not a folder";
+  std::string whyNot;
+  EXPECT_FALSE(SqliteKeyValueStore::Open(notAFolder + "/device.db", log, &whyNot));
+  EXPECT_NE(whyNot.find("\"" + notAFolder + "\" is not a folder"), std::string::npos) << whyNot;
+  EXPECT_FALSE(log.Contains(LogLevel::Error, "moved to"));
+  EXPECT_TRUE(fs::is_regular_file(notAFolder));
+  EXPECT_FALSE(AnyMovedAside(dir.Path()));
 }
 
 // A process killed with SIGKILL in the middle of a stream of saves leaves the last completed save.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -93,6 +94,11 @@ constexpr int kMaxDataKeysPerPlayer = 300;
 constexpr size_t kMaxStatisticsPerUpdate = 10;
 constexpr int kMaxLeaderboardResults = 100;
 constexpr int kMaxConflictRetries = 30;
+// No balance grows past this, by any path, so it always fits the 32-bit figures the game reads.
+constexpr int64_t kMaxBalance = 2000000000;
+constexpr int64_t kHourMs = 3600LL * 1000;
+// How long a password operation waits for an Argon2 slot before it is answered as busy.
+constexpr int64_t kHashQueueWaitMs = 3000;
 // How stale a board may be with the changes other servers made (its own show at once).
 constexpr int64_t kBoardCatchUpMs = 100;
 
@@ -179,6 +185,13 @@ class ReadTx {
   SqlConnection& db_;
 };
 
+// A throttled operation: what there was too much of, and how long to wait.
+static BackendError TooMany(const std::string& what, int waitSeconds) {
+  BackendError e = MakeError(E::TooManyRequests, "Too many " + what + "; try again later");
+  e.retryAfterSeconds = waitSeconds;
+  return e;
+}
+
 static BackendError StorageError() { return MakeError(E::UnknownError, "The service could not store the change"); }
 
 // An operation that lost a race with a concurrent transaction, or its database connection before
@@ -209,7 +222,8 @@ BackendService::BackendService(ServiceOptions options)
       loginByAccount_(options_.loginFailuresPerAccount, options_.loginWindowMs),
       loginByAddress_(options_.loginFailuresPerAddress, options_.loginWindowMs),
       registrations_(options_.registrationsPerAddress, options_.registrationWindowMs),
-      recoveries_(options_.registrationsPerAddress, options_.registrationWindowMs) {}
+      recoveries_(options_.registrationsPerAddress, options_.registrationWindowMs),
+      resets_(options_.loginFailuresPerAddress, options_.loginWindowMs) {}
 
 BackendService::~BackendService() = default;
 
@@ -251,6 +265,8 @@ CREATE INDEX IF NOT EXISTS bans_player ON bans(player);
 CREATE TABLE IF NOT EXISTS recovery(hash TEXT PRIMARY KEY, player INTEGER NOT NULL, expires INTEGER NOT NULL) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS runs(player INTEGER NOT NULL, run TEXT NOT NULL, started INTEGER NOT NULL,
   emeralds INTEGER NOT NULL, PRIMARY KEY(player, run)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS client_adds(player INTEGER NOT NULL, code TEXT NOT NULL, hour INTEGER NOT NULL,
+  amount INTEGER NOT NULL, PRIMARY KEY(player, code, hour)) WITHOUT ROWID;
 )SQL";
 
 // The same tables on PostgreSQL: 64-bit integers, and text compared byte by byte as SQLite does,
@@ -293,6 +309,8 @@ CREATE INDEX IF NOT EXISTS bans_player ON bans(player);
 CREATE TABLE IF NOT EXISTS recovery(hash TEXT COLLATE "C" PRIMARY KEY, player BIGINT NOT NULL, expires BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS runs(player BIGINT NOT NULL, run TEXT COLLATE "C" NOT NULL, started BIGINT NOT NULL,
   emeralds BIGINT NOT NULL, PRIMARY KEY(player, run));
+CREATE TABLE IF NOT EXISTS client_adds(player BIGINT NOT NULL, code TEXT COLLATE "C" NOT NULL, hour BIGINT NOT NULL,
+  amount BIGINT NOT NULL, PRIMARY KEY(player, code, hour));
 )SQL";
 
 bool BackendService::Init(std::string& error) {
@@ -327,9 +345,20 @@ bool BackendService::Init(std::string& error) {
         return false;
       }
       if (i == 0) {
+        // A damaged file is named and refused at the start, before any request can meet it.
+        const char* damaged = "the database file is damaged or is not a database";
         if (!memory && !db->Exec("PRAGMA journal_mode=WAL")) {
-          error = shown + ": " + db->LastError();
+          error = shown + ": " + damaged + " (" + db->LastError() + "); restore it from a backup or move it aside";
           return false;
+        }
+        if (!memory) {
+          auto& check = db->Prepare("PRAGMA quick_check(1)");
+          std::string verdict = check.Step() ? check.Text(0) : db->LastError();
+          check.Reset();
+          if (verdict != "ok") {
+            error = shown + ": " + damaged + " (" + verdict + "); restore it from a backup or move it aside";
+            return false;
+          }
         }
         if (!db->Exec(kSchema)) {
           error = shown + ": " + db->LastError();
@@ -375,12 +404,9 @@ void BackendService::Add(const char* name, Access access,
                          Result<Res> (BackendService::*fn)(const Session&, const Req&, const CallContext&)) {
   handlers_[name] = [this, access, fn](const Json& body, const CallContext& ctx, const std::string& op) {
     Req req;
-    try {
-      req = body.get<Req>();
-    } catch (const std::exception&) {
-      BackendError e = MakeError(E::InvalidParams, "Invalid request: a field has the wrong type");
-      e.operation = op;
-      return ServiceReply{e.httpStatus, ErrorToJson(e), 0};
+    if (auto bad = DecodeRequest(body, req)) {
+      bad->operation = op;
+      return ServiceReply{bad->httpStatus, ErrorToJson(*bad), 0};
     }
     Result<Res> r = WithRetries([&]() -> Result<Res> {
       Session s;
@@ -590,7 +616,8 @@ GetUserInventoryResult BackendService::InventoryOf(SqlConnection& db, int64_t pl
                            static_cast<int>(st.Int(6)), st.Text(7)});
   auto& cur = db.Prepare("SELECT code, balance FROM currencies WHERE player=?");
   cur.Bind(1, player);
-  while (cur.Step()) r.VirtualCurrency[cur.Text(0)] = static_cast<int>(cur.Int(1));
+  // Clamped so a row written past the limit by an older server reads as full, not as negative.
+  while (cur.Step()) r.VirtualCurrency[cur.Text(0)] = static_cast<int>(std::clamp<int64_t>(cur.Int(1), 0, kMaxBalance));
   return r;
 }
 
@@ -654,15 +681,25 @@ PlayerCombinedInfo BackendService::CombinedInfo(SqlConnection& db, int64_t playe
 
 // ---------------------------------------------------------------- passwords
 
-std::string BackendService::Hash(std::string_view password) {
-  hashSlots_.acquire();
+// Argon2id runs at most `concurrentHashes` at once; the others queue for a bounded time, so a
+// flood of password work is turned away as busy instead of making every login wait without end.
+std::optional<BackendError> BackendService::TakeHashSlot() {
+  if (hashSlots_.try_acquire_for(std::chrono::milliseconds(kHashQueueWaitMs))) return std::nullopt;
+  BackendError e = MakeError(E::ServiceUnavailable, "The service is busy; try again shortly");
+  e.retryAfterSeconds = 1;
+  return e;
+}
+
+Result<std::string> BackendService::Hash(std::string_view password) {
+  if (auto busy = TakeHashSlot()) return *busy;
   std::string h = HashPassword(password, options_.passwordCost);
   hashSlots_.release();
+  if (h.empty()) return MakeError(E::UnknownError, "The password could not be hashed");
   return h;
 }
 
-bool BackendService::CheckHash(const std::string& hash, std::string_view password) {
-  hashSlots_.acquire();
+Result<bool> BackendService::CheckHash(const std::string& hash, std::string_view password) {
+  if (auto busy = TakeHashSlot()) return *busy;
   bool ok = VerifyPassword(hash, password);
   hashSlots_.release();
   return ok;
@@ -716,18 +753,15 @@ Result<LoginResult> BackendService::OpLoginWithGameCenter(const Session&, const 
   return LoginByKind("gamecenter", account, r.CreateAccount, r.InfoRequestParameters);
 }
 
+// Failed guesses count per account and address together, so an attacker elsewhere cannot lock
+// the owner out, and per address across accounts, so one address cannot sweep many accounts. An
+// account counts the same whether it is reached by e-mail or by user name; a success clears it.
 Result<LoginResult> BackendService::LoginByPassword(const char* column, const std::string& login, const std::string& password,
                                                     const GetPlayerCombinedInfoRequestParams& info, const CallContext& ctx,
                                                     BackendErrorCode notFound, BackendErrorCode wrong) {
   const int64_t now = Now();
-  const std::string accountKey = std::string(column) + ":" + login;
   const std::string addressKey = "addr:" + ctx.address;
-  int wait = std::max(loginByAccount_.RetryAfter(accountKey, now), loginByAddress_.RetryAfter(addressKey, now));
-  if (wait > 0) {
-    BackendError e = MakeError(E::TooManyRequests, "Too many login attempts; try again later");
-    e.retryAfterSeconds = wait;
-    return e;
-  }
+  if (int wait = loginByAddress_.RetryAfter(addressKey, now)) return TooMany("login attempts", wait);
   int64_t player = 0;
   std::string pid, hash;
   {
@@ -742,16 +776,28 @@ Result<LoginResult> BackendService::LoginByPassword(const char* column, const st
       hash = st.Text(2);
     }
   }
+  const std::string accountKey = "player:" + std::to_string(player) + "@" + ctx.address;
+  if (player)
+    if (int wait = loginByAccount_.RetryAfter(accountKey, now)) return TooMany("login attempts", wait);
+  const char* wrongText = wrong == E::InvalidEmailOrPassword ? "Invalid email address or password" : "Invalid username or password";
   if (!player) {
     loginByAddress_.Record(addressKey, now);
-    return MakeError(notFound, "User not found");
+    if (notFound != wrong) return MakeError(notFound, "User not found");
+    // The same answer, after the same work, as a wrong password: it tells nobody which names exist.
+    // Made on first need, so a start (the game's embedded service) pays no Argon2 run for it.
+    std::call_once(decoyOnce_, [this] { decoyHash_ = HashPassword(NewTicket(), options_.passwordCost); });
+    auto same = CheckHash(decoyHash_, password);
+    if (!same.ok()) return same.error;
+    return MakeError(wrong, wrongText);
   }
-  if (!CheckHash(hash, password)) {
+  auto matches = CheckHash(hash, password);
+  if (!matches.ok()) return matches.error;
+  if (!*matches.value) {
     loginByAccount_.Record(accountKey, now);
     loginByAddress_.Record(addressKey, now);
-    return MakeError(wrong, wrong == E::InvalidEmailOrPassword ? "Invalid email address or password"
-                                                              : "Invalid username or password");
+    return MakeError(wrong, wrongText);
   }
+  loginByAccount_.Clear(accountKey);
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
@@ -769,7 +815,8 @@ Result<LoginResult> BackendService::OpLoginWithPlayFab(const Session&, const Log
   std::string user = Lower(r.Username);
   if (!ValidUsername(user)) return MakeError(E::InvalidUsername, "Invalid username");
   if (r.Password.empty() || r.Password.size() > 128) return MakeError(E::InvalidPassword, "Invalid password");
-  return LoginByPassword("username", user, r.Password, r.InfoRequestParameters, ctx, E::AccountNotFound, E::InvalidUsernameOrPassword);
+  return LoginByPassword("username", user, r.Password, r.InfoRequestParameters, ctx, E::InvalidUsernameOrPassword,
+                         E::InvalidUsernameOrPassword);
 }
 
 Result<RegisterPlayFabUserResult> BackendService::OpRegisterPlayFabUser(const Session&, const RegisterPlayFabUserRequest& r, const CallContext& ctx) {
@@ -781,14 +828,11 @@ Result<RegisterPlayFabUserResult> BackendService::OpRegisterPlayFabUser(const Se
     return MakeError(E::InvalidDisplayName, "Display name must be 3 to 25 characters without control characters");
   const int64_t now = Now();
   const std::string addressKey = "reg:" + ctx.address;
-  if (int wait = registrations_.RetryAfter(addressKey, now)) {
-    BackendError e = MakeError(E::TooManyRequests, "Too many registrations; try again later");
-    e.retryAfterSeconds = wait;
-    return e;
-  }
+  if (int wait = registrations_.RetryAfter(addressKey, now)) return TooMany("registrations", wait);
   registrations_.Record(addressKey, now);
-  std::string hash = Hash(r.Password);
-  if (hash.empty()) return MakeError(E::UnknownError, "The password could not be hashed");
+  auto hashed = Hash(r.Password);
+  if (!hashed.ok()) return hashed.error;
+  const std::string& hash = *hashed.value;
 
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
@@ -821,8 +865,9 @@ Result<AddUsernamePasswordResult> BackendService::OpAddUsernamePassword(const Se
   if (!ValidEmail(email)) return MakeError(E::InvalidEmailAddress, "Invalid email address");
   if (!ValidUsername(user)) return MakeError(E::InvalidUsername, "Username must be 3 to 20 letters, digits, '_', '-' or '.'");
   if (!ValidPassword(r.Password)) return MakeError(E::InvalidPassword, "Password must be 8 to 128 characters");
-  std::string hash = Hash(r.Password);
-  if (hash.empty()) return MakeError(E::UnknownError, "The password could not be hashed");
+  auto hashed = Hash(r.Password);
+  if (!hashed.ok()) return hashed.error;
+  const std::string& hash = *hashed.value;
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
@@ -900,11 +945,7 @@ Result<EmptyResult> BackendService::OpSendAccountRecoveryEmail(const Session&, c
   if (!ValidEmail(email)) return MakeError(E::InvalidEmailAddress, "Invalid email address");
   const int64_t now = Now();
   const std::string key = "rec:" + ctx.address;
-  if (int wait = recoveries_.RetryAfter(key, now)) {
-    BackendError e = MakeError(E::TooManyRequests, "Too many recovery requests; try again later");
-    e.retryAfterSeconds = wait;
-    return e;
-  }
+  if (int wait = recoveries_.RetryAfter(key, now)) return TooMany("recovery requests", wait);
   recoveries_.Record(key, now);
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
@@ -930,18 +971,33 @@ Result<EmptyResult> BackendService::OpSendAccountRecoveryEmail(const Session&, c
   return EmptyResult{};
 }
 
-Result<EmptyResult> BackendService::OpResetPassword(const Session&, const ResetPasswordRequest& r, const CallContext&) {
+Result<EmptyResult> BackendService::OpResetPassword(const Session&, const ResetPasswordRequest& r, const CallContext& ctx) {
   if (!ValidPassword(r.Password)) return MakeError(E::InvalidPassword, "Password must be 8 to 128 characters");
-  if (r.Token.size() != 64) return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
-  std::string hash = Hash(r.Password);
+  const int64_t now = Now();
+  const std::string key = "reset:" + ctx.address;
+  if (int wait = resets_.RetryAfter(key, now)) return TooMany("password resets", wait);
+  auto invalid = [&] {
+    resets_.Record(key, now);
+    return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
+  };
+  if (r.Token.size() != 64) return invalid();
+  // The code is checked before the new password is hashed, so guessing codes costs no Argon2 run.
+  {
+    Conn c(*pool_);
+    auto& st = c.db().Prepare("SELECT expires FROM recovery WHERE hash=?");
+    if (!st.Bind(1, TicketHash(r.Token)).Step() || st.Int(0) <= now) return invalid();
+  }
+  auto hashed = Hash(r.Password);
+  if (!hashed.ok()) return hashed.error;
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
+  // Again in the transaction: the code may have been used meanwhile.
   auto& st = c.db().Prepare("SELECT player, expires FROM recovery WHERE hash=?");
-  if (!st.Bind(1, TicketHash(r.Token)).Step() || st.Int(1) <= Now()) return MakeError(E::InvalidRecoveryToken, "The recovery code is not valid");
+  if (!st.Bind(1, TicketHash(r.Token)).Step() || st.Int(1) <= Now()) return invalid();
   int64_t player = st.Int(0);
   // A new password ends every session and every other recovery code.
-  if (!c.db().Prepare("UPDATE players SET pw_hash=? WHERE id=?").Bind(1, hash).Bind(2, player).Run() ||
+  if (!c.db().Prepare("UPDATE players SET pw_hash=? WHERE id=?").Bind(1, *hashed.value).Bind(2, player).Run() ||
       !c.db().Prepare("DELETE FROM recovery WHERE player=?").Bind(1, player).Run() ||
       !c.db().Prepare("DELETE FROM tickets WHERE player=?").Bind(1, player).Run() || !tx.Commit())
     return StorageError();
@@ -986,7 +1042,7 @@ Result<ModifyUserVirtualCurrencyResult> BackendService::ChangeCurrency(int64_t p
   int64_t balance = 0;
   if (st.Bind(1, player).Bind(2, code).Step()) balance = st.Int(0);
   if (checkFunds && balance + delta < 0) return MakeError(E::InsufficientFunds, "Insufficient funds");
-  if (balance + delta > 2000000000) return MakeError(E::InvalidParams, "The balance would exceed its limit");
+  if (balance + delta > kMaxBalance) return MakeError(E::InvalidParams, "The balance would exceed its limit");
   if (!c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=excluded.balance")
            .Bind(1, player).Bind(2, code).Bind(3, balance + delta).Run() ||
       !tx.Commit())
@@ -994,16 +1050,31 @@ Result<ModifyUserVirtualCurrencyResult> BackendService::ChangeCurrency(int64_t p
   return ModifyUserVirtualCurrencyResult{pid, code, static_cast<int>(delta), static_cast<int>(balance + delta)};
 }
 
+// The budget part of the client currency rule (ClientCurrencyRules.h): the adds of the current
+// UTC hour, counted in the caller's transaction, stay within the currency's hourly budget. False
+// (and nothing counted) when `amount` does not fit.
+bool BackendService::SpendClientBudget(SqlConnection& db, int64_t player, const CurrencyConfig& currency, int64_t amount) {
+  const int64_t hour = Now() / kHourMs;
+  auto& st = db.Prepare("SELECT amount FROM client_adds WHERE player=? AND code=? AND hour=?");
+  int64_t spent = st.Bind(1, player).Bind(2, currency.code).Bind(3, hour).Step() ? st.Int(0) : 0;
+  if (spent + amount > currency.clientAddsPerHour) return false;
+  // Earlier hours no longer count.
+  db.Prepare("DELETE FROM client_adds WHERE player=? AND code=? AND hour<?").Bind(1, player).Bind(2, currency.code).Bind(3, hour).Run();
+  return db.Prepare("INSERT INTO client_adds(player, code, hour, amount) VALUES(?,?,?,?) ON CONFLICT(player, code, hour) DO UPDATE SET amount=excluded.amount")
+      .Bind(1, player).Bind(2, currency.code).Bind(3, hour).Bind(4, spent + amount).Run();
+}
+
 Result<ModifyUserVirtualCurrencyResult> BackendService::OpAddUserVirtualCurrency(const Session& s, const AddUserVirtualCurrencyRequest& r, const CallContext&) {
   auto* cur = title_.Currency(r.VirtualCurrency);
   if (!cur) return MakeError(E::InvalidParams, "Unknown virtual currency");
   if (auto refused = RefuseClientAdd(r, cur->maxClientAdd)) return *refused;
-  return AddRunEmeralds(s, r);
+  return AddRunEmeralds(s, r, *cur);
 }
 
 // The run part of the client currency rule (ClientCurrencyRules.h), in the transaction that
 // changes the balance.
-Result<ModifyUserVirtualCurrencyResult> BackendService::AddRunEmeralds(const Session& s, const AddUserVirtualCurrencyRequest& r) {
+Result<ModifyUserVirtualCurrencyResult> BackendService::AddRunEmeralds(const Session& s, const AddUserVirtualCurrencyRequest& r,
+                                                                        const CurrencyConfig& currency) {
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
@@ -1024,7 +1095,10 @@ Result<ModifyUserVirtualCurrencyResult> BackendService::AddRunEmeralds(const Ses
     return StorageError();
   auto& st = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
   const int64_t balance = st.Bind(1, s.player).Bind(2, r.VirtualCurrency).Step() ? st.Int(0) : 0;
-  if (balance + r.Amount > 2000000000) return MakeError(E::InvalidParams, "The balance would exceed its limit");
+  if (balance + r.Amount > kMaxBalance) return MakeError(E::InvalidParams, "The balance would exceed its limit");
+  // Runs side by side (or made up one after another) still share one hourly budget.
+  if (!SpendClientBudget(c.db(), s.player, currency, r.Amount))
+    return TooMany(currency.name + " added this hour", static_cast<int>((kHourMs - now % kHourMs + 999) / 1000));
   if (!c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=excluded.balance")
            .Bind(1, s.player).Bind(2, r.VirtualCurrency).Bind(3, balance + r.Amount).Run() ||
       !tx.Commit())
@@ -1077,8 +1151,11 @@ Result<PurchaseItemResult> BackendService::OpPurchaseItem(const Session& s, cons
   if (price->second > 0 && !upd.Bind(1, s.player).Bind(2, r.VirtualCurrency).Bind(3, -static_cast<int64_t>(price->second)).Run())
     return StorageError();
   for (auto& [code, amount] : currencyGrants) {
-    auto& g = c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=currencies.balance+excluded.balance");
-    if (!g.Bind(1, s.player).Bind(2, code).Bind(3, amount).Run()) return StorageError();
+    auto& held = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
+    int64_t have = held.Bind(1, s.player).Bind(2, code).Step() ? held.Int(0) : 0;
+    if (have + amount > kMaxBalance) return MakeError(E::InvalidParams, "The " + code + " balance would exceed its limit");
+    auto& g = c.db().Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=excluded.balance");
+    if (!g.Bind(1, s.player).Bind(2, code).Bind(3, have + amount).Run()) return StorageError();
   }
   PurchaseItemResult out;
   const int64_t now = Now();

@@ -130,14 +130,17 @@ class BackendService {
                                       BackendErrorCode notFound, BackendErrorCode wrong);
   Result<EmptyResult> Link(const Session& s, const char* kind, const std::string& key, bool force);
   Result<EmptyResult> Unlink(const Session& s, const char* kind, const std::string& key);
-  std::string Hash(std::string_view password);
-  bool CheckHash(const std::string& hash, std::string_view password);
+  std::optional<BackendError> TakeHashSlot();
+  Result<std::string> Hash(std::string_view password);
+  Result<bool> CheckHash(const std::string& hash, std::string_view password);
   RankIndex* Board(SqlConnection& db, const std::string& name, int version);  // null when unreadable
   Result<GetLeaderboardResult> ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
                                          int start, int count, bool aroundPlayer);
-  Result<ModifyUserVirtualCurrencyResult> AddRunEmeralds(const Session& s, const AddUserVirtualCurrencyRequest& r);
+  Result<ModifyUserVirtualCurrencyResult> AddRunEmeralds(const Session& s, const AddUserVirtualCurrencyRequest& r,
+                                                         const CurrencyConfig& currency);
   Result<ModifyUserVirtualCurrencyResult> ChangeCurrency(int64_t player, const std::string& pid,
                                                           const std::string& code, int64_t delta, bool checkFunds);
+  bool SpendClientBudget(SqlConnection& db, int64_t player, const CurrencyConfig& currency, int64_t amount);
 
   // --- operations ---
   Result<LoginResult> OpLoginWithAndroidDeviceID(const Session&, const LoginWithAndroidDeviceIDRequest&, const CallContext&);
@@ -182,7 +185,9 @@ class BackendService {
   // A player's statistic changes reach the boards in the order they were committed.
   std::array<std::mutex, 64> statisticOrder_;
   std::counting_semaphore<64> hashSlots_;
-  Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_;
+  Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_, resets_;
+  std::once_flag decoyOnce_;
+  std::string decoyHash_;  // verified against for unknown user names, so they cost what known ones do
   std::mutex boardsMutex_;
   std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
   // PostgreSQL: other servers on the same database change the boards too. A board catches up

@@ -13,7 +13,11 @@
 //   0.55 emeralds per metre (the headless bot over 120 s runs, several seeds), so a real run stays
 //   far inside both bounds while a client cannot claim more than a run of that length could hold.
 //   Per-call limits ("maxClientAdd" of the title's currencies) apply as well.
-// Limits over time across runs, and caps on the balances, come on top of this rule.
+// - Across runs, what a client adds to one player in a UTC hour stays within the currency's
+//   "clientAddsPerHour" (counted in the add's transaction), so many short runs side by side cannot
+//   mint more than hours of play would: 20,000 emeralds an hour is above what the best runs earn
+//   without a pause (about 6 m/s x 0.55 emeralds per metre, some 12,000 an hour).
+// No balance passes the cap of every grant path (2,000,000,000).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,7 +1,9 @@
 #pragma once
 // The wire form of the backend's request/reply records (JSON), shared by the server, the embedded
 // service and the HTTP client, so all three read and write exactly the same fields.
+#include <exception>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -112,6 +114,33 @@ BackendError ErrorFromJson(const Json& j, int httpStatus);
 namespace backend {
 int HttpStatusFor(BackendErrorCode code);
 BackendError MakeError(BackendErrorCode code, std::string message);
+
+// The path ("Amount", "Statistics[0].Value") of the first integer field that `decoded` holds but
+// `given` did not send as exactly that integer: a fraction, a boolean, or a number out of the
+// field's range, which the JSON library would otherwise truncate or wrap. Empty when all match.
+std::string LooseIntegerField(const Json& given, const Json& decoded);
+
+// A request body into its record, strictly: a field of the wrong type, or an integer field that
+// is not an integer within its range, is refused with InvalidParams naming the field.
+// The path of the first field whose JSON kind (text, number, true/false, list, object) is not
+// the kind `blank` (the record's defaults) has there; empty when none is found.
+std::string WrongKindField(const Json& given, const Json& blank);
+
+BackendError FieldError(const std::string& field, const std::string& what);
+
+template <class Req>
+std::optional<BackendError> DecodeRequest(const Json& body, Req& out) {
+  try {
+    out = body.get<Req>();
+  } catch (const std::exception&) {
+    std::string field = WrongKindField(body, Json(Req{}));
+    if (field.empty()) return MakeError(BackendErrorCode::InvalidParams, "Invalid request: a field has the wrong type");
+    return FieldError(field, "has the wrong type");
+  }
+  std::string field = LooseIntegerField(body, Json(out));
+  if (field.empty()) return std::nullopt;
+  return FieldError(field, "must be a whole number within its range");
+}
 }  // namespace backend
 
 #undef ZV_JSON

@@ -79,7 +79,7 @@ SqlStatement& SqliteConnection::Prepare(const char* sql) {
     stmt = nullptr;
   }
   auto& slot = cache_[sql];
-  slot = std::make_unique<SqliteStatement>(db_, stmt);
+  slot = std::make_unique<SqliteStatement>(stmt);
   return *slot;
 }
 

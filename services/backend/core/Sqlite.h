@@ -15,7 +15,7 @@ namespace zv::backend {
 
 class SqliteStatement final : public SqlStatement {
  public:
-  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  explicit SqliteStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
   SqliteStatement(const SqliteStatement&) = delete;
   SqliteStatement& operator=(const SqliteStatement&) = delete;
   ~SqliteStatement() override;
@@ -33,7 +33,6 @@ class SqliteStatement final : public SqlStatement {
   SqlStatement& BindText(int index, std::string_view text) override;
 
  private:
-  sqlite3* db_;
   sqlite3_stmt* stmt_;
   bool ok_ = true;
 };

@@ -203,6 +203,8 @@ std::optional<TitleConfig> LoadTitleConfig(const std::string& folder, std::strin
         cc.name = r.Str(c, "name", where, false);
         cc.initial = r.Int(c, "initial", where, 0);
         cc.maxClientAdd = r.Int(c, "maxClientAdd", where, 0);
+        // Without its own figure, one call's worth an hour.
+        cc.clientAddsPerHour = r.Int(c, "clientAddsPerHour", where, cc.maxClientAdd);
         if (r.ok && (cc.code.size() != 2)) r.Fail(where + ".code", "must be two characters");
         cfg.currencies.push_back(cc);
       }

@@ -20,6 +20,7 @@ struct CurrencyConfig {
   std::string name;
   int initial = 0;
   int maxClientAdd = 0;  // the most a client may add in one call
+  int clientAddsPerHour = 0;  // the most a client may add to one player in a clock hour (UTC)
 };
 
 struct StatisticConfig {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -95,6 +96,62 @@ struct Room {
   size_t inactiveCount = 0;
   double emptyUntil = 0;  // an empty room kept for its empty-room time-to-live
 };
+
+// --- packet intake: what ENet would do with a datagram, read before it does ---
+
+uint16_t Read16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint32_t Read32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+
+struct DatagramLook {
+  bool connect = false;        // a new connection's first command
+  ENetPeer* peer = nullptr;    // the known peer it comes from
+  uint32_t fragmentTotal = 0;  // the largest packet its fragments announce
+};
+
+// Walks the datagram's commands the way ENet's own receive does, without changing anything.
+DatagramLook LookAt(ENetHost* host) {
+  DatagramLook look;
+  const uint8_t* data = host->receivedData;
+  const size_t size = host->receivedDataLength;
+  if (size < 2) return look;
+  uint16_t peerId = Read16(data);
+  const uint16_t flags = peerId & ENET_PROTOCOL_HEADER_FLAG_MASK;
+  peerId &= uint16_t(~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
+  if (flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return look;  // no compressor is set: ENet drops it
+  size_t at = (flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : offsetof(ENetProtocolHeader, sentTime);
+  if (host->checksum) at += sizeof(enet_uint32);
+  if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID) {
+    look.connect = at + sizeof(ENetProtocolCommandHeader) <= size &&
+                   (data[at] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
+    return look;
+  }
+  if (peerId >= host->peerCount) return look;
+  ENetPeer* peer = &host->peers[peerId];
+  if (peer->state == ENET_PEER_STATE_DISCONNECTED || peer->address.host != host->receivedAddress.host ||
+      peer->address.port != host->receivedAddress.port)
+    return look;
+  look.peer = peer;
+  while (at + sizeof(ENetProtocolCommandHeader) <= size) {
+    const uint8_t* command = data + at;
+    const uint8_t number = command[0] & ENET_PROTOCOL_COMMAND_MASK;
+    if (number >= ENET_PROTOCOL_COMMAND_COUNT) break;
+    const size_t commandSize = enet_protocol_command_size(command[0]);
+    if (commandSize == 0 || at + commandSize > size) break;
+    at += commandSize;
+    switch (number) {
+      case ENET_PROTOCOL_COMMAND_SEND_RELIABLE: at += Read16(command + offsetof(ENetProtocolSendReliable, dataLength)); break;
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: at += Read16(command + offsetof(ENetProtocolSendUnreliable, dataLength)); break;
+      case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: at += Read16(command + offsetof(ENetProtocolSendUnsequenced, dataLength)); break;
+      case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+        look.fragmentTotal = std::max(look.fragmentTotal, Read32(command + offsetof(ENetProtocolSendFragment, totalLength)));
+        at += Read16(command + offsetof(ENetProtocolSendFragment, dataLength));
+        break;
+      default: break;
+    }
+  }
+  return look;
+}
 
 PropertyList ToList(const std::map<std::string, std::vector<uint8_t>>& m) {
   PropertyList out;
@@ -203,6 +260,147 @@ struct RoomServer::Impl {
     c->closing = true;
     unwelcomed.erase(c->id);
     enet_peer_disconnect_later(c->peer, uint32_t(code));
+  }
+
+  // --- intake ---
+  // Set while this thread's server is inside ENet, which calls Intercept for every datagram.
+  static inline thread_local Impl* intaking = nullptr;
+  static int ENET_CALLBACK Intercept(ENetHost* h, ENetEvent*) {
+    return intaking && intaking->host == h ? intaking->Intake() : 0;
+  }
+
+  // Half-open connections by source address, counted once per round and kept up to date as
+  // connects are let through.
+  std::unordered_map<enet_uint32, uint32_t> halfOpenByAddress;
+  std::vector<ENetPeer*> halfOpenPeers;  // oldest first; those before oldestHalfOpen gave way
+  size_t oldestHalfOpen = 0;
+  size_t freeSlots = 0;
+  bool halfOpenCounted = false;
+  uint32_t admittedSinceCount = 0;  // connects let through that the count does not know yet
+  std::vector<double> halfOpenSince;  // per peer slot; 0 when the slot is not half-open
+  double nextHalfOpenSweep = 0;
+  uint64_t halfOpenRefusedReported = 0;
+  double nextFloodReport = 0;
+  std::vector<std::pair<ENetPeer*, uint32_t>> oversized;  // peers that announced too large a packet
+
+  // 1 drops the datagram before ENet sees it, 0 lets ENet handle it.
+  int Intake() {
+    DatagramLook look = LookAt(host);
+    if (look.connect) return AdmitConnect(host->receivedAddress) ? 0 : 1;
+    // ENet refuses such fragments itself but says nothing, and the sender retries until it times
+    // out; the datagram still goes to ENet for the acknowledgements it carries.
+    if (look.peer && look.fragmentTotal > host->maximumPacketSize) oversized.push_back({look.peer, look.fragmentTotal});
+    return 0;
+  }
+
+  // One source address gets a few half-open slots and no more. When all of them are taken (by
+  // many addresses), the oldest half-open connect gives its slot to the new one: a flood then
+  // keeps no slot for long, while a real client, which answers within a round trip, gets through.
+  bool AdmitConnect(const ENetAddress& from) {
+    if (!halfOpenCounted || admittedSinceCount >= 32) CountHalfOpen();
+    uint32_t& fromThere = halfOpenByAddress[from.host];
+    if (!TakeConnectToken(from.host) || fromThere >= cfg.halfOpenPerAddress) {
+      counters.halfOpenRefused.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    while (halfOpenPeers.size() - oldestHalfOpen + admittedSinceCount >= cfg.halfOpenTotal || freeSlots == 0) {
+      if (oldestHalfOpen == halfOpenPeers.size()) break;  // full of real clients: ENet refuses it
+      ENetPeer* peer = halfOpenPeers[oldestHalfOpen++];
+      if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;  // it finished meanwhile
+      if (auto it = halfOpenByAddress.find(peer->address.host); it != halfOpenByAddress.end() && it->second > 0) --it->second;
+      halfOpenSince[size_t(peer - host->peers)] = 0;
+      enet_peer_reset(peer);
+      ++freeSlots;
+      counters.halfOpenRefused.fetch_add(1, std::memory_order_relaxed);
+    }
+    ++fromThere;
+    if (freeSlots > 0) --freeSlots;
+    ++admittedSinceCount;  // the slot ENet gives it is not known here; the next count finds it
+    return true;
+  }
+
+  struct ConnectBucket {
+    double tokens = 0, refilled = 0;
+  };
+  std::unordered_map<enet_uint32, ConnectBucket> connectBuckets;
+
+  bool TakeConnectToken(enet_uint32 address) {
+    const double now = Now();
+    const double burst = cfg.connectBurstPerAddress;
+    if (connectBuckets.size() > 65536) {  // many addresses: forget those that are full again
+      for (auto it = connectBuckets.begin(); it != connectBuckets.end();)
+        it = it->second.tokens + (now - it->second.refilled) * cfg.connectsPerSecondPerAddress >= burst ? connectBuckets.erase(it)
+                                                                                                          : std::next(it);
+    }
+    auto [it, fresh] = connectBuckets.try_emplace(address, ConnectBucket{burst, now});
+    ConnectBucket& b = it->second;
+    b.tokens = std::min(burst, b.tokens + (now - b.refilled) * cfg.connectsPerSecondPerAddress);
+    b.refilled = now;
+    if (b.tokens < 1) return false;
+    b.tokens -= 1;
+    return true;
+  }
+
+  void CountHalfOpen() {
+    const double now = Now();
+    admittedSinceCount = 0;
+    halfOpenByAddress.clear();
+    halfOpenPeers.clear();
+    oldestHalfOpen = 0;
+    freeSlots = 0;
+    halfOpenSince.resize(host->peerCount, 0.0);
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      ENetPeer& peer = host->peers[i];
+      if (peer.state == ENET_PEER_STATE_DISCONNECTED) ++freeSlots;
+      if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;
+      if (halfOpenSince[i] == 0) halfOpenSince[i] = now;
+      ++halfOpenByAddress[peer.address.host];
+      halfOpenPeers.push_back(&peer);
+    }
+    std::stable_sort(halfOpenPeers.begin(), halfOpenPeers.end(), [&](ENetPeer* a, ENetPeer* b) {
+      return halfOpenSince[size_t(a - host->peers)] < halfOpenSince[size_t(b - host->peers)];
+    });
+    halfOpenCounted = true;
+  }
+
+  // Frees the slots of connects whose handshake was not finished in time (a real client answers
+  // within a round trip; a flood never does).
+  void ExpireHalfOpen(double now) {
+    if (now < nextHalfOpenSweep) return;
+    nextHalfOpenSweep = now + 0.05;
+    // A flood says so once a second, not once a datagram.
+    if (const uint64_t refused = counters.halfOpenRefused.load(std::memory_order_relaxed);
+        refused != halfOpenRefusedReported && now >= nextFloodReport) {
+      Log("connect flood: " + std::to_string(refused - halfOpenRefusedReported) + " unfinished connects refused or given up");
+      halfOpenRefusedReported = refused;
+      nextFloodReport = now + 1.0;
+    }
+    halfOpenSince.resize(host->peerCount, 0.0);
+    const double limit = cfg.halfOpenTimeoutMs / 1000.0;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+      ENetPeer& peer = host->peers[i];
+      if (peer.state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+        halfOpenSince[i] = 0;
+      } else if (halfOpenSince[i] == 0) {
+        halfOpenSince[i] = now;
+      } else if (now - halfOpenSince[i] > limit) {
+        enet_peer_reset(&peer);
+        halfOpenSince[i] = 0;
+        counters.halfOpenExpired.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  }
+
+  void DropOversized() {
+    for (auto [peer, bytes] : oversized) {
+      auto* c = static_cast<Client*>(peer->data);
+      if (!c || c->closing) continue;
+      counters.oversized.fetch_add(1, std::memory_order_relaxed);
+      Log("dropped a packet of " + std::to_string(bytes) + " bytes from " + std::to_string(c->id) + " at " + c->address +
+          ": larger than the limit of " + std::to_string(host->maximumPacketSize) + " bytes");
+      Drop(c, RefuseCode::Malformed, "Packet too large");
+    }
+    oversized.clear();
   }
 
   // --- connections ---
@@ -947,12 +1145,17 @@ struct RoomServer::Impl {
     uint32_t sentBefore = host->totalSentData;
     ENetEvent ev;
     int budget = 1 << 16;  // bounded so timers still run under a flood
+    intaking = this;
+    halfOpenCounted = false;
     int r = enet_host_service(host, &ev, static_cast<enet_uint32>(std::max(timeoutMs, 0)));
     while (r > 0 && budget-- > 0) {
       Handle(ev);
       r = enet_host_check_events(host, &ev);
       if (r == 0) r = enet_host_service(host, &ev, 0);
     }
+    intaking = nullptr;
+    DropOversized();
+    ExpireHalfOpen(Now());
     Tick();
     FlushOutboxes();
     enet_host_flush(host);
@@ -1009,6 +1212,7 @@ bool RoomServer::Start(std::string* error) {
   // Refuse oversized packets before ENet gathers their fragments.
   impl_->host->maximumPacketSize = impl_->cfg.maxEventBytes + 1024;
   impl_->host->maximumWaitingData = 4 * (impl_->cfg.maxEventBytes + 1024) * 16;
+  impl_->host->intercept = &Impl::Intercept;
   ENetAddress bound;
   if (enet_socket_get_address(impl_->host->socket, &bound) == 0)
     impl_->boundPort = bound.port;

@@ -32,6 +32,15 @@ struct ServerConfig {
   size_t socketBufferBytes = 4 * 1024 * 1024;  // UDP receive and send buffers
   uint32_t peerTimeoutMinMs = 3000;    // a silent peer is dropped after this (and at most the max)
   uint32_t peerTimeoutMaxMs = 10000;
+  // Connects that have not finished ENet's handshake hold a peer slot; a flood of them must not
+  // fill the host. Bounded per source address and in all (past that, a random one gives way to
+  // the newcomer), and given up on quickly.
+  uint32_t halfOpenPerAddress = 32;
+  uint32_t halfOpenTotal = 1024;
+  uint32_t halfOpenTimeoutMs = 1500;
+  // New connections one source address may open: a burst, then this many a second.
+  uint32_t connectBurstPerAddress = 64;
+  uint32_t connectsPerSecondPerAddress = 20;
   uint64_t seed = 0;                   // random join and rejoin tokens; 0 seeds from the clock
 };
 
@@ -39,6 +48,7 @@ struct ServerConfig {
 struct ServerCounters {
   std::atomic<uint64_t> messagesIn{0}, messagesOut{0}, bytesIn{0}, bytesOut{0};
   std::atomic<uint64_t> malformed{0}, refused{0}, flooded{0}, connects{0}, disconnects{0};
+  std::atomic<uint64_t> halfOpenRefused{0}, halfOpenExpired{0}, oversized{0};
   std::atomic<uint32_t> players{0}, rooms{0};
 };
 
