@@ -189,7 +189,11 @@ TEST_P(Backend, IntegerFieldsAreTakenOnlyAsIntegersWithinTheirRange) {
   // The same numbers written plainly still go through.
   EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 100}, {"RunId", "plain"}, {"RunMeters", 300}}, t).data()["Balance"], 100);
   EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 5}}, t).data()["Balance"], 95);
-  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483647}}}}}, t).status, 200);
+  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 300}}}}}, t).status, 200);
+  // The largest value is read as a number; only the record bound (no run is that long) refuses it.
+  auto longest = Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483647}}}}}, t);
+  EXPECT_EQ(longest.Error().details.count("Statistics[0].Value"), 0u) << longest.body.dump();
+  EXPECT_NE(longest.message().find("No run since sign-in"), std::string::npos) << longest.body.dump();
 }
 
 // Every grant path keeps the balance under the cap, and client adds have an hourly budget.
