@@ -33,22 +33,15 @@ void LeaderboardSystem::GetLeaderboard(const std::string& boardName) {
   // Each answer fills the tab that asked for it, also when the player has switched tabs since.
   Ref<LeaderboardSystem> self = this;
   World* w = &world();
-  GetLeaderboardRequest top;
-  top.StatisticName = boardName;
-  top.StartPosition = 0;
-  top.MaxResultsCount = MaxLeaderboardEntries;
   backend->GetLeaderboard(
-      top,
+      GetLeaderboardRequest{boardName, 0, MaxLeaderboardEntries, std::nullopt},
       [self, board](const GetLeaderboardResult& result) {
         if (self) self->FillTop(board, result);
       },
       [w](const BackendError& error) { w->log().Error(error.GenerateErrorReport()); });
 
-  GetLeaderboardAroundPlayerRequest around;
-  around.StatisticName = boardName;
-  around.MaxResultsCount = 1;
   backend->GetLeaderboardAroundPlayer(
-      around,
+      GetLeaderboardAroundPlayerRequest{boardName, 1, std::nullopt},
       [self, board, w, boardName](const GetLeaderboardResult& result) {
         if (!self) return;
         w->log().Info("GetLeaderboard completed: " + boardName);

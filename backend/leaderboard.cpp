@@ -40,12 +40,8 @@ void leaderboard::LoadLeaderboards() {
     w->log().Error(error.GenerateErrorReport());
   };
   for (const std::string& name : LeaderboardList) {
-    GetLeaderboardRequest top;
-    top.StatisticName = name;
-    top.StartPosition = 0;
-    top.MaxResultsCount = MaxLeaderboardEntries;
     backend->GetLeaderboard(
-        top,
+        GetLeaderboardRequest{name, 0, MaxLeaderboardEntries, std::nullopt},
         [w, name](const GetLeaderboardResult& result) {
           leaderboard::Of(*w).LeaderboardData[name] = result.Leaderboard;
           w->log().Info("GetLeaderboard completed: " + name);
@@ -53,11 +49,8 @@ void leaderboard::LoadLeaderboards() {
         failed);
   }
   for (const std::string& name : LeaderboardList) {
-    GetLeaderboardAroundPlayerRequest around;
-    around.StatisticName = name;
-    around.MaxResultsCount = 3;
     backend->GetLeaderboardAroundPlayer(
-        around,
+        GetLeaderboardAroundPlayerRequest{name, 3, std::nullopt},
         [w, name](const GetLeaderboardResult& result) {
           if (name != stats::weekly_record) return;
           leaderboard& boards = leaderboard::Of(*w);

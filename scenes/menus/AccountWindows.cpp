@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "backend/ChangeDisplayname.h"
+#include "backend/CheckForBan.h"
 #include "backend/GetDisplayname.h"
+#include "backend/GetNewsAndShowPopup.h"
+#include "backend/NameChecker.h"
 #include "backend/LeaderboardMenu.h"
 #include "backend/LeaderboardSystem.h"
 #include "backend/LoginPanelManager.h"
@@ -140,6 +144,31 @@ void BuildLoginPanels(World& w, Transform* root) {
     if (m) m->HideAllPanels();
   });
   lpm->CreatedAccountPanel = created;
+
+  // The ban: over everything, and no way around it.
+  GameObject* banDim = Fill(w, "BanWindow", root);
+  banDim->AddComponent<Image>()->color = kDim;
+  GameObject* ban = Panel(w, "Panel", &banDim->transform(), {0.5f, 0.5f}, {0, 0}, {620, 320});
+  Picture(w, "Attention", &ban->transform(), {0.5f, 0}, {0, 60}, {70, 70}, "ui/attention.svg");
+  auto* banCheck = holder->AddComponent<CheckForBan>();
+  banCheck->BanWindow = banDim;
+  banCheck->msg = Label(w, "Message", &ban->transform(), {0.5f, 0}, {0, 200}, {560, 150}, "", 26);
+  banDim->SetActive(false);
+
+  // The newest news item, once.
+  GameObject* newsDim = Fill(w, "NewsPopup", root);
+  newsDim->AddComponent<Image>()->color = kDim;
+  GameObject* news = Panel(w, "Panel", &newsDim->transform(), {0.5f, 0.5f}, {0, 0}, {620, 380});
+  auto* popup = holder->AddComponent<GetNewsAndShowPopup>();
+  popup->NewsPopup = newsDim;
+  popup->NewsHeadline = Title(w, "Headline", &news->transform(), {0.5f, 0}, {0, 50}, {560, 60}, "", 36);
+  popup->NewsContent = Label(w, "Content", &news->transform(), {0.5f, 0}, {0, 170}, {540, 170}, "", 24);
+  popup->NewsContent->wordWrapping = true;
+  Ref<GameObject> newsRef = newsDim;
+  BigButton(w, "Close", &news->transform(), {0.5f, 1}, {0, -60}, {220, 72}, "OK", 30, [newsRef] {
+    if (newsRef) newsRef->SetActive(false);
+  });
+  newsDim->SetActive(false);
 }
 
 namespace {
@@ -281,6 +310,24 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   auto* names = win->AddComponent<GetDisplayname>();
   names->Displayname = Label(w, "Name", t, {0.5f, 0}, {40, 130}, {420, 44}, "", 32, TextAlignment::Left);
   names->BestMeters = Label(w, "Best", t, {0.5f, 0}, {40, 172}, {420, 34}, "", 24, TextAlignment::Left);
+  // Rename: the same rules as the naming check that may open this row with its reason.
+  auto* rename = win->AddComponent<ChangeDisplayname>();
+  Ref<ChangeDisplayname> r = rename;
+  rename->UserDisplayName = TextBox(w, "NewName", t, {-60, 240}, "New name (5-16 letters or digits)",
+                                    InputField::ContentType::Standard, {});
+  rename->UserDisplayName->characterLimit = 16;
+  rename->MessageHolder = Message(w, t, {0, 286});
+  BigButton(w, "RenameButton", t, {0.5f, 0}, {215, 240}, {140, 60}, "Rename", 24, [r] {
+    if (r) r->OnUpdatePlayerName();
+  });
+  auto* renameForm = win->AddComponent<FormNavigation>();
+  renameForm->fields.push_back(rename->UserDisplayName);
+  renameForm->submit = [r] {
+    if (r) r->OnUpdatePlayerName();
+  };
+  auto* checker = win->AddComponent<NameChecker>();
+  checker->NameChangeWindow = win;
+
   auto* buttons = win->AddComponent<SpecialButtonBehaviours>();
   Ref<SpecialButtonBehaviours> b = buttons;
   World* wp = &w;

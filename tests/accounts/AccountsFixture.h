@@ -32,6 +32,7 @@ class RecordingBackend final : public GameBackend {
   std::optional<AddUsernamePasswordRequest> lastAddUsername;
   std::optional<UploadOfflineInventoryRequest> lastUpload;
   bool failLinks = false;
+  bool failUserData = false;  // user-data reads answer "ServiceUnavailable"
   // The backend cannot be reached: every call fails as the transport reports it.
   bool down = false;
   // Inventory answers kept back until Release (newest last).
@@ -75,7 +76,6 @@ class RecordingBackend final : public GameBackend {
   ZV_PASS(PurchaseItem, PurchaseItemRequest, PurchaseItemResult)
   ZV_PASS(GetCatalogItems, GetCatalogItemsRequest, GetCatalogItemsResult)
   ZV_PASS(GetStoreItems, GetStoreItemsRequest, GetStoreItemsResult)
-  ZV_PASS(GetUserData, GetUserDataRequest, GetUserDataResult)
   ZV_PASS(UpdateUserData, UpdateUserDataRequest, UpdateUserDataResult)
   ZV_PASS(GetPlayerStatistics, GetPlayerStatisticsRequest, GetPlayerStatisticsResult)
   ZV_PASS(UpdatePlayerStatistics, UpdatePlayerStatisticsRequest, EmptyResult)
@@ -110,6 +110,16 @@ class RecordingBackend final : public GameBackend {
     e.error = BackendErrorName(e.code);
     e.message = "The custom id is linked to another account";
     e.operation = "/Client/LinkCustomID";
+    fail(e);
+  }
+  void GetUserData(const GetUserDataRequest& r, BackendSuccess<GetUserDataResult> ok, BackendFailure fail) override {
+    calls.push_back("GetUserData");
+    if (!failUserData) return inner_->GetUserData(r, std::move(ok), std::move(fail));
+    BackendError e;
+    e.code = BackendErrorCode::ServiceUnavailable;
+    e.error = BackendErrorName(e.code);
+    e.message = "The service is not available";
+    e.operation = "/Client/GetUserData";
     fail(e);
   }
   void GetUserInventory(const GetUserInventoryRequest& r, BackendSuccess<GetUserInventoryResult> ok,

@@ -1,0 +1,130 @@
+// The profile: the naming rules shared by the rename window and the naming check, the rename's
+// answers, the ban text and the news popup that shows an item once.
+#include "backend/ChangeDisplayname.h"
+#include "backend/CheckForBan.h"
+#include "backend/GetNewsAndShowPopup.h"
+#include "backend/NameChecker.h"
+#include "core/DeviceKeys.h"
+#include "tests/accounts/AccountsFixture.h"
+
+namespace zv::test {
+namespace {
+
+class Profile : public AccountsFixture {
+ protected:
+  void SignIn(const std::string& id) {
+    bool done = false;
+    backend->LoginWithCustomID({id, true, {}}, [&](const LoginResult&) { done = true; }, [&](const BackendError&) { done = true; });
+    ASSERT_TRUE(Settle([&] { return done && backend->IsClientLoggedIn(); }));
+  }
+};
+
+// One table for both: whatever the rename window accepts, the naming check passes, and the other
+// way round (apart from the check's own "no name" and blacklist).
+TEST_F(Profile, TheRenameWindowAndTheNamingCheckApplyTheSameRules) {
+  auto* checker = tw->CreateObject("Checker")->AddComponent<NameChecker>();
+  struct Case {
+    std::string name, problem;
+  };
+  for (const Case& c : {Case{"Dino", "5-16 characters"}, Case{"Dinos", ""}, Case{"Dinosaur12345678", ""},
+                        Case{"Dinosaur123456789", "5-16 characters"}, Case{"MegaARSCHdino", "contains unallowed words!"},
+                        Case{"rex_runner", "Please use letters or degits only!"}, Case{"rex runner", "Please use letters or degits only!"},
+                        Case{"Jürgen", ""}, Case{"ДиноРекс", ""}, Case{"<b>rexi</b>", "Please use letters or degits only!"}}) {
+    EXPECT_EQ(NamingRules::Problem(c.name), c.problem) << c.name;
+    EXPECT_EQ(checker->Check(c.name), c.problem) << c.name;
+  }
+  EXPECT_EQ(checker->Check(""), "No username detected!");
+  checker->Blacklist = "Admin\nMod";
+  EXPECT_EQ(checker->Check("TheAdmin1"), "Admin");
+  EXPECT_EQ(checker->Check("admin1234"), "") << "the blacklist is compared as written";
+}
+
+TEST_F(Profile, RenameSavesTheNameAndATakenNameIsSaidSo) {
+  SignIn("first");
+  bool done = false;
+  backend->UpdateUserTitleDisplayName({"TakenName"}, [&](const auto&) { done = true; }, [&](const BackendError&) { done = true; });
+  ASSERT_TRUE(Settle([&] { return done; }));
+  backend->ForgetAllCredentials();
+  SignIn("second");
+
+  World& w = tw.world();
+  GameObject* o = w.CreateObject("Rename");
+  auto* rename = o->AddComponent<ChangeDisplayname>();
+  rename->UserDisplayName = w.CreateObject("Field", &o->transform())->AddComponent<InputField>();
+  rename->MessageHolder = w.CreateObject("Message", &o->transform())->AddComponent<Text>();
+  rename->UserDisplayName->SetText("TakenName");
+  rename->OnUpdatePlayerName();
+  ASSERT_TRUE(Settle([&] { return !rename->MessageHolder->text.empty(); }));
+  EXPECT_EQ(rename->MessageHolder->text, "Username already taken!");
+  rename->UserDisplayName->SetText("FreshName");
+  rename->OnUpdatePlayerName();
+  ASSERT_TRUE(Settle([&] { return rename->MessageHolder->text != "Username already taken!"; }));
+  EXPECT_EQ(tw->store().GetString(keys::displayName), "FreshName");
+  rename->UserDisplayName->SetText("Suckerpunch");
+  rename->OnUpdatePlayerName();
+  EXPECT_EQ(rename->MessageHolder->text, "contains unallowed words!");
+  EXPECT_EQ(backend->Count("UpdateUserTitleDisplayName"), 3u) << "the taken name, the fresh one, and no third try";
+}
+
+TEST_F(Profile, TheBanTextEndsInUtcUnlessTheBanIsIndefinite) {
+  EXPECT_EQ(CheckForBan::BanText("Cheating", "2026-12-28 14:00:00"),
+            "Your account has been banned!\nReason: Cheating\nDuration: 2026-12-28 14:00:00 UTC");
+  EXPECT_EQ(CheckForBan::BanText("Cheating", "Indefinite"), "Your account has been banned!\nReason: Cheating\nDuration: Indefinite");
+}
+
+// A seen item never pops up again, also in a new start whose first news answer could come before
+// the user data; a newer item pops up once.
+TEST_F(Profile, ANewsItemPopsUpOnceAndNotAgainAfterARestart) {
+  backend::ServiceOptions o;
+  o.database = databasePath;
+  o.passwordCost = backend::PasswordCost::Minimum();
+  o.clock = clock;
+  std::string error;
+  auto admin = backend::BackendService::Open(o, error);
+  ASSERT_TRUE(admin) << error;
+  std::string id;
+  ASSERT_TRUE(admin->PostNews("Big update", "New dinosaurs!", id, error)) << error;
+  SignIn("reader");
+
+  auto popupIn = [&](TestWorld& t) {
+    World& w = t.world();
+    GameObject* obj = w.CreateObject("News");
+    auto* news = obj->AddComponent<GetNewsAndShowPopup>();
+    news->NewsPopup = w.CreateObject("Popup");
+    news->NewsPopup->SetActive(false);
+    news->NewsHeadline = w.CreateObject("Headline")->AddComponent<Text>();
+    return news;
+  };
+  GetNewsAndShowPopup* news = popupIn(tw);
+  ASSERT_TRUE(Settle([&] { return news->NewsPopup->activeSelf(); }));
+  EXPECT_EQ(news->NewsHeadline->text, "Big update");
+  ASSERT_TRUE(Settle([&] { return backend->Count("UpdateUserData") == 1; }));
+  tw.StepFrames(30);
+  news->NewsPopup->SetActive(false);
+  tw.RunFor(20);
+  EXPECT_FALSE(news->NewsPopup->activeSelf());
+
+  // A restart: another world signs in to the same account.
+  TestWorld again;
+  RecordingBackend* second = Open(again);
+  bool done = false;
+  second->LoginWithCustomID({"reader", false, {}}, [&](const LoginResult&) { done = true; }, [&](const BackendError&) { done = true; });
+  ASSERT_TRUE(Settle([&] { return done; }, &again));
+  // Its user data cannot be read at first: without the last seen id no news is shown.
+  second->failUserData = true;
+  GetNewsAndShowPopup* fresh = popupIn(again);
+  ASSERT_TRUE(Settle([&] { return second->Count("GetUserData") >= 2; }, &again));
+  EXPECT_FALSE(fresh->NewsPopup->activeSelf());
+  EXPECT_EQ(second->Count("GetTitleNews"), 0u) << "the news wait for the user data";
+  second->failUserData = false;
+  ASSERT_TRUE(Settle([&] { return second->Count("GetTitleNews") >= 2; }, &again));
+  EXPECT_FALSE(fresh->NewsPopup->activeSelf());
+
+  clock->Advance(1000);
+  ASSERT_TRUE(admin->PostNews("Even bigger", "Eggs!", id, error)) << error;
+  ASSERT_TRUE(Settle([&] { return fresh->NewsPopup->activeSelf(); }, &again));
+  EXPECT_EQ(fresh->NewsHeadline->text, "Even bigger");
+}
+
+}  // namespace
+}  // namespace zv::test
