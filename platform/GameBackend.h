@@ -439,6 +439,10 @@ struct UploadOfflineInventoryResult {
   std::vector<std::string> Refused;   // ids the title does not allow to be uploaded
 };
 
+// Marks the signed-in account for deletion; the backend deletes marked accounts on schedule
+// (Sundays at 00:00 UTC). The mark is the server's: no client call clears it.
+struct MarkAccountForDeletionRequest {};
+
 struct GetTimeRequest {};
 struct GetTimeResult {
   int64_t Time = 0;
@@ -499,7 +503,15 @@ class GameBackend : public WorldSystem {
   virtual void GetLeaderboardAroundPlayer(const GetLeaderboardAroundPlayerRequest&, BackendSuccess<GetLeaderboardResult>, BackendFailure) = 0;
   virtual void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) = 0;
   virtual void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) = 0;
-  // Not every backend offers it: the default answers "UnknownOperation".
+  // Not every backend offers these: the default answers "UnknownOperation".
+  virtual void MarkAccountForDeletion(const MarkAccountForDeletionRequest&, BackendSuccess<EmptyResult>, BackendFailure fail) {
+    BackendError e;
+    e.code = BackendErrorCode::UnknownOperation;
+    e.error = BackendErrorName(e.code);
+    e.message = "Unknown operation";
+    e.operation = "/Client/MarkAccountForDeletion";
+    if (fail) fail(e);
+  }
   virtual void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>,
                                       BackendFailure fail) {
     BackendError e;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "backend/ChangeDisplayname.h"
+#include "backend/DeleteAccount.h"
 #include "backend/CheckForBan.h"
 #include "backend/GetDisplayname.h"
 #include "backend/GetNewsAndShowPopup.h"
@@ -328,6 +329,13 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   auto* checker = win->AddComponent<NameChecker>();
   checker->NameChangeWindow = win;
 
+  // Deletion: the backend marks the account; the answer says when it goes.
+  auto* deletion = win->AddComponent<DeleteAccount>();
+  Ref<DeleteAccount> del = deletion;
+  BigButton(w, "DeleteButton", t, {1, 0}, {-90, 56}, {150, 52}, "Delete account", 18, [del] {
+    if (del) del->MarkForDeletion();
+  });
+
   auto* buttons = win->AddComponent<SpecialButtonBehaviours>();
   Ref<SpecialButtonBehaviours> b = buttons;
   World* wp = &w;
@@ -337,6 +345,17 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   BigButton(w, "LogoutButton", t, {0.5f, 1}, {130, -70}, {240, 76}, "Log out", 30, [b] {
     if (b) b->OnClickLogout();
   });
+  // Over the window's buttons while it is shown.
+  GameObject* info = Panel(w, "DeletionInfo", t, {0.5f, 0.5f}, {0, 0}, {560, 300});
+  deletion->InfoPanel = info;
+  deletion->Title = Title(w, "Title", &info->transform(), {0.5f, 0}, {0, 50}, {500, 60}, "", 36);
+  deletion->Message = Label(w, "Message", &info->transform(), {0.5f, 0}, {0, 140}, {500, 110}, "", 22);
+  deletion->Message->wordWrapping = true;
+  Ref<GameObject> infoRef = info;
+  BigButton(w, "Ok", &info->transform(), {0.5f, 1}, {0, -50}, {200, 64}, "OK", 28, [infoRef] {
+    if (infoRef) infoRef->SetActive(false);
+  });
+  info->SetActive(false);
   return win;
 }
 

@@ -1,8 +1,11 @@
 // The rules of the backend core: accounts, bans, names, economy, statistics and boards, limits.
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "services/backend/core/DeletionJob.h"
 #include "services/backend/core/Sql.h"
 #include "tests/backend/BackendFixture.h"
 
@@ -513,6 +516,68 @@ TEST_P(Backend, RecordsAreBoundedByTheTimePlayedAndMarkersAreNoBoards) {
     EXPECT_EQ(Do("GetLeaderboard", {{"StatisticName", marker}, {"MaxResultsCount", 10}}, t).error(), "StatisticNotFound") << marker;
     EXPECT_EQ(Do("GetLeaderboardAroundPlayer", {{"StatisticName", marker}, {"MaxResultsCount", 1}}, t).error(), "StatisticNotFound") << marker;
   }
+}
+
+// An account marked for deletion keeps its mark against the client, and the deletion run takes
+// it and all its data away, leaving the others.
+TEST_P(Backend, MarkedAccountsAreDeletedWholeAndTheMarkIsTheServers) {
+  std::string goneId, stayId;
+  std::string gone = NewPlayer("leaving", &goneId);
+  std::string stay = NewPlayer("staying", &stayId);
+  clock->Advance(30000);
+  for (auto* t : {&gone, &stay})
+    ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 500}}}}}, *t).status, 200);
+  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"k", "v"}}}}, gone).status, 200);
+  ASSERT_EQ(Do("MarkAccountForDeletion", Json::object(), gone).status, 200);
+  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "DeletionFlag"}, {"Value", 0}}}}}, gone).error(), "StatisticNotFound");
+
+  std::string error;
+  EXPECT_EQ(service->DeleteMarkedAccounts(error), 1) << error;
+  EXPECT_EQ(Do("GetUserData", Json::object(), gone).error(), "NotAuthenticated");
+  EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "leaving"}}).error(), "AccountNotFound");
+  auto board = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 10}}, stay).data()["Leaderboard"];
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_EQ(board[0]["PlayFabId"], stayId);
+  EXPECT_EQ(service->DeleteMarkedAccounts(error), 0) << "nothing is marked any more";
+}
+
+TEST(AccountDeletion, RunsOnSundaysAtMidnightUtcAndTheJobKeepsTheDate) {
+  const int64_t day = 86400000LL;
+  const int64_t sunday = kMonday - day;  // 2024-01-07 00:00 UTC
+  struct Case {
+    int64_t now, next;
+  };
+  for (const Case& c : {Case{sunday - 1, sunday}, Case{sunday, sunday + 7 * day}, Case{kMonday, sunday + 7 * day},
+                        Case{sunday + 7 * day - 1, sunday + 7 * day}})
+    EXPECT_EQ(backend::BackendService::NextDeletionRun(c.now), c.next) << backend::FormatUtc(c.now);
+
+  auto clock = std::make_shared<backend::ManualClock>(sunday - 5);
+  backend::ServiceOptions o;
+  o.clock = clock;
+  o.passwordCost = backend::PasswordCost::Minimum();
+  std::string error;
+  auto service = backend::BackendService::Open(o, error);
+  ASSERT_TRUE(service) << error;
+  std::mutex m;
+  std::vector<std::string> lines;
+  {
+    backend::DeletionJob job(*service, [&](const std::string& line) {
+      std::lock_guard lock(m);
+      lines.push_back(line);
+    });
+    EXPECT_EQ(job.NextRun(), sunday);
+    clock->Advance(10);
+    for (int i = 0; i < 400; ++i) {
+      {
+        std::lock_guard lock(m);
+        if (!lines.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(job.NextRun(), sunday + 7 * day);
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "deleted 0 marked accounts");
 }
 
 TEST(StatisticPeriods, VersionsChangeAtUtcBoundaries) {

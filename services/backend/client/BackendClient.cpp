@@ -101,6 +101,7 @@ ZV_OP(GetLeaderboardAroundPlayer, GetLeaderboardAroundPlayerRequest, GetLeaderbo
 ZV_OP(GetTitleNews, GetTitleNewsRequest, GetTitleNewsResult, false)
 ZV_OP(GetTime, GetTimeRequest, GetTimeResult, false)
 ZV_OP(UploadOfflineInventory, UploadOfflineInventoryRequest, UploadOfflineInventoryResult, false)
+ZV_OP(MarkAccountForDeletion, MarkAccountForDeletionRequest, EmptyResult, false)
 
 #undef ZV_OP
 

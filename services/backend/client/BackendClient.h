@@ -71,6 +71,7 @@ class BackendClient final : public GameBackend {
   void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) override;
   void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) override;
   void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>, BackendFailure) override;
+  void MarkAccountForDeletion(const MarkAccountForDeletionRequest&, BackendSuccess<EmptyResult>, BackendFailure) override;
 
  private:
   template <class Req, class Res>

@@ -16,6 +16,10 @@
 namespace zv::backend {
 
 namespace {
+constexpr std::string_view kDeletionFlag = "DeletionFlag";
+}  // namespace
+
+namespace {
 
 using E = BackendErrorCode;
 
@@ -464,6 +468,7 @@ void BackendService::RegisterOperations() {
   Add("GetLeaderboardAroundPlayer", A, &BackendService::OpGetLeaderboardAroundPlayer);
   Add("GetTitleNews", A, &BackendService::OpGetTitleNews);
   Add("UploadOfflineInventory", A, &BackendService::OpUploadOfflineInventory);
+  Add("MarkAccountForDeletion", B, &BackendService::OpMarkAccountForDeletion);
 }
 
 bool BackendService::HasOperation(std::string_view op) const { return handlers_.count(std::string(op)) > 0; }
@@ -1515,6 +1520,74 @@ bool BackendService::Unban(const std::string& pid, std::string& error) {
     return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------- account deletion
+
+Result<EmptyResult> BackendService::OpMarkAccountForDeletion(const Session& s, const MarkAccountForDeletionRequest&, const CallContext&) {
+  auto* cfg = title_.Statistic(std::string(kDeletionFlag));
+  if (!cfg) return MakeError(E::StatisticNotFound, "Statistic not found: DeletionFlag");
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  const int64_t now = Now();
+  if (!c.db().Prepare("INSERT INTO stats(player, name, version, value, updated) VALUES(?,?,?,1,?) ON CONFLICT(player, name, version) DO UPDATE SET value=1, updated=excluded.updated")
+           .Bind(1, s.player).Bind(2, std::string(kDeletionFlag)).Bind(3, StatisticVersionAt(cfg->reset, now)).Bind(4, now).Run() ||
+      !tx.Commit())
+    return StorageError();
+  return EmptyResult{};
+}
+
+int64_t BackendService::NextDeletionRun(int64_t ms) {
+  constexpr int64_t kDay = 86400000LL;
+  // 1970-01-01 was a Thursday: day 3 from then is the first Sunday.
+  const int64_t day = ms >= 0 ? ms / kDay : (ms - kDay + 1) / kDay;
+  const int64_t daysToSunday = ((3 - day) % 7 + 7) % 7;
+  const int64_t sunday = (day + daysToSunday) * kDay;
+  return sunday > ms ? sunday : sunday + 7 * kDay;
+}
+
+int BackendService::DeleteMarkedAccounts(std::string& error) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) {
+    error = c.db().LastError();
+    return -1;
+  }
+  std::vector<int64_t> marked;
+  auto& st = c.db().Prepare("SELECT DISTINCT player FROM stats WHERE name=? AND value<>0");
+  st.Bind(1, std::string(kDeletionFlag));
+  while (st.Step()) marked.push_back(st.Int(0));
+  if (!st.ok()) {
+    error = c.db().LastError();
+    return -1;
+  }
+  static constexpr const char* kDeletes[] = {
+      "DELETE FROM logins WHERE player=?",    "DELETE FROM tickets WHERE player=?", "DELETE FROM currencies WHERE player=?",
+      "DELETE FROM inventory WHERE player=?", "DELETE FROM user_data WHERE player=?", "DELETE FROM stats WHERE player=?",
+      "DELETE FROM bans WHERE player=?",      "DELETE FROM recovery WHERE player=?", "DELETE FROM runs WHERE player=?",
+      "DELETE FROM client_adds WHERE player=?"};
+  for (int64_t player : marked) {
+    for (const char* statement : kDeletes)
+      if (!c.db().Prepare(statement).Bind(1, player).Run()) {
+        error = c.db().LastError();
+        return -1;
+      }
+    if (!c.db().Prepare("DELETE FROM players WHERE id=?").Bind(1, player).Run()) {
+      error = c.db().LastError();
+      return -1;
+    }
+  }
+  if (!tx.Commit()) {
+    error = c.db().LastError();
+    return -1;
+  }
+  // The boards are built again from what is left.
+  if (!marked.empty()) {
+    std::lock_guard lock(boardsMutex_);
+    boards_.clear();
+  }
+  return static_cast<int>(marked.size());
 }
 
 bool BackendService::PostNews(const std::string& title, const std::string& body, std::string& newsId, std::string& error) {

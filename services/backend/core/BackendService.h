@@ -93,6 +93,11 @@ class BackendService {
   std::optional<Json> DescribePlayer(const std::string& playFabId, std::string& error);
   // Fills a board with `count` synthetic players (for the load driver's big-board figure).
   bool SeedBoard(const std::string& statistic, int count, std::string& error);
+  // Deletes every account marked for deletion with all its data; the number deleted, or -1 with
+  // `error` set.
+  int DeleteMarkedAccounts(std::string& error);
+  // The next scheduled deletion run after `ms`: the coming Sunday, 00:00 UTC.
+  static int64_t NextDeletionRun(int64_t ms);
 
   struct Session {
     int64_t player = 0;
@@ -174,6 +179,7 @@ class BackendService {
   Result<GetLeaderboardResult> OpGetLeaderboardAroundPlayer(const Session&, const GetLeaderboardAroundPlayerRequest&, const CallContext&);
   Result<GetTitleNewsResult> OpGetTitleNews(const Session&, const GetTitleNewsRequest&, const CallContext&);
   Result<GetTimeResult> OpGetTime(const Session&, const GetTimeRequest&, const CallContext&);
+  Result<EmptyResult> OpMarkAccountForDeletion(const Session&, const MarkAccountForDeletionRequest&, const CallContext&);
   Result<UploadOfflineInventoryResult> OpUploadOfflineInventory(const Session&, const UploadOfflineInventoryRequest&, const CallContext&);
 
   ServiceOptions options_;
