@@ -8,6 +8,7 @@
 #include "backend/SignInAtStart.h"
 #include "core/ButtonBehaviours.h"
 #include "core/DeviceKeys.h"
+#include "frontend/OnlineProbe.h"
 #include "runtime/core/SqliteKeyValueStore.h"
 #include "tests/accounts/AccountsFixture.h"
 
@@ -155,6 +156,24 @@ TEST_F(LoginPanels, LogoutErasesTheDeviceKeysAndTheSavedSecretAndNothingSignsInB
   LoginPanelManager* panels = w.FindObjectOfType<LoginPanelManager>(true);
   ASSERT_TRUE(panels);
   EXPECT_TRUE(panels->DefaultLoginPanel->activeSelf());
+}
+
+// Online is what the backend itself says: its time, asked without a web page in between.
+TEST_F(LoginPanels, TheProbeCountsTheBackendReachableWhileItAnswers) {
+  auto* probe = tw->CreateObject("Probe")->AddComponent<OnlineProbe>();
+  tw.RunFor(2, true);
+  EXPECT_FALSE(probe->PlayfabIsReachable) << "nobody signed in";
+  EXPECT_EQ(backend->Count("GetTime"), 0u);
+  Register("probe@example.com", "goodpass1", "prober");
+  LoginPanelManager& m = Panels();
+  m.GetUserEmail("probe@example.com");
+  m.GetUserPassword("goodpass1");
+  m.OnClickLogin();
+  ASSERT_TRUE(Settle([&] { return probe->PlayfabIsReachable; }));
+  EXPECT_GE(backend->Count("GetTime"), 1u);
+  backend->ForgetAllCredentials();
+  tw.RunFor(8, true);
+  EXPECT_FALSE(probe->PlayfabIsReachable);
 }
 
 // The saved password is in the credential store (a file only the user reads here), never in the
