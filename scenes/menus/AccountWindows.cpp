@@ -8,6 +8,7 @@
 #include "backend/GetDisplayname.h"
 #include "backend/GetNewsAndShowPopup.h"
 #include "backend/NameChecker.h"
+#include "backend/SendRecoveryCode.h"
 #include "backend/LeaderboardMenu.h"
 #include "backend/LeaderboardSystem.h"
 #include "backend/LoginPanelManager.h"
@@ -94,7 +95,8 @@ void BuildLoginPanels(World& w, Transform* root) {
   form->submit = [m] {
     if (m) m->OnClickLogin();
   };
-  lpm->login_error = Message(w, lt, {0, 236});
+  lpm->login_error = Message(w, lt, {-60, 236});
+  lpm->login_error->gameObject().GetComponent<RectTransform>()->sizeDelta = {320, 34};
   BigButton(w, "LoginButton", lt, {0.5f, 1}, {0, -110}, {300, 72}, "Log in", 30, [m] {
     if (m) m->OnClickLogin();
   });
@@ -105,6 +107,44 @@ void BuildLoginPanels(World& w, Transform* root) {
     if (m) m->OnClickLoginWithGoogle();
   });
   lpm->DefaultLoginPanel = login;
+
+  // The forgotten password: a code by mail, then the code and a new password.
+  GameObject* forgot = LoginPanel(w, "RecoveryPanel", h, {560, 520}, "New password");
+  Transform* ft = &forgot->transform();
+  auto* recovery = forgot->AddComponent<SendRecoveryCode>();
+  Ref<SendRecoveryCode> rc = recovery;
+  TextBox(w, "Email", ft, {0, 112}, "E-mail of your account", InputField::ContentType::EmailAddress, [rc](const std::string& v) {
+    if (rc) rc->GetEmail(v);
+  });
+  BigButton(w, "SendCode", ft, {0.5f, 0}, {0, 176}, {300, 60}, "Mail me a code", 26, [rc] {
+    if (rc) rc->RequestRecoveryEmail();
+  });
+  auto* codeForm = forgot->AddComponent<FormNavigation>();
+  codeForm->fields.push_back(TextBox(w, "Code", ft, {0, 250}, "Code from the mail", InputField::ContentType::Standard,
+                                  [rc](const std::string& v) {
+                                    if (rc) rc->GetCode(v);
+                                  }));
+  codeForm->fields.push_back(TextBox(w, "NewPassword", ft, {0, 314}, "New password (8 characters or more)",
+                                  InputField::ContentType::Password, [rc](const std::string& v) {
+                                    if (rc) rc->GetNewPassword(v);
+                                  }));
+  codeForm->submit = [rc] {
+    if (rc) rc->ResetPassword();
+  };
+  recovery->message = Message(w, ft, {0, 362});
+  recovery->message->wordWrapping = true;
+  BigButton(w, "SetPassword", ft, {0.5f, 1}, {0, -100}, {300, 64}, "Set password", 28, [rc] {
+    if (rc) rc->ResetPassword();
+  });
+  Ref<GameObject> loginRef = login;
+  BigButton(w, "Back", ft, {0.5f, 1}, {0, -36}, {200, 52}, "Back", 24, [m, loginRef] {
+    if (m) m->ShowPanel(loginRef);
+  });
+  Ref<GameObject> forgotRef = forgot;
+  BigButton(w, "Forgot", lt, {0.5f, 0}, {170, 236}, {170, 40}, "Forgot password?", 16, [m, forgotRef] {
+    if (m) m->ShowPanel(forgotRef);
+  });
+  lpm->MobileInfoPanel = forgot;  // hidden with the other panels
 
   // Registration.
   GameObject* reg = LoginPanel(w, "DefaultRegisterPanel", h, {560, 560}, "New account");

@@ -167,6 +167,7 @@ class AccountsFixture : public ::testing::Test {
     o.passwordCost = backend::PasswordCost::Minimum();
     o.clock = clock;
     o.connections = 2;
+    o.outboxFolder = shared.Path() + "/outbox";
     std::string error;
     auto service = backend::BackendService::Open(o, error);
     EXPECT_TRUE(service) << error;

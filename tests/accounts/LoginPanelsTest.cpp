@@ -2,9 +2,11 @@
 // secret, one login at a time, and logout.
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "backend/LoginPanelManager.h"
+#include "backend/SendRecoveryCode.h"
 #include "backend/SignInAtStart.h"
 #include "core/ButtonBehaviours.h"
 #include "core/DeviceKeys.h"
@@ -156,6 +158,49 @@ TEST_F(LoginPanels, LogoutErasesTheDeviceKeysAndTheSavedSecretAndNothingSignsInB
   LoginPanelManager* panels = w.FindObjectOfType<LoginPanelManager>(true);
   ASSERT_TRUE(panels);
   EXPECT_TRUE(panels->DefaultLoginPanel->activeSelf());
+}
+
+// The forgotten password: the code arrives in the backend's outbox, and with it a new password
+// signs in where the old one no longer does.
+TEST_F(LoginPanels, ARecoveryCodeFromTheMailSetsANewPassword) {
+  Register("forgetful@example.com", "oldpass11", "forgetful");
+  World& w = tw.world();
+  GameObject* o = w.CreateObject("Recovery");
+  auto* recovery = o->AddComponent<SendRecoveryCode>();
+  recovery->message = w.CreateObject("Message", &o->transform())->AddComponent<Text>();
+  recovery->GetEmail("forgetful");
+  recovery->RequestRecoveryEmail();
+  EXPECT_EQ(recovery->message->text, "Unvalid Emailadress!");
+  ASSERT_TRUE(Settle([&] { return recovery->message->text != "Unvalid Emailadress!"; }));
+  EXPECT_EQ(recovery->message->text.rfind("Recovery email not sent!\n", 0), 0u) << recovery->message->text;
+
+  recovery->GetEmail("forgetful@example.com");
+  recovery->RequestRecoveryEmail();
+  ASSERT_TRUE(Settle([&] { return recovery->message->text == "Recovery email sent!"; }));
+  std::string mail;
+  for (const auto& entry : fs::directory_iterator(shared.Path() + "/outbox")) {
+    std::ostringstream text;
+    text << std::ifstream(entry.path()).rdbuf();
+    mail = text.str();
+  }
+  std::smatch code;
+  ASSERT_TRUE(std::regex_search(mail, code, std::regex("recovery code \\(valid for one hour\\): (\\S+)"))) << mail;
+  recovery->GetCode(code[1]);
+  recovery->GetNewPassword("newpass22");
+  recovery->ResetPassword();
+  ASSERT_TRUE(Settle([&] { return recovery->message->text == "Password changed! Log in with it now."; }));
+  tw.RunFor(3.5, true);
+  EXPECT_EQ(recovery->message->text, "") << "messages go after a few seconds";
+
+  LoginPanelManager& m = Panels();
+  m.GetUserEmail("forgetful@example.com");
+  m.GetUserPassword("oldpass11");
+  m.OnClickLogin();
+  ASSERT_TRUE(Settle([&] { return !m.LoginInFlight(); }));
+  EXPECT_FALSE(SignedIn());
+  m.GetUserPassword("newpass22");
+  m.OnClickLogin();
+  ASSERT_TRUE(Settle([&] { return SignedIn(); }));
 }
 
 // Online is what the backend itself says: its time, asked without a web page in between.
