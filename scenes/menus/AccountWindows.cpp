@@ -8,6 +8,7 @@
 #include "backend/GetDisplayname.h"
 #include "backend/GetNewsAndShowPopup.h"
 #include "backend/NameChecker.h"
+#include "backend/PlayFabLinkAccounts.h"
 #include "backend/SendRecoveryCode.h"
 #include "backend/LeaderboardMenu.h"
 #include "backend/LeaderboardSystem.h"
@@ -185,6 +186,42 @@ void BuildLoginPanels(World& w, Transform* root) {
     if (m) m->HideAllPanels();
   });
   lpm->CreatedAccountPanel = created;
+
+  // An e-mail login for the account this device plays on.
+  GameObject* linking = LoginPanel(w, "MobileLinkingPanel", h, {560, 560}, "Save with e-mail");
+  Transform* kt = &linking->transform();
+  auto* link = linking->AddComponent<PlayFabLinkAccounts>();
+  Ref<PlayFabLinkAccounts> lk = link;
+  auto* linkForm = linking->AddComponent<FormNavigation>();
+  linkForm->fields.push_back(TextBox(w, "UserName", kt, {0, 112}, "User name", InputField::ContentType::Standard,
+                                     [lk](const std::string& v) {
+                                       if (lk) lk->GetUserName(v);
+                                     }));
+  linkForm->fields.push_back(TextBox(w, "Email", kt, {0, 176}, "E-mail", InputField::ContentType::EmailAddress,
+                                     [lk](const std::string& v) {
+                                       if (lk) lk->GetUserEmail(v);
+                                     }));
+  linkForm->fields.push_back(TextBox(w, "Password", kt, {0, 240}, "Password (8 characters or more)",
+                                     InputField::ContentType::Password, [lk](const std::string& v) {
+                                       if (lk) lk->GetUserPassword(v);
+                                     }));
+  linkForm->fields.push_back(TextBox(w, "Repeat", kt, {0, 304}, "Password again", InputField::ContentType::Password,
+                                     [lk](const std::string& v) {
+                                       if (lk) lk->GetUserPasswordRepeat(v);
+                                     }));
+  linkForm->submit = [lk] {
+    if (lk) lk->OnClickGenerate();
+  };
+  link->message = Message(w, kt, {0, 352});
+  link->message->wordWrapping = true;
+  link->linkButton = BigButton(w, "LinkButton", kt, {0.5f, 1}, {0, -110}, {320, 72}, "Save my progress", 28, [lk] {
+    if (lk) lk->OnClickGenerate();
+  });
+  BigButton(w, "Back", kt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
+    if (m) m->HideAllPanels();
+  });
+  link->loginPanels = linking;
+  lpm->ComputerLinkInstructionPanel = linking;
 
   // The ban: over everything, and no way around it.
   GameObject* banDim = Fill(w, "BanWindow", root);
@@ -379,10 +416,17 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   auto* buttons = win->AddComponent<SpecialButtonBehaviours>();
   Ref<SpecialButtonBehaviours> b = buttons;
   World* wp = &w;
-  BigButton(w, "LoginButton", t, {0.5f, 1}, {-130, -70}, {240, 76}, "Log in", 30, [wp] {
+  BigButton(w, "LoginButton", t, {0.5f, 1}, {-200, -70}, {180, 70}, "Log in", 28, [wp] {
     if (auto* m = wp->FindObjectOfType<LoginPanelManager>(true)) m->ShowPanel(m->DefaultLoginPanel);
   });
-  BigButton(w, "LogoutButton", t, {0.5f, 1}, {130, -70}, {240, 76}, "Log out", 30, [b] {
+  BigButton(w, "LinkButton", t, {0.5f, 1}, {0, -70}, {200, 70}, "Save with e-mail", 22, [wp] {
+    auto* m = wp->FindObjectOfType<LoginPanelManager>(true);
+    auto* link = wp->FindObjectOfType<PlayFabLinkAccounts>(true);
+    if (!m || !link) return;
+    m->ShowPanel(m->ComputerLinkInstructionPanel);
+    link->OnClickOpenGenerator();
+  });
+  BigButton(w, "LogoutButton", t, {0.5f, 1}, {200, -70}, {180, 70}, "Log out", 28, [b] {
     if (b) b->OnClickLogout();
   });
   // Over the window's buttons while it is shown.

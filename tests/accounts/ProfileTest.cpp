@@ -1,9 +1,12 @@
 // The profile: the naming rules shared by the rename window and the naming check, the rename's
 // answers, the ban text and the news popup that shows an item once.
+#include <regex>
+
 #include "backend/ChangeDisplayname.h"
 #include "backend/CheckForBan.h"
 #include "backend/GetNewsAndShowPopup.h"
 #include "backend/NameChecker.h"
+#include "backend/PlayFabLinkAccounts.h"
 #include "core/DeviceKeys.h"
 #include "tests/accounts/AccountsFixture.h"
 
@@ -64,6 +67,45 @@ TEST_F(Profile, RenameSavesTheNameAndATakenNameIsSaidSo) {
   rename->OnUpdatePlayerName();
   EXPECT_EQ(rename->MessageHolder->text, "contains unallowed words!");
   EXPECT_EQ(backend->Count("UpdateUserTitleDisplayName"), 3u) << "the taken name, the fresh one, and no third try";
+}
+
+// Linking an e-mail to the device account: the login name comes from the display name, within
+// the backend's limits, and the account then signs in by e-mail.
+TEST_F(Profile, AnEmailLoginIsAddedToTheDeviceAccountUnderANameTheBackendTakes) {
+  World& w = tw.world();
+  struct Case {
+    std::string displayName, userName;
+  };
+  for (const Case& c : {Case{"Rex the Runner!", "RextheRunner"}, Case{"Tyrannosaurus Rex Champion 2026", "TyrannosaurusRexCham"}})
+    EXPECT_EQ(PlayFabLinkAccounts::UserNameFrom(c.displayName, w), c.userName);
+  for (const std::string symbols : {"!!!", "", "a_"}) {
+    const std::string name = PlayFabLinkAccounts::UserNameFrom(symbols, w);
+    EXPECT_TRUE(std::regex_match(name, std::regex("caveman[1-9][0-9]{4}"))) << name;
+  }
+
+  SignIn("device-account");
+  tw->store().SetString(keys::displayName, "Tyrannosaurus Rex Champion 2026");
+  GameObject* o = w.CreateObject("Link");
+  auto* link = o->AddComponent<PlayFabLinkAccounts>();
+  link->message = w.CreateObject("Message", &o->transform())->AddComponent<Text>();
+  link->GetUserEmail("linked@example.com");
+  link->GetUserPassword("linkpass1");
+  link->GetUserPasswordRepeat("linkpass2");
+  link->OnClickGenerate();
+  EXPECT_EQ(link->message->text, "Passwords didnt match!");
+  link->GetUserPasswordRepeat("linkpass1");
+  link->OnClickGenerate();
+  ASSERT_TRUE(Settle([&] { return link->message->text == "Creating login successfully!"; })) << link->message->text;
+  EXPECT_EQ(backend->lastAddUsername->Username, "TyrannosaurusRexCham");
+  EXPECT_EQ(tw->store().GetInt(keys::AlreadyLinkedWithEmail), 1);
+  EXPECT_EQ(credentials().Load("userPassword"), "linkpass1");
+  const std::string deviceAccount = backend->PlayFabId();
+  backend->ForgetAllCredentials();
+  bool done = false;
+  backend->LoginWithPlayFab({"tyrannosaurusrexcham", "linkpass1", {}}, [&](const LoginResult&) { done = true; },
+                            [&](const BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); done = true; });
+  ASSERT_TRUE(Settle([&] { return done; }));
+  EXPECT_EQ(backend->PlayFabId(), deviceAccount);
 }
 
 TEST_F(Profile, TheBanTextEndsInUtcUnlessTheBanIsIndefinite) {
