@@ -29,7 +29,7 @@ std::string CheckForBan::BanText(const std::string& reason, const std::string& d
 void CheckForBan::WeAreBanned(const std::string& reason, const std::string& duration) {
   banned = true;
   if (msg) {
-    msg->richText = false;  // the reason is the operator's text, shown as written
+    msg->richText = true;  // the operator's own text; the lines break at "\n"
     msg->text = BanText(reason, duration);
   }
   if (BanWindow) BanWindow->SetActive(true);

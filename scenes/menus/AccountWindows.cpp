@@ -391,7 +391,7 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   // Rename: the same rules as the naming check that may open this row with its reason.
   auto* rename = win->AddComponent<ChangeDisplayname>();
   Ref<ChangeDisplayname> r = rename;
-  rename->UserDisplayName = TextBox(w, "NewName", t, {-60, 240}, "New name (5-16 letters or digits)",
+  rename->UserDisplayName = TextBox(w, "NewName", t, {-60, 240}, "New name, 5-16 letters",
                                     InputField::ContentType::Standard, {});
   rename->UserDisplayName->characterLimit = 16;
   rename->MessageHolder = Message(w, t, {0, 286});
