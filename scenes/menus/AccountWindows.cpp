@@ -30,6 +30,7 @@ InputField* TextBox(World& w, const std::string& name, Transform* parent, Vector
                     InputField::ContentType type, std::function<void(const std::string&)> onChange) {
   GameObject* o = Node(w, name, parent, {0.5f, 0}, pos, {400, 56});
   o->AddComponent<Image>(Sprite::File("ui/text_field.svg"))->preserveAspect = false;
+  o->AddComponent<RectMask>();  // a long text stays inside its field
   auto* field = o->AddComponent<InputField>();
   field->contentType = type;
   field->characterLimit = type == InputField::ContentType::Password ? 100 : 64;
