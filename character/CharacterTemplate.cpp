@@ -34,6 +34,10 @@ constexpr DinoArt kDinoArt[kDinosaurCount] = {
     {{1.0f, 0.93f}, {0.42f, 0.5484f}, {0.42f, 0.5914f}, {0.42f, 0.6129f}, {0.412f, 0.4217f}},
 };
 
+// The top of each dinosaur's head in its run picture (px from the top-left corner), where a
+// dinosaur hat sits.
+constexpr Vector2 kDinoHeadTop[kDinosaurCount] = {{80, 14}, {87, 35}, {85, 12}, {98, 35}, {79, 20}};
+
 // The saddle in the dinosaur's space (its feet at the origin).
 float SaddleY(const DinoArt& a, Vector2 s) { return a.size.y * s.y; }
 float SaddleX(const DinoArt& a) { return a.size.x * (a.run0.x - 0.5f); }
@@ -209,12 +213,14 @@ GameObject* BuildPlayerCharacter(World& w) {
     sprites.push_back(AddSprite(*spriteObj, "characters/dino" + std::to_string(id) + "_run_0.svg", a.size,
                                 {0.5f, 0}, "Player", 1));
     dino->AddComponent<Animator>(DinoController(id));
-    // The dinosaur's head item slot (no skin yet: nothing drawn).
-    GameObject* dinoHead = child("DinoHeadItem", &spriteObj->transform(), {a.size.x * 0.3f, a.size.y * 0.95f});
+    // The dinosaur's head item slot (nothing drawn until a hat is worn).
+    const Vector2 head = kDinoHeadTop[id];
+    GameObject* dinoHead = child("DinoHeadItem", &spriteObj->transform(), {head.x / 100 - a.size.x / 2, a.size.y - head.y / 100});
     auto* dinoHeadRenderer = dinoHead->AddComponent<SpriteRenderer>();
     dinoHeadRenderer->sortingLayerName = "Player";
     dinoHeadRenderer->sortingOrder = 3;
     refs->AllDinoHeadItemSprites.push_back(dinoHeadRenderer);
+    sprites.push_back(dinoHeadRenderer);  // worn items take the character's layer and fade with it
 
     // The rider group of this dinosaur: one rider on its saddle.
     GameObject* seat = child("RiderSeat", &dino->transform(), {SaddleX(a), 0});
@@ -232,6 +238,8 @@ GameObject* BuildPlayerCharacter(World& w) {
     weaponRenderer->sortingLayerName = "Player";
     weaponRenderer->sortingOrder = 3;
     refs->AllPlayers.push_back({seat});
+    sprites.push_back(hatRenderer);
+    sprites.push_back(weaponRenderer);
     refs->playerHeadItemGroups.push_back({hatRenderer});
     refs->playerWeaponItemGroups.push_back({weaponRenderer});
     refs->WeaponArmParent.push_back(arm);

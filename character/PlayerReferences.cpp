@@ -157,6 +157,10 @@ void PlayerReferences::Start() {
     if (PlayerNameOutline && ThisID >= 1 && size_t(ThisID) <= hub->AllPlayerColors.size())
       PlayerNameOutline->color = hub->AllPlayerColors[size_t(ThisID - 1)];
   }
+  if (hub) {
+    ThisOutfits.clear();
+    for (const OutfitImages& o : hub->ThisOutfits) ThisOutfits.push_back({o.Image, o.RealSpriteRotation});
+  }
   ActivateSkin(skins_[0], skins_[1], skins_[2]);
   if (hub && mine && !race) hub->TapToPlay();
 

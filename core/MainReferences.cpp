@@ -11,6 +11,7 @@
 #include "core/ScoreManager.h"
 #include "core/SliderJoystick.h"
 #include "economy/IncubatorManager.h"
+#include "economy/OutfitContent.h"
 #include "frontend/AudioManager.h"
 #include "frontend/LoadingManager.h"
 #include "frontend/Menu.h"
@@ -53,6 +54,9 @@ void MainReferences::Awake() {
   // The phone controls also run on the desktop when asked for (`--mobile`).
   IsMobile = w.app().IsMobile() || Input::Of(w).mobileControls();
   KeyValueStore& store = w.store();
+  if (OutfitsN.empty()) OutfitsN = OutfitContent::Shared().entries;
+  ThisOutfits = OrderOutfits(OutfitsN);
+  OutfitsN = ThisOutfits;
   if (store.GetString(keys::OUTFITLASTWEAPON).empty())
     store.SetString(keys::OUTFITLASTWEAPON, keys::kFirstWeapon);
   if (store.GetInt(keys::EggViewed1, 0) == 0) {
@@ -79,6 +83,7 @@ void MainReferences::Start() {
   KeyValueStore& store = w.store();
   StatusBadge();
   emeraldTotal = store.GetInt(keys::emeraldTotal, 0);
+  for (size_t clashes = SharedSkinNames(ThisOutfits).size(); clashes > 0; --clashes) w.log().Warning(kSkinNameClash);
 
   if (CMCamera) {
     CMCameraComposer = &CMCamera->framing;

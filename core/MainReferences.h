@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "economy/OutfitImages.h"
 #include "platform/Audio.h"
 #include "platform/GameObject.h"
 #include "platform/Math.h"
@@ -71,6 +72,12 @@ class MainReferences : public Component {
   float ZoomSpeed = 2;
   float ShakeF = 1;
   float TransparencyDistance = 1;
+
+  // --- outfits ---
+  // The authored outfit entries (the game's outfit content when the scene sets none) and the
+  // ordered list built from them when the hub is created; its indexes go to the other players.
+  std::vector<OutfitImages> OutfitsN;
+  std::vector<OutfitImages> ThisOutfits;
 
   // --- state and settings ---
   bool GameStarted = false;
@@ -168,8 +175,39 @@ class MainReferences : public Component {
   void TestMobile();
   bool isIPAD() const { return false; }
   void LoginUI() {}
+  // --- wallet (MainReferencesWallet.cpp) ---
   // The wallet's emerald credit (the bank "emeraldTotal").
   void addEmeralds(int n);
+  // Checks the device balance; when it covers n the spend goes to the backend and the device copy
+  // takes the balance of the answer (offline, the device copy is the only one and is lowered).
+  bool subtractEmeralds(int n);
+  // The same spend for callers that must know the backend's decision: done(true) once charged.
+  void SpendEmeralds(int n, std::function<void(bool)> done);
+  int AmberToEmeraldCost(int emeralds);
+  void UIConvertAmberToEmeralds();
+  void UIDontConvertAmberToEmeralds() { ConvertAmberComplete = 2; }
+  // Whether the amber covers the missing emeralds; a check only (the exchange is a bundle purchase).
+  bool ConvertAmberToEmeralds();
+  // An exchange bundle was bought on the backend: the missing-emeralds prompt is answered.
+  void AmberExchanged();
+  void AddAmber(int amber);
+  void BuyAmber(int amount);
+  void addEmeraldsEggWithoutDino();
+  void addAmberEggWithoutDino();
+  void addAmber5EggWithoutDino();
+  void UpdateBankUI();
+  void GetInventory();
+  void UpdateCurrency(const std::string&, int) {}
+  // The missing-emeralds prompt for a price above the bank: fills its panel ("Buy " + the missing
+  // emeralds, the amber they cost) and waits for the answer; `retry` runs once an exchange covered it.
+  void AskToConvertAmber(int price, Ref<GameObject> panel, Ref<Text> buyText, Ref<Text> costText, std::function<void()> retry);
+  Routine WaitForAmberConversion(std::function<void()> retry);
+  int LastRequestedEmeralds = 0;
+  int ConvertAmberComplete = 0;  // 0 open, 1 exchanged, 2 declined or not covered
+  int LastEggEmeralds = 0;       // the emerald worth of the last opened egg
+  Ref<GameObject> NotEnoughAmber;
+  // The panel with the two exchange bundles that the missing-emeralds prompt opens.
+  Ref<GameObject> AmberExchangePanel;
   // The run's metres for the incubated eggs.
   void AddEggMeters(int meters);
 

@@ -52,6 +52,7 @@ enum class BackendErrorCode : int {
   ServiceUnavailable = 1123,
   RequestTimedOut = 1124,
   InvalidRecoveryToken = 1130,
+  ItemAlreadyOwned = 1301,  // a wearable item is bought once
 };
 
 struct BackendError {
@@ -109,6 +110,7 @@ inline const char* BackendErrorName(BackendErrorCode code) {
     case BackendErrorCode::ServiceUnavailable: return "ServiceUnavailable";
     case BackendErrorCode::RequestTimedOut: return "RequestTimedOut";
     case BackendErrorCode::InvalidRecoveryToken: return "InvalidRecoveryToken";
+    case BackendErrorCode::ItemAlreadyOwned: return "ItemAlreadyOwned";
   }
   return "UnknownError";
 }
@@ -358,6 +360,8 @@ struct PurchaseItemRequest {
 };
 struct PurchaseItemResult {
   std::vector<ItemInstance> Items;
+  // The player's balances once the purchase is booked, so the device copies follow the server's.
+  std::map<std::string, int> VirtualCurrency;
 };
 struct GetCatalogItemsRequest {
   std::string CatalogVersion;

@@ -183,6 +183,9 @@ class RoomService : public WorldSystem {
   virtual bool AutomaticallySyncScene() const = 0;
   // The master loads a scene here and every client with scene sync follows; others load locally.
   virtual void LoadLevel(std::string_view sceneName) = 0;
+  // The scene the room's master last loaded with LoadLevel (known from the join on); empty when
+  // none was loaded or offline.
+  virtual std::string RoomSceneName() const { return {}; }
 
   // --- events ---
   // Code 0..199; false when not in a room or the payload exceeds the event size limit.

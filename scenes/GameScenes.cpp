@@ -17,6 +17,7 @@
 #include "core/MainReferences.h"
 #include "core/ScoreManager.h"
 #include "core/SliderJoystick.h"
+#include "economy/ContentHolder.h"
 #include "economy/IncubatorManager.h"
 #include "frontend/AudioManager.h"
 #include "frontend/Menu.h"
@@ -262,6 +263,7 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   // Kept across scenes, made once per world (whichever scene opens first).
   EnsurePersistentObjects(w);
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
 
   GameObject* ads = w.CreateObject("Ads");
   ads->AddComponent<AdStart>();

@@ -81,7 +81,7 @@ const char* GameUsage() {
          "  --lang LANGUAGE      system language (English, German, ...)\n"
          "  --backend URL        use a backend server instead of the embedded one\n"
          "  --offline            no backend: single-player only, nothing signs in\n"
-         "  --rooms HOST:PORT    room server for races\n"
+         "  --rooms HOST:PORT    room server for races (else $ZIDOVEZI_ROOMS, else one inside the game)\n"
          "  --record FILE        record the input of this session\n"
          "  --replay FILE        replay recorded input\n"
          "  --size WxH           window size (default 1280x720, at most 7680x4320)\n";

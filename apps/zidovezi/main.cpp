@@ -1,12 +1,15 @@
 // The game: reads the options, builds the world and hands it to the host.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "apps/zidovezi/AutoplayBot.h"
 #include "apps/zidovezi/GameSetup.h"
 #include "apps/zidovezi/Options.h"
+#include "apps/zidovezi/RaceBots.h"
 #include "backend/SignInAtStart.h"
 #include "frontend/OnlineProbe.h"
 #include "platform/RoomService.h"
@@ -38,6 +41,21 @@ int main(int argc, char** argv) {
 
   const uint64_t seed = opt.seedGiven ? opt.seed
                                       : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  // Races need a room server: --rooms, else ZIDOVEZI_ROOMS, else one inside the game (bots fill its
+  // rooms). It outlives the worlds below.
+  if (opt.rooms.empty())
+    if (const char* env = std::getenv("ZIDOVEZI_ROOMS"); env && *env) opt.rooms = env;
+  EmbeddedRoomServer embedded;
+  bool embeddedRooms = false;
+  if (opt.rooms.empty() && opt.autoplay <= 0 && !opt.offline) {
+    std::string why;
+    if (embedded.Start(&why)) {
+      opt.rooms = embedded.Address();
+      embeddedRooms = true;
+    } else {
+      std::fprintf(stderr, "zidovezi: no room server for races: %s\n", why.c_str());
+    }
+  }
   int status = 0;
   {
     World world(seed);
@@ -46,6 +64,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zidovezi: %s\n", setup.error.c_str());
       return 1;
     }
+    if (embeddedRooms) world.ExposeSystem<RaceBots>(world.AddSystem(std::make_unique<RaceBotPool>(opt, setup.dataDir)));
     RegisterGameScenes(world);
     RegisterMenuScenes(world);
 

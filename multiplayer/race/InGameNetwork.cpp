@@ -4,6 +4,7 @@
 
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "economy/OutfitImages.h"
 #include "frontend/LoadingManager.h"
 #include "platform/NetworkView.h"
 #include "platform/RoomService.h"
@@ -61,9 +62,9 @@ Routine InGameNetwork::SpawnIE() {
   auto players = rooms->PlayerList();
   for (size_t i = 0; i < players.size(); ++i)
     if (players[i].actorNumber == rooms->LocalPlayer().actorNumber) thisId = int(i) + 1;
-  // Outfits are not wearable yet, so every slot is empty (255).
+  const EquippedIndexes worn = mr ? EquippedOutfits(world().store(), mr->ThisOutfits) : EquippedIndexes{};
   int lastDino = world().store().GetInt(keys::LastDinoID, keys::kStarterDino);
-  RoomValue::Array data{int32_t(thisId), uint8_t(255), uint8_t(255), uint8_t(255),
+  RoomValue::Array data{int32_t(thisId), worn.CaveHead, worn.DinoHead, worn.CaveWeapon,
                         uint8_t(std::clamp(lastDino + 1, 0, 254))};
   SpawnedCharacter = rooms->Instantiate(ToSpawn, transform().position(), 0, 0, std::move(data));
   if (!SpawnedCharacter) world().log().Error("InGameNetwork: could not create " + ToSpawn);

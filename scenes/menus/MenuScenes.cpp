@@ -9,7 +9,9 @@
 #include "commerce/AdStart.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "economy/ContentHolder.h"
 #include "economy/IncubatorManager.h"
+#include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
 #include "frontend/DisableOnPlattform.h"
 #include "frontend/DisableScreenDimmer.h"
@@ -35,11 +37,14 @@
 #include "frontend/TestLoadingScreen.h"
 #include "frontend/ToggleScreenmode.h"
 #include "frontend/TopMenu.h"
+#include "multiplayer/matchmaking/NetworkVersionHolder.h"
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
 #include "scenes/menus/AccountWindows.h"
 #include "scenes/menus/MenuUi.h"
+#include "scenes/menus/MultiplayerScenes.h"
+#include "scenes/menus/ShopMenu.h"
 
 namespace zv {
 
@@ -68,6 +73,8 @@ class Say {
 };
 
 // ------------------------------------------------------------------ the world behind the menus
+
+}  // namespace
 
 // The start land of Rocky Moss under a pale sky, with the starter dinosaur and its rider waiting.
 void MenuBackdrop(World& w, Vector3 cameraAt) {
@@ -106,6 +113,8 @@ void MenuBackdrop(World& w, Vector3 cameraAt) {
                             "Player", 1);
   sprite("MenuRider", "characters/rider.svg", {-2.99f, 0.72f, 0}, {0.8f, 0.96f}, {0.5f, 0.25f}, "Player", 2);
 }
+
+namespace {
 
 // ------------------------------------------------------------------ the kept objects
 
@@ -286,6 +295,8 @@ GameObject* BuildAudioManager(World& w) {
   return obj;
 }
 
+}  // namespace
+
 // A click sound on every button of a canvas (the game's own "button01Sound").
 void ClickSounds(World& w, GameObject& root) {
   World* wp = &w;
@@ -299,6 +310,8 @@ void ClickSounds(World& w, GameObject& root) {
     });
 }
 
+namespace {
+
 void OpenSettings(World& w) {
   if (auto& s = w.Instance<SettingsHandler>()) s->ShowWindow(true);
 }
@@ -308,6 +321,8 @@ void OpenSettings(World& w) {
 // The currencies with their icons, top right.
 void CurrencyBar(World& w, Transform* root) {
   GameObject* bar = Node(w, "Currencies", root, {1, 0}, {-300, 50}, {420, 64});
+  // It asks the backend every second while signed in; the texts below follow the device copies.
+  bar->AddComponent<ShowCurrencies>();
   Transform* b = &bar->transform();
   for (int i = 0; i < 2; ++i) {
     const float x = 100.f + 210.f * float(i);
@@ -344,7 +359,10 @@ void BuildMain(World& w) {
   const Vector3 normal{0.9f, 1.6f, 0}, inventory{-1.2f, 1.4f, 0}, right{3.2f, 1.6f, 0};
   MenuBackdrop(w, normal);
 
+  // The network version is stored before the play menu's first connect reads it.
+  w.CreateObject("NetworkVersion")->AddComponent<NetworkVersionHolder>();
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
 
   // The backend data cache and the one-time upload of device progress.
@@ -413,6 +431,11 @@ void BuildMain(World& w) {
                            if (pmRef) pmRef->StartMultiplayer();
                          });
   mp->gameObject().AddComponent<DisableWhenOffline>();
+  GameObject* mpPanel = BuildMultiplayerPanel(w, root);
+  Ref<GameObject> mpPanelRef = mpPanel;
+  pm->OnShowMultiplayer.AddListener([mpPanelRef] {
+    if (mpPanelRef) mpPanelRef->SetActive(true);
+  });
   Label(w, "MultiplayerHint", pt, {0.5f, 0}, {0, 312}, {520, 34}, say("play.multiplayer.hint"), 20);
   GameObject* best = Node(w, "Best", pt, {0.5f, 1}, {0, -48}, {300, 44});
   Picture(w, "Medal", &best->transform(), {0, 0.5f}, {30, 0}, {34, 42}, "ui/medal.svg");
@@ -435,12 +458,7 @@ void BuildMain(World& w) {
                           "ui/item_slot.svg");
     Picture(w, "Lock", &slot->transform(), {0.5f, 0.5f}, {0, 0}, {44, 44}, "ui/lock.svg");
   }
-  GameObject* shop = InfoWindow(w, root, "ShopWindow", say("shop.title"), say("shop.body"));
-  auto* mover = shop->AddComponent<StartUIMove>();
-  Ref<StartUIMove> moverRef = mover;
-  BigButton(w, "MarketButton", &shop->transform(), {0.5f, 1}, {0, -80}, {300, 84}, say("shop.visit"), 32, [moverRef] {
-    if (moverRef) moverRef->goToShop();
-  });
+  GameObject* shop = BuildShopWindow(w, root, say("shop.title"));
   GameObject* inc = InfoWindow(w, root, "IncubatorWindow", say("incubator.title"), say("incubator.body"));
   Image* eggSlot = Picture(w, "EggSlot", &inc->transform(), {0.5f, 1}, {0, -90}, {110, 110}, "ui/item_slot.svg");
   Picture(w, "Egg", &eggSlot->transform(), {0.5f, 0.5f}, {0, 0}, {54, 72}, "pickups/egg.svg")->color = {1, 1, 1, 0.45f};
@@ -504,6 +522,8 @@ void BuildMain(World& w) {
   esc->callbacks.AddListener([wp] {
     if (auto& s = wp->Instance<SettingsHandler>()) s->ShowWindow(!s->WindowShown());
   });
+  // The multiplayer panel and its failure panel open over everything else.
+  mpPanel->transform().SetSiblingIndex(root->childCount() - 1);
   ClickSounds(w, *canvasObj);
 }
 
@@ -554,7 +574,8 @@ void RegisterMenuScenes(World& world) {
   world.RegisterScene("Main", BuildMain);
   world.RegisterScene("StoryMode", [](World& w) { PlaceholderScene(w, "story.title", "story.body", {0.9f, 1.6f, 0}); });
   world.RegisterScene("shop", [](World& w) { PlaceholderScene(w, "market.title", "market.body", {3.2f, 1.6f, 0}); });
-  world.RegisterScene("Lobby", [](World& w) { PlaceholderScene(w, "lobby.title", "lobby.body", {-1.2f, 1.4f, 0}); });
+  world.RegisterScene("Lobby", BuildLobby);
+  RegisterLobbyTemplates(world);
 }
 
 }  // namespace zv

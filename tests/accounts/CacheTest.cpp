@@ -95,7 +95,7 @@ TEST_F(Cache, OneRefreshRepeatsAtTheLoginPaceHoweverOftenInitRuns) {
   EXPECT_LE(refreshes, 11u);
   EXPECT_EQ(backend->Count("GetStoreItems") - storesBefore, 2 * refreshes);
   EXPECT_EQ(cache.PlayfabID, backend->PlayFabId());
-  EXPECT_EQ(cache.normalShop.size(), 4u);
+  EXPECT_EQ(cache.normalShop.size(), 11u);  // the shipped normal store
   EXPECT_FALSE(cache.rotationalShop.empty());
   EXPECT_EQ(cache.VirtualCurrency.count("EM"), 1u);
 }

@@ -321,11 +321,19 @@ TEST_P(Backend, PurchaseChecksPriceCurrencyAndFunds) {
   auto ok = Do("PurchaseItem", club, t);
   ASSERT_EQ(ok.status, 200) << ok.body.dump();
   EXPECT_EQ(ok.data()["Items"][0]["ItemId"], "weapon_club");
+  EXPECT_EQ(ok.data()["VirtualCurrency"]["EM"], 50);  // the balance the device copy takes
   EXPECT_EQ(Balance(t, "EM"), 50);
-  auto poor = Do("PurchaseItem", club, t);
+  Json leaf = {{"ItemId", "hat_leaf"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 150}};
+  auto poor = Do("PurchaseItem", leaf, t);
   EXPECT_EQ(poor.error(), "InsufficientFunds");
   EXPECT_EQ(poor.message(), "Insufficient funds");
   EXPECT_EQ(Balance(t, "EM"), 50);
+  // An owned item is never sold twice, whatever the balance, and nothing is charged.
+  ASSERT_TRUE(service->GrantCurrency(pid, "EM", 1000, balance, error));
+  auto again = Do("PurchaseItem", club, t);
+  EXPECT_EQ(again.error(), "ItemAlreadyOwned");
+  EXPECT_EQ(again.message(), "You already own this item");
+  EXPECT_EQ(Balance(t, "EM"), 1050);
 
   // A free grant of an item priced 0 (dinosaurs), and a store's own price.
   EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "DINO2"}, {"CatalogVersion", "All_Dinosaurs"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t).status, 200);
@@ -356,26 +364,33 @@ TEST_P(Backend, ConcurrentPurchasesNeverOverspendNorLoseAGrant) {
   std::string pid, error;
   std::string t = NewPlayer("rich", &pid);
   int balance = 0;
-  ASSERT_TRUE(service->GrantCurrency(pid, "EM", 2000, balance, error));  // exactly ten clubs
-  std::atomic<int> bought{0}, refused{0}, other{0};
+  ASSERT_TRUE(service->GrantCurrency(pid, "AM", 4 * 88 + 50, balance, error));  // exactly four exchanges
+  ASSERT_TRUE(service->GrantCurrency(pid, "EM", 100000, balance, error));
+  std::atomic<int> bought{0}, refused{0}, hats{0}, owned{0}, other{0};
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 10; ++i)
     threads.emplace_back([&] {
       for (int k = 0; k < 5; ++k) {
-        auto r = Do("PurchaseItem", {{"ItemId", "weapon_club"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 200}}, t);
+        auto r = Do("PurchaseItem", {{"ItemId", "11amberToEmeralds100"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 88}}, t);
         if (r.status == 200) ++bought;
         else if (r.message() == "Insufficient funds") ++refused;
         else ++other;
-        // Grants by other paths run alongside and must not be lost either.
-        Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "AM"}, {"Amount", 0}}, t);
+        // The same hat bought from every thread at once: one wins, the others own it already.
+        auto h = Do("PurchaseItem", {{"ItemId", "hat_leaf"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 150}}, t);
+        if (h.status == 200) ++hats;
+        else if (h.error() == "ItemAlreadyOwned") ++owned;
+        else ++other;
       }
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(bought, 10);
-  EXPECT_EQ(refused, 30);
+  EXPECT_EQ(bought, 4);
+  EXPECT_EQ(refused, 46);
+  EXPECT_EQ(hats, 1);
+  EXPECT_EQ(owned, 49);
   EXPECT_EQ(other, 0);
-  EXPECT_EQ(Balance(t, "EM"), 0);
-  EXPECT_EQ(Do("GetUserInventory", Json::object(), t).data()["Inventory"].size(), 10u);
+  EXPECT_EQ(Balance(t, "AM"), 50);
+  EXPECT_EQ(Balance(t, "EM"), 100000 + 4 * 100 - 150);
+  EXPECT_EQ(Do("GetUserInventory", Json::object(), t).data()["Inventory"].size(), 1u);
 }
 
 TEST_P(Backend, ConcurrentCurrencyChangesAllCount) {

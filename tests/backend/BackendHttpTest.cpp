@@ -195,7 +195,7 @@ std::vector<std::string> RunScript(BackendTransport& transport) {
       {"UpdateUserTitleDisplayName", R"({"DisplayName":"FirstOne"})", 0},
       {"AddUserVirtualCurrency", R"({"VirtualCurrency":"EM","Amount":250,"RunId":"run-1","RunMeters":300})", 0},
       {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":200})", 0},
-      {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":200})", 0},
+      {"PurchaseItem", R"({"ItemId":"hat_leaf","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":150})", 0},
       {"PurchaseItem", R"({"ItemId":"weapon_club","CatalogVersion":"All_Items","VirtualCurrency":"EM","Price":5})", 0},
       {"GetUserInventory", "{}", 0},
       {"UpdateUserData", R"({"Data":{"EquippedDino":"Tricera","CavemanHat":""}})", 0},
@@ -287,6 +287,54 @@ TEST_P(BackendHttp, ClientAnswersArriveOnTheMainThreadWithTheErrorReport) {
     c->ForgetAllCredentials();
     EXPECT_FALSE(c->IsClientLoggedIn());
   }
+}
+
+TEST_P(BackendHttp, ShopPurchasesAtTheStorePriceOncePerItemAndNeverOverspend) {
+  auto login = Post("LoginWithCustomID", R"({"CustomId":"shopper","CreateAccount":true})");
+  ASSERT_TRUE(login);
+  auto data = Json::parse(login->body)["data"];
+  const std::string ticket = data["SessionTicket"], pid = data["PlayFabId"];
+  int balance = 0;
+  std::string error;
+  ASSERT_TRUE(service->GrantCurrency(pid, "AM", 320 + 4 * 88, balance, error));
+  auto buy = [&](httplib::Client& c, const Json& body) {
+    httplib::Headers h{{"X-Authorization", ticket}};
+    auto r = c.Post("/Client/PurchaseItem", h, body.dump(), "application/json");
+    return r ? Json::parse(r->body, nullptr, false) : Json();
+  };
+  // The rotating store sells the crown below its catalog price: only the store's price with the
+  // store's id is taken.
+  Json crown = {{"ItemId", "hat_crown"}, {"CatalogVersion", "All_Items"}, {"StoreId", "rot_shop"}, {"VirtualCurrency", "AM"}, {"Price", 400}};
+  EXPECT_EQ(buy(*client, crown)["error"], "WrongPrice");
+  crown["Price"] = 320;
+  auto bought = buy(*client, crown);
+  EXPECT_EQ(bought["data"]["Items"][0]["ItemId"], "hat_crown") << bought.dump();
+  EXPECT_EQ(bought["data"]["VirtualCurrency"]["AM"], 4 * 88);
+  auto twice = buy(*client, crown);
+  EXPECT_EQ(twice["error"], "ItemAlreadyOwned");
+  EXPECT_EQ(twice["code"], 400);
+
+  // Fifty exchanges at once on a balance that covers four.
+  std::atomic<int> ok{0}, poor{0}, other{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 10; ++i)
+    threads.emplace_back([&] {
+      httplib::Client c(server->Url());
+      for (int k = 0; k < 5; ++k) {
+        auto r = buy(c, {{"ItemId", "11amberToEmeralds100"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 88}});
+        if (r.contains("data")) ++ok;
+        else if (r.value("errorMessage", "") == "Insufficient funds") ++poor;
+        else ++other;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok, 4);
+  EXPECT_EQ(poor, 46);
+  EXPECT_EQ(other, 0);
+  httplib::Headers h{{"X-Authorization", ticket}};
+  auto inv = Json::parse(client->Post("/Client/GetUserInventory", h, "{}", "application/json")->body)["data"];
+  EXPECT_EQ(inv["VirtualCurrency"]["AM"], 0);
+  EXPECT_EQ(inv["VirtualCurrency"]["EM"], 400);
 }
 
 TEST(BackendHttpClient, UnreachableAndSilentServersAreFailures) {

@@ -1080,6 +1080,7 @@ Result<ModifyUserVirtualCurrencyResult> BackendService::OpAddUserVirtualCurrency
 // changes the balance.
 Result<ModifyUserVirtualCurrencyResult> BackendService::AddRunEmeralds(const Session& s, const AddUserVirtualCurrencyRequest& r,
                                                                         const CurrencyConfig& currency) {
+  std::lock_guard order(clientAddOrder_[static_cast<size_t>(s.player) % clientAddOrder_.size()]);
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
@@ -1149,6 +1150,12 @@ Result<PurchaseItemResult> BackendService::OpPurchaseItem(const Session& s, cons
   Conn c(*pool_);
   WriteTx tx(writer_, c.db());
   if (!tx.ok()) return StorageError();
+  // A wearable item (or a dinosaur) is owned once; only bundles can be bought again. Checked in the
+  // purchase's own transaction, so two racing purchases of one item cannot both pass.
+  if (!item->Bundle) {
+    auto& owned = c.db().Prepare("SELECT 1 FROM inventory WHERE player=? AND item=? LIMIT 1");
+    if (owned.Bind(1, s.player).Bind(2, item->ItemId).Step()) return MakeError(E::ItemAlreadyOwned, "You already own this item");
+  }
   auto& st = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
   int64_t balance = st.Bind(1, s.player).Bind(2, r.VirtualCurrency).Step() ? st.Int(0) : 0;
   if (balance < price->second) return MakeError(E::InsufficientFunds, "Insufficient funds");
@@ -1173,6 +1180,9 @@ Result<PurchaseItemResult> BackendService::OpPurchaseItem(const Session& s, cons
       return StorageError();
     out.Items.push_back(inst);
   }
+  auto& cur = c.db().Prepare("SELECT code, balance FROM currencies WHERE player=?");
+  cur.Bind(1, s.player);
+  while (cur.Step()) out.VirtualCurrency[cur.Text(0)] = static_cast<int>(cur.Int(1));
   if (!tx.Commit()) return StorageError();
   return out;
 }

@@ -190,6 +190,10 @@ class BackendService {
   bool serialWriters_ = true;  // false on PostgreSQL, whose writers run side by side
   // A player's statistic changes reach the boards in the order they were committed.
   std::array<std::mutex, 64> statisticOrder_;
+  // A player's client currency adds queue here. They share the run, budget and balance rows, so on
+  // PostgreSQL a burst of them would otherwise fail one another as serialization conflicts, often
+  // enough to use up an add's retries and lose it.
+  std::array<std::mutex, 64> clientAddOrder_;
   std::counting_semaphore<64> hashSlots_;
   Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_, resets_;
   std::once_flag decoyOnce_;

@@ -82,7 +82,7 @@ ZV_JSON(AddUserVirtualCurrencyRequest, VirtualCurrency, Amount, RunId, RunMeters
 ZV_JSON(SubtractUserVirtualCurrencyRequest, VirtualCurrency, Amount)
 ZV_JSON(ModifyUserVirtualCurrencyResult, PlayFabId, VirtualCurrency, BalanceChange, Balance)
 ZV_JSON(PurchaseItemRequest, ItemId, CatalogVersion, StoreId, VirtualCurrency, Price)
-ZV_JSON(PurchaseItemResult, Items)
+ZV_JSON(PurchaseItemResult, Items, VirtualCurrency)
 ZV_JSON(GetCatalogItemsRequest, CatalogVersion)
 ZV_JSON(GetCatalogItemsResult, Catalog)
 ZV_JSON(GetStoreItemsRequest, CatalogVersion, StoreId)

@@ -306,6 +306,7 @@ void NetworkRoomService::OnJoined(const JoinedMsg& m) {
     rejoinToken_ = m.rejoinToken;
     joinComplete_ = false;
     state_ = ClientState::Joined;
+    roomScene_ = m.scene;
     // Properties set before the join go with the player now.
     if (!before.empty()) connection_.Send(Encode(SetPlayerPropsMsg{ToProperties(before)}));
     if (m.created) Notify([](RoomCallbacks& c) { c.OnCreatedRoom(); });
@@ -437,6 +438,7 @@ void NetworkRoomService::OnEvent(EventInMsg& m, bool reliable) {
 
 void NetworkRoomService::OnSceneLoad(const std::string& scene) {
   Deliver([this, scene] {
+    if (InRoom()) roomScene_ = scene;
     if (InRoom() && syncScene_ && scene != world_.ActiveSceneName()) SyncScene(scene);
   });
 }
@@ -549,7 +551,10 @@ bool NetworkRoomService::SetLocalPlayerProperties(const RoomProperties& changed)
 void NetworkRoomService::LoadLevel(std::string_view sceneName) {
   if (offline_ || !OnlineInRoom()) return RoomServiceBase::LoadLevel(sceneName);
   std::string scene(sceneName);
-  if (IsMasterClient()) connection_.Send(Encode(LoadSceneMsg{scene}));
+  if (IsMasterClient()) {
+    connection_.Send(Encode(LoadSceneMsg{scene}));
+    roomScene_ = scene;
+  }
   if (world_.HasScene(scene))
     SyncScene(scene);
   else

@@ -48,6 +48,7 @@ class NetworkRoomService : public RoomServiceBase, private rooms::ConnectionList
   void SetNickName(std::string_view nickName) override;
   bool SetLocalPlayerProperties(const RoomProperties& changed) override;
   void LoadLevel(std::string_view sceneName) override;
+  std::string RoomSceneName() const override { return OnlineInRoom() ? roomScene_ : std::string(); }
 
   bool RaiseEvent(uint8_t eventCode, const RoomValue& content, const RaiseEventOptions& options,
                   const SendOptions& sendOptions) override;
@@ -110,6 +111,7 @@ class NetworkRoomService : public RoomServiceBase, private rooms::ConnectionList
   uint64_t rejoinToken_ = 0;
   std::string sentNickname_;
   std::string sceneLoading_;
+  std::string roomScene_;
   uint64_t sceneRequestFrame_ = 0;
   double heldSince_ = 0;
   bool joinComplete_ = false;

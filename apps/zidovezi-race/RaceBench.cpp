@@ -1,0 +1,263 @@
+#include "apps/zidovezi-race/RaceBench.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "services/rooms/client/network/NetworkRoomService.h"
+#include "tests/rooms_net/NetHarness.h"
+
+namespace zv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder for the clients' data, removed at the end.
+class BenchDir {
+ public:
+  explicit BenchDir(uint64_t seed) {
+    std::error_code ec;
+    const auto base = fs::temp_directory_path(ec);
+    for (int i = 0; i < 1000; ++i) {
+      fs::path p = base / ("zidovezi-race-" + std::to_string(seed) + "-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(i));
+      if (fs::create_directories(p, ec)) {
+        path_ = p;
+        break;
+      }
+    }
+  }
+  ~BenchDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  std::string Client(int i) const {
+    fs::path p = path_ / ("client" + std::to_string(i));
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    return p.string();
+  }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  fs::path path_;
+};
+
+RaceBotPlan PlanFor(const BenchOptions& o, int i, const std::shared_ptr<std::string>& code) {
+  RaceBotPlan plan;
+  const bool host = i == 0;
+  const int racers = o.lateJoiner ? o.clients - 1 : o.clients;
+  switch (o.mode) {
+    case BenchMode::Quick:
+      plan.entry = RaceEntry::Quick;
+      // The first asks alone, so it opens the room the others find.
+      plan.startAfter = host ? 0.5 : 2.0 + 0.25 * i;
+      // Public rooms of five and more start by themselves.
+      if (racers <= 4) plan.pressPlayAt = racers;
+      break;
+    case BenchMode::Code:
+      plan.entry = host ? RaceEntry::Create : RaceEntry::JoinCode;
+      plan.startAfter = host ? 0.5 : 2.0 + 0.25 * i;
+      plan.pressPlayAt = racers;
+      break;
+    case BenchMode::Private:
+      plan.entry = host ? RaceEntry::Create : RaceEntry::JoinCode;
+      plan.startAfter = host ? 0.5 : 2.0 + 0.25 * i;
+      plan.makePrivate = true;
+      break;
+  }
+  plan.roomCode = code;
+  plan.leaveOnCountdown = (o.killMaster && host) || o.killClient == i;
+  return plan;
+}
+
+}  // namespace
+
+std::string BenchClientReport::Json() const {
+  nlohmann::json j;
+  j["client"] = client;
+  j["room"] = record.room;
+  j["actor"] = record.actor;
+  j["scene"] = record.scene;
+  j["expected"] = record.expected;
+  j["match_starts"] = record.matchStarts;
+  j["errors"] = record.errors;
+  j["idle_panel"] = record.idlePanelShown;
+  j["dropped"] = record.left;
+  return j.dump();
+}
+
+const char* BenchUsage() {
+  return "usage: zidovezi-race [options]\n"
+         "  --rooms HOST:PORT   a running zidovezi-rooms (default: an embedded server)\n"
+         "  --clients N         2..8 clients (default 2)\n"
+         "  --mode M            quick, code or private (default code)\n"
+         "  --seed S            seed of the clients' worlds (default 1)\n"
+         "  --seconds T         longest run in real seconds (default 30)\n"
+         "  --kill-client K     client K drops out between the countdown and the start\n"
+         "  --kill-master       the host drops out between the countdown and the start\n"
+         "  --late-joiner       the last client asks for the room once the others race\n"
+         "  --lossy P           drop this share (0..0.5) of the datagrams, with 20-30 ms of delay,\n"
+         "                      through a proxy in front of a server on 127.0.0.1\n"
+         "Prints one JSON line per client.\n";
+}
+
+std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& args, std::string& error) {
+  BenchOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto number = [&](auto& out, double lo, double hi) {
+      std::string v;
+      if (!value(v)) return false;
+      char* end = nullptr;
+      const double d = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end || d < lo || d > hi) {
+        std::ostringstream range;
+        range << lo << ".." << hi;
+        error = a + ": " + v + " is not a number in " + range.str();
+        return false;
+      }
+      out = static_cast<std::remove_reference_t<decltype(out)>>(d);
+      return true;
+    };
+    std::string v;
+    if (a == "--rooms") {
+      if (!value(o.rooms)) return std::nullopt;
+    } else if (a == "--clients") {
+      if (!number(o.clients, 2, 8)) return std::nullopt;
+    } else if (a == "--mode") {
+      if (!value(v)) return std::nullopt;
+      if (v == "quick") o.mode = BenchMode::Quick;
+      else if (v == "code") o.mode = BenchMode::Code;
+      else if (v == "private") o.mode = BenchMode::Private;
+      else {
+        error = "--mode: quick, code or private, got " + v;
+        return std::nullopt;
+      }
+    } else if (a == "--seed") {
+      if (!number(o.seed, 0, 1e18)) return std::nullopt;
+    } else if (a == "--seconds") {
+      if (!number(o.seconds, 1, 3600)) return std::nullopt;
+    } else if (a == "--kill-client") {
+      if (!number(o.killClient, 0, 7)) return std::nullopt;
+    } else if (a == "--kill-master") {
+      o.killMaster = true;
+    } else if (a == "--late-joiner") {
+      o.lateJoiner = true;
+    } else if (a == "--lossy") {
+      if (!number(o.lossy, 0, 0.5)) return std::nullopt;
+    } else {
+      error = "unknown option " + a;
+      return std::nullopt;
+    }
+  }
+  if (o.killClient >= o.clients) {
+    error = "--kill-client: there are only " + std::to_string(o.clients) + " clients";
+    return std::nullopt;
+  }
+  return o;
+}
+
+BenchResult RunBench(const BenchOptions& o) {
+  BenchResult result;
+  EmbeddedRoomServer embedded;
+  GameOptions game;
+  game.headless = true;
+  game.rooms = o.rooms;
+  if (game.rooms.empty()) {
+    std::string why;
+    if (!embedded.Start(&why)) {
+      result.error = "cannot start the room server: " + why;
+      return result;
+    }
+    game.rooms = embedded.Address();
+  }
+  std::unique_ptr<rooms::test::LossyProxy> proxy;
+  if (o.lossy > 0) {
+    auto address = ParseRoomsAddress(game.rooms);
+    if (!address || (address->host != "127.0.0.1" && address->host != "localhost")) {
+      result.error = "--lossy needs a room server on 127.0.0.1";
+      return result;
+    }
+    proxy = std::make_unique<rooms::test::LossyProxy>(address->port, o.lossy, 0.02, 0.01, o.seed);
+    game.rooms = "127.0.0.1:" + std::to_string(proxy->port());
+  }
+  BenchDir dir(o.seed);
+  if (!dir.ok()) {
+    result.error = "cannot make a data folder";
+    return result;
+  }
+
+  auto code = std::make_shared<std::string>();
+  std::vector<std::unique_ptr<BotWorld>> worlds(size_t(o.clients));
+  auto start = [&](int i) {
+    GameOptions g = game;
+    g.dataDir = dir.Client(i);
+    worlds[size_t(i)] = std::make_unique<BotWorld>(g, o.seed * 100 + uint64_t(i), "Racer " + std::to_string(i + 1),
+                                                   PlanFor(o, i, code));
+    if (!worlds[size_t(i)]->ok()) result.error = "client " + std::to_string(i) + ": " + worlds[size_t(i)]->error();
+  };
+  const int late = o.lateJoiner ? o.clients - 1 : -1;
+  for (int i = 0; i < o.clients; ++i)
+    if (i != late) start(i);
+  if (!result.error.empty()) return result;
+
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  auto last = begin;
+  double settledSince = -1;
+  for (;;) {
+    const auto now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - begin).count();
+    const double dt = std::chrono::duration<double>(now - last).count();
+    last = now;
+    for (auto& w : worlds)
+      if (w) {
+        w->Step(std::min(dt, 0.1));
+        ++result.frames;
+      }
+    if (elapsed > o.seconds) break;
+
+    // Done once every client still in the race has been in the run scene for a while (long
+    // enough for a second MatchStart to show up, if one were sent).
+    bool allRacing = true;
+    for (int i = 0; i < o.clients; ++i) {
+      if (i == late) continue;
+      RaceBotRecord r = worlds[size_t(i)]->driver()->Record();
+      if (!r.left && r.scene != "levelStart") allRacing = false;
+    }
+    if (allRacing && late >= 0 && !worlds[size_t(late)]) start(late);
+    const bool lateDone = late < 0 || (worlds[size_t(late)] && elapsed - settledSince > 20 && settledSince >= 0);
+    if (allRacing && o.mode != BenchMode::Private) {
+      if (settledSince < 0) settledSince = elapsed;
+      if (elapsed - settledSince > 3 && lateDone) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  result.wallSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  for (int i = 0; i < o.clients; ++i) {
+    BenchClientReport report;
+    report.client = i;
+    if (worlds[size_t(i)]) report.record = worlds[size_t(i)]->driver()->Record();
+    result.clients.push_back(std::move(report));
+  }
+  worlds.clear();  // the clients go before their link and their server
+  proxy.reset();
+  return result;
+}
+
+}  // namespace zv

@@ -1,0 +1,47 @@
+#pragma once
+// The race bench: N headless game worlds in one process, each with its own data folder, device and
+// display name, driven by bots through matchmaking and the lobby into the run scene, over one room
+// server (embedded, or a real zidovezi-rooms). Every world is stepped at the wall clock, so room
+// time and the worlds' real time agree. One report line per client at the end.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/zidovezi/RaceBots.h"
+
+namespace zv {
+
+enum class BenchMode { Quick, Code, Private };
+
+struct BenchOptions {
+  std::string rooms;  // HOST:PORT; empty: an embedded server
+  int clients = 2;    // 2..8
+  BenchMode mode = BenchMode::Code;
+  uint64_t seed = 1;
+  double seconds = 30;
+  // Faults.
+  int killClient = -1;      // this client drops out between StartCountdown and MatchStart
+  bool killMaster = false;  // the host does
+  bool lateJoiner = false;  // the last client asks for the room only once the others are racing
+  double lossy = 0;         // share of datagrams dropped between the clients and a loopback server
+};
+
+struct BenchClientReport {
+  int client = 0;
+  RaceBotRecord record;
+  std::string Json() const;
+};
+
+struct BenchResult {
+  std::string error;  // set when the bench could not run at all
+  std::vector<BenchClientReport> clients;
+  double wallSeconds = 0;
+  uint64_t frames = 0;  // frames stepped, all worlds together
+};
+
+std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& args, std::string& error);
+const char* BenchUsage();
+BenchResult RunBench(const BenchOptions& options);
+
+}  // namespace zv

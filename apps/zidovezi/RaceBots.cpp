@@ -1,0 +1,176 @@
+#include "apps/zidovezi/RaceBots.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "backend/SignInAtStart.h"
+#include "core/DeviceKeys.h"
+#include "multiplayer/lobby/AfkCheckPanel.h"
+#include "multiplayer/lobby/LoadGame.h"
+#include "multiplayer/lobby/ZidoveziLobby.h"
+#include "frontend/PlayMenu.h"
+#include "multiplayer/matchmaking/MultiplayerMenu.h"
+#include "multiplayer/matchmaking/ZidoveziMultiplayer.h"
+#include "platform/RoomService.h"
+#include "scenes/GameScenes.h"
+#include "scenes/menus/MenuScenes.h"
+
+namespace zv {
+
+// --- the driver ---
+
+void RaceBotDriver::Awake() { world().DontDestroyOnLoad(&gameObject()); }
+
+// The bot goes the player's way: the play menu's multiplayer button (signed-in players only), then
+// the panel's buttons.
+void RaceBotDriver::Ask() {
+  World& w = world();
+  if (plan_.entry == RaceEntry::Idle) return;
+  auto* menu = w.FindObjectOfType<MultiplayerMenu>(true);
+  auto* play = w.FindObjectOfType<PlayMenu>(true);
+  if (!menu || !play || !menu->multiplayer || menu->multiplayer->Busy()) return;
+  if (!menu->gameObject().activeInHierarchy()) {
+    play->StartMultiplayer();
+    if (!menu->gameObject().activeInHierarchy()) return;  // not signed in yet
+  }
+  switch (plan_.entry) {
+    case RaceEntry::Idle: return;
+    case RaceEntry::Quick: menu->Quickplay(); break;
+    case RaceEntry::Create: menu->CreateRoom(); break;
+    case RaceEntry::JoinCode:
+      if (!plan_.roomCode || plan_.roomCode->empty()) return;
+      menu->OnChangeCode(*plan_.roomCode);
+      menu->JoinRoom();
+      break;
+  }
+  asked_ = true;
+  lastAsk_ = w.time().realtimeSinceStartup;
+}
+
+void RaceBotDriver::Update() {
+  World& w = world();
+  auto* rooms = w.GetSystem<RoomService>();
+  if (!rooms || left_) return;
+  const double now = w.time().realtimeSinceStartup;
+  if (rooms->InRoom()) {
+    if (joinedAt_ < 0) joinedAt_ = now;
+    room_ = rooms->CurrentRoom()->name;
+    actor_ = rooms->LocalPlayer().actorNumber;
+    if (plan_.entry == RaceEntry::Create && plan_.roomCode && plan_.roomCode->empty()) *plan_.roomCode = room_;
+  }
+  // A bot that did not get into a room asks again, as a player would press the button again.
+  if (w.ActiveSceneName() == "Main" && !rooms->InRoom() && now >= plan_.startAfter &&
+      (!asked_ || now - lastAsk_ > 8))
+    Ask();
+  if (plan_.leaveAfter > 0 && joinedAt_ >= 0 && now - joinedAt_ > plan_.leaveAfter) {
+    left_ = true;
+    rooms->Disconnect();
+    return;
+  }
+  if (w.ActiveSceneName() != "Lobby") return;
+  GameObject* logic = w.Find(ZidoveziLobby::kObjectName);
+  auto* lobby = logic ? logic->GetComponent<ZidoveziLobby>() : nullptr;
+  if (!lobby) return;
+  if (lobby->afkPanel && lobby->afkPanel->gameObject().activeSelf()) {
+    idleSeen_ = true;
+    // A bot host answers the idle check as an attentive player would.
+    lobby->afkPanel->ClickedOnButton();
+  }
+  if (plan_.leaveOnCountdown && lobby->countingDown && !lobby->GameStarted) {
+    left_ = true;
+    rooms->Disconnect();
+    return;
+  }
+  if (!lobby->IsHost()) return;
+  if (plan_.makePrivate && !madePrivate_) {
+    lobby->ChangeLobbyFill(false);
+    madePrivate_ = true;
+  }
+  if (plan_.pressPlayAt > 0 && !pressed_ && int(lobby->playersInRoom.size()) >= plan_.pressPlayAt &&
+      lobby->CanStart()) {
+    pressed_ = true;
+    lobby->StartGame();
+  }
+}
+
+RaceBotRecord RaceBotDriver::Record() const {
+  World& w = world();
+  RaceBotRecord r;
+  r.room = room_;
+  r.actor = actor_;
+  r.scene = w.ActiveSceneName();
+  if (auto& load = w.Instance<LoadGame>()) {
+    r.expected = load->ExpectedPlayers;
+    r.matchStarts = load->MatchStarts;
+  }
+  r.idlePanelShown = idleSeen_;
+  r.left = left_;
+  static constexpr std::string_view kShown = "Join failed: ";
+  for (const LogLine& line : w.log().Captured())
+    if (line.text.starts_with(kShown)) r.errors.push_back(line.text.substr(kShown.size()));
+  return r;
+}
+
+// --- a bot's world ---
+
+BotWorld::BotWorld(const GameOptions& options, uint64_t seed, const std::string& displayName, RaceBotPlan plan)
+    : world_(std::make_unique<World>(seed)) {
+  World& w = *world_;
+  w.log().SetEchoLevel(LogLevel::Error);
+  w.log().StartCapture();
+  GameSetup setup;
+  if (!SetUpGameWorld(w, options, setup)) {
+    error_ = setup.error;
+    return;
+  }
+  w.store().SetString(keys::displayName, displayName);
+  RegisterGameScenes(w);
+  RegisterMenuScenes(w);
+  // Races need a signed-in player: the bot signs in by its device as the game does at start.
+  w.CreateObject("SignIn")->AddComponent<SignInAtStart>();
+  GameObject* o = w.CreateObject("RaceBot");
+  driver_ = o->AddComponent<RaceBotDriver>(std::move(plan));
+  w.LoadSceneNow("Main");
+  ok_ = true;
+}
+
+// --- the game's pool ---
+
+bool RaceBotPool::AddBot(const std::string& roomName) {
+  if (int(bots_.size()) >= kMaxBots) return false;
+  static constexpr const char* kNames[kMaxBots] = {"Rex", "Trixie", "Spike", "Pebbles", "Dot", "Sly", "Bonk"};
+  const size_t n = bots_.size();
+  GameOptions o = options_;
+  o.headless = true;
+  o.dataDir = dataDir_ + "/bots/bot" + std::to_string(n + 1);
+  std::error_code ec;
+  std::filesystem::create_directories(o.dataDir, ec);
+  RaceBotPlan plan;
+  plan.entry = RaceEntry::JoinCode;
+  plan.roomCode = std::make_shared<std::string>(roomName);
+  auto bot = std::make_unique<BotWorld>(o, 1000 + n, std::string(kNames[n]) + " (bot)", std::move(plan));
+  if (!bot->ok()) return false;
+  bots_.push_back(std::move(bot));
+  return true;
+}
+
+void RaceBotPool::Pump(World&) {
+  // The bots live at the wall clock, as the room server does, whatever the player's frame rate.
+  const auto now = std::chrono::steady_clock::now();
+  const double dt = last_.time_since_epoch().count() == 0 ? 1.0 / 60 : std::chrono::duration<double>(now - last_).count();
+  last_ = now;
+  for (auto& bot : bots_) bot->Step(std::clamp(dt, 0.0, 0.1));
+}
+
+// --- the embedded server ---
+
+bool EmbeddedRoomServer::Start(std::string* error) {
+  rooms::ServerConfig config;
+  config.bind = "127.0.0.1";
+  config.port = 0;
+  config.statsInterval = 0;
+  thread_ = std::make_unique<rooms::RoomServerThread>(config);
+  return thread_->Start(error);
+}
+
+}  // namespace zv

@@ -1,0 +1,105 @@
+#pragma once
+// Racing clients without a player: a driver that takes a world's menu through matchmaking and the
+// lobby as a player would (through the multiplayer controller and the lobby's own operations), the
+// further headless worlds that carry such drivers, the pool of them that fills a player's room, and
+// the room server the game embeds when no --rooms is given. The race bench uses the same pieces.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/zidovezi/GameSetup.h"
+#include "multiplayer/lobby/RaceBots.h"
+#include "platform/GameObject.h"
+#include "platform/World.h"
+#include "services/rooms/server/RoomServer.h"
+
+namespace zv {
+
+// Idle: the bot asks for nothing on its own (a test drives its world).
+enum class RaceEntry { Idle, Quick, Create, JoinCode };
+
+struct RaceBotPlan {
+  RaceEntry entry = RaceEntry::JoinCode;
+  std::shared_ptr<std::string> roomCode;  // Create publishes the code here, JoinCode reads it
+  double startAfter = 0;                  // real seconds before the bot asks for a room
+  int pressPlayAt = 0;                    // as host: press play once the room holds this many (0: never)
+  bool makePrivate = false;               // as host: make the room private in the lobby
+  bool leaveOnCountdown = false;          // drop out between StartCountdown and MatchStart
+  double leaveAfter = 0;                  // drop out this many seconds after joining (0: never)
+};
+
+// What a bot saw, for the bench's report.
+struct RaceBotRecord {
+  std::string room;
+  int actor = 0;
+  std::string scene;
+  int expected = 0;
+  int matchStarts = 0;
+  bool idlePanelShown = false;
+  bool left = false;
+  std::vector<std::string> errors;
+};
+
+class RaceBotDriver : public Component {
+ public:
+  explicit RaceBotDriver(RaceBotPlan plan) : plan_(std::move(plan)) {}
+  void Awake() override;
+  void Update() override;
+  RaceBotRecord Record() const;
+
+ private:
+  void Ask();
+  RaceBotPlan plan_;
+  bool asked_ = false, pressed_ = false, madePrivate_ = false, left_ = false, idleSeen_ = false;
+  double lastAsk_ = -100;
+  double joinedAt_ = -1;
+  std::string room_;
+  int actor_ = 0;
+};
+
+// A headless game world with its own data folder, device and name, started in "Main".
+class BotWorld {
+ public:
+  BotWorld(const GameOptions& options, uint64_t seed, const std::string& displayName, RaceBotPlan plan);
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+  World& world() { return *world_; }
+  RaceBotDriver* driver() { return driver_.Get(); }
+  void Step(double dt) { world_->Step(dt); }
+
+ private:
+  std::unique_ptr<World> world_;
+  Ref<RaceBotDriver> driver_;
+  bool ok_ = false;
+  std::string error_;
+};
+
+// The game's own bot racers: further worlds stepped along with the player's at the wall clock.
+class RaceBotPool : public RaceBots {
+ public:
+  static constexpr int kMaxBots = 7;
+  RaceBotPool(GameOptions options, std::string dataDir) : options_(std::move(options)), dataDir_(std::move(dataDir)) {}
+  bool AddBot(const std::string& roomName) override;
+  int BotCount() const override { return int(bots_.size()); }
+  void Pump(World& world) override;
+
+ private:
+  GameOptions options_;
+  std::string dataDir_;
+  std::vector<std::unique_ptr<BotWorld>> bots_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// The room server of a game without --rooms: the same server as zidovezi-rooms, on 127.0.0.1 and
+// a free port, on its own thread.
+class EmbeddedRoomServer {
+ public:
+  bool Start(std::string* error);
+  std::string Address() const { return "127.0.0.1:" + std::to_string(thread_ ? thread_->port() : 0); }
+
+ private:
+  std::unique_ptr<rooms::RoomServerThread> thread_;
+};
+
+}  // namespace zv

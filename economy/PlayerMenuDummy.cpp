@@ -1,0 +1,104 @@
+#include "economy/PlayerMenuDummy.h"
+
+#include "core/DeviceKeys.h"
+#include "economy/ContentHolder.h"
+#include "platform/World.h"
+
+namespace zv {
+
+PlayerMenuDummy* PlayerMenuDummy::instance(World& world) { return world.Instance<PlayerMenuDummy>().Get(); }
+
+void PlayerMenuDummy::Awake() {
+  auto& slot = world().Instance<PlayerMenuDummy>();
+  if (!slot) slot = this;
+}
+
+void PlayerMenuDummy::Start() {
+  if (ContentHolder* holder = ContentHolder::Instance(world())) outfits = holder->allCustoms;
+  UpdateMennequinLook();
+  ScheduleRepeating("UpdateMQ", 2, 2, [this] { UpdateMQ(); });
+}
+
+void PlayerMenuDummy::UpdateMQ() {
+  if (usedID != world().store().GetInt(keys::LastDinoID, -1)) UpdateMennequinLook();
+}
+
+size_t PlayerMenuDummy::Figure() const {
+  const int i = usedID + 1;
+  return i >= 0 && size_t(i) < Dinosaurs.size() ? size_t(i) : 0;
+}
+
+void PlayerMenuDummy::ShowDinosaur() {
+  for (auto& d : Dinosaurs)
+    if (d) d->SetActive(false);
+  usedID = world().store().GetInt(keys::LastDinoID, -1);
+  if (usedID + 1 < 0 || size_t(usedID + 1) >= Dinosaurs.size()) usedID = 0;
+  if (GameObject* d = Figure() < Dinosaurs.size() ? Dinosaurs[Figure()].Get() : nullptr) d->SetActive(true);
+}
+
+void PlayerMenuDummy::Show(SpriteRenderer* r, const EquipmentData* d) {
+  if (!r) return;
+  if (!d) {
+    r->sprite = {};
+    return;
+  }
+  r->sprite = d->eTexture;
+  r->transform().SetLocalEulerZ(d->RealSpriteRotation);
+  r->transform().SetLocalScale({d->ImageScale, d->ImageScale, 1});
+}
+
+template <class T>
+static T* At(std::vector<Ref<T>>& list, size_t i) {
+  return i < list.size() ? list[i].Get() : nullptr;
+}
+
+void PlayerMenuDummy::UpdateMennequinLook() {
+  ShowDinosaur();
+  if (isClothTesting) return;
+  const KeyValueStore& store = world().store();
+  const EquipmentData *hat = nullptr, *weapon = nullptr, *dinoHat = nullptr;
+  for (auto& d : outfits) {
+    if (!d) continue;
+    if (d->eType == EquipmentType::Head) {
+      if (!hat && store.GetInt(keys::RiderEquip(d->eID), 0) == 1) hat = d.get();
+      if (!dinoHat && store.GetInt(keys::DinoEquip(d->eID), 0) == 1) dinoHat = d.get();
+    } else if (!weapon && store.GetInt(keys::RiderEquip(d->eID), 0) == 1) {
+      if (d->eTexture.empty()) world().log().Info("ITEM eTEXTURE NULL: " + d->eID);
+      else weapon = d.get();
+    }
+  }
+  const size_t f = Figure();
+  Show(At(HatContainer, f), hat);
+  Show(At(DinosaurHatslots, f), dinoHat);
+  if (SpriteRenderer* r = At(WeaponContainer, f)) {
+    if (weapon) {
+      Show(r, weapon);
+    } else {
+      r->sprite = speer;
+      r->transform().SetLocalEulerZ(speerRotation);
+      r->transform().SetLocalScale({1, 1, 1});
+    }
+  }
+}
+
+void PlayerMenuDummy::DeactivateClothTesting() {
+  isClothTesting = false;
+  UpdateMennequinLook();
+}
+
+void PlayerMenuDummy::TestHat(const EquipmentData& hat) {
+  if (hat.eType != EquipmentType::Head) return;
+  Show(At(HatContainer, Figure()), &hat);
+}
+
+void PlayerMenuDummy::TestHatOnDino(const EquipmentData& hat) {
+  if (hat.eType != EquipmentType::Head || hat.justForPlayer) return;
+  Show(At(DinosaurHatslots, Figure()), &hat);
+}
+
+void PlayerMenuDummy::TestWeapon(const EquipmentData& weapon) {
+  if (weapon.eType != EquipmentType::Weapon) return;
+  Show(At(WeaponContainer, Figure()), &weapon);
+}
+
+}  // namespace zv

@@ -1,0 +1,14 @@
+#pragma once
+// The shop window of the menu scene (object "ShopMenu"): both stores, the selected item's details,
+// the buy button, the insufficient-funds panel with the amber exchange, and the menu figure that
+// tries items on.
+#include <string>
+
+#include "platform/GameObject.h"
+
+namespace zv {
+
+// Builds the window under `root`, hidden until its tab opens it; returns the window.
+GameObject* BuildShopWindow(World& w, Transform* root, const std::string& title);
+
+}  // namespace zv
