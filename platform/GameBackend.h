@@ -509,20 +509,20 @@ class GameBackend : public WorldSystem {
   virtual void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) = 0;
   // Not every backend offers these: the default answers "UnknownOperation".
   virtual void MarkAccountForDeletion(const MarkAccountForDeletionRequest&, BackendSuccess<EmptyResult>, BackendFailure fail) {
-    BackendError e;
-    e.code = BackendErrorCode::UnknownOperation;
-    e.error = BackendErrorName(e.code);
-    e.message = "Unknown operation";
-    e.operation = "/Client/MarkAccountForDeletion";
-    if (fail) fail(e);
+    Unknown("MarkAccountForDeletion", fail);
   }
   virtual void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>,
                                       BackendFailure fail) {
+    Unknown("UploadOfflineInventory", fail);
+  }
+
+ protected:
+  static void Unknown(const char* operation, const BackendFailure& fail) {
     BackendError e;
     e.code = BackendErrorCode::UnknownOperation;
     e.error = BackendErrorName(e.code);
     e.message = "Unknown operation";
-    e.operation = "/Client/UploadOfflineInventory";
+    e.operation = std::string("/Client/") + operation;
     if (fail) fail(e);
   }
 };

@@ -105,22 +105,13 @@ class RecordingBackend final : public GameBackend {
   void LinkCustomID(const LinkCustomIDRequest& r, BackendSuccess<EmptyResult> ok, BackendFailure fail) override {
     calls.push_back("LinkCustomID");
     if (!failLinks) return inner_->LinkCustomID(r, std::move(ok), std::move(fail));
-    BackendError e;
-    e.code = BackendErrorCode::LinkedAccountAlreadyClaimed;
-    e.error = BackendErrorName(e.code);
-    e.message = "The custom id is linked to another account";
-    e.operation = "/Client/LinkCustomID";
-    fail(e);
+    fail(Refusal(BackendErrorCode::LinkedAccountAlreadyClaimed, "The custom id is linked to another account", "LinkCustomID"));
   }
   void GetUserData(const GetUserDataRequest& r, BackendSuccess<GetUserDataResult> ok, BackendFailure fail) override {
     calls.push_back("GetUserData");
+    if (Unreachable("GetUserData", fail)) return;
     if (!failUserData) return inner_->GetUserData(r, std::move(ok), std::move(fail));
-    BackendError e;
-    e.code = BackendErrorCode::ServiceUnavailable;
-    e.error = BackendErrorName(e.code);
-    e.message = "The service is not available";
-    e.operation = "/Client/GetUserData";
-    fail(e);
+    fail(Refusal(BackendErrorCode::ServiceUnavailable, "The service is not available", "GetUserData"));
   }
   void GetUserInventory(const GetUserInventoryRequest& r, BackendSuccess<GetUserInventoryResult> ok,
                         BackendFailure fail) override {
@@ -138,13 +129,17 @@ class RecordingBackend final : public GameBackend {
   }
 
  private:
+  static BackendError Refusal(BackendErrorCode code, const std::string& message, const std::string& op) {
+    BackendError e;
+    e.code = code;
+    e.error = BackendErrorName(code);
+    e.message = message;
+    e.operation = "/Client/" + op;
+    return e;
+  }
   bool Unreachable(const char* op, BackendFailure& fail) {
     if (!down) return false;
-    BackendError e;
-    e.code = BackendErrorCode::ServiceUnavailable;
-    e.error = BackendErrorName(e.code);
-    e.message = "Could not connect to the backend";
-    e.operation = std::string("/Client/") + op;
+    BackendError e = Refusal(BackendErrorCode::ServiceUnavailable, "Could not connect to the backend", op);
     e.httpStatus = 0;
     fail(e);
     return true;
