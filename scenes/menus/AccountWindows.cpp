@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "backend/AchievementManager.h"
 #include "backend/ChangeDisplayname.h"
 #include "backend/DeleteAccount.h"
 #include "backend/CheckForBan.h"
@@ -223,6 +224,27 @@ void BuildLoginPanels(World& w, Transform* root) {
   });
   link->loginPanels = linking;
   lpm->ComputerLinkInstructionPanel = linking;
+
+  // Achievements and their unlock notification, top middle.
+  GameObject* note = Node(w, "AchievementUnlockMessage", root, {0.5f, 0}, {0, 60}, {460, 90});
+  GameObject* noteUi = Panel(w, "UI", &note->transform(), {0.5f, 0.5f}, {0, 0}, {460, 90});
+  Picture(w, "AchievementIcon", &noteUi->transform(), {0, 0.5f}, {50, 0}, {60, 60}, "ui/star.svg");
+  Title(w, "AchievementName", &noteUi->transform(), {0, 0.5f}, {250, -14}, {320, 36}, "", 26, TextAlignment::Left);
+  Label(w, "AchievementDescription", &noteUi->transform(), {0, 0.5f}, {250, 20}, {320, 28}, "", 18, TextAlignment::Left);
+  noteUi->SetActive(false);
+  GameObject* achievementsObject = w.CreateObject("Achievements", h);
+  auto* achievements = achievementsObject->AddComponent<AchievementManager>();
+  achievements->achievementUnlockedNotification = note;
+  achievements->soundName = "button01Sound";
+  for (int i = 1; i <= 3; ++i) {
+    Achievement a;
+    a.ID = "FW_AC_" + std::to_string(i);
+    a.displayName = i == 1 ? "First Steps" : i == 2 ? "Keep Running" : "Marathon Dino";
+    a.description = i == 1 ? "Finish your first run" : i == 2 ? "Finish ten runs" : "Finish a hundred runs";
+    a.goal = i == 1 ? 1 : i == 2 ? 10 : 100;
+    a.icon = Sprite::File("ui/star.svg");
+    achievements->achievements.push_back(a);
+  }
 
   // The ban: over everything, and no way around it.
   GameObject* banDim = Fill(w, "BanWindow", root);

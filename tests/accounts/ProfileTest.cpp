@@ -2,6 +2,7 @@
 // answers, the ban text and the news popup that shows an item once.
 #include <regex>
 
+#include "backend/AchievementManager.h"
 #include "backend/ChangeDisplayname.h"
 #include "backend/CheckForBan.h"
 #include "backend/GetNewsAndShowPopup.h"
@@ -106,6 +107,45 @@ TEST_F(Profile, AnEmailLoginIsAddedToTheDeviceAccountUnderANameTheBackendTakes) 
                             [&](const BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); done = true; });
   ASSERT_TRUE(Settle([&] { return done; }));
   EXPECT_EQ(backend->PlayFabId(), deviceAccount);
+}
+
+// Progress is kept on the device; an achievement unlocks once at its goal, with its notification,
+// and later progress is ignored.
+TEST_F(Profile, AnAchievementUnlocksOnceAtItsGoalAndKeepsItsStateOnTheDevice) {
+  World& w = tw.world();
+  tw->store().SetInt("FW_AC_1_CURRENT", 4);
+  GameObject* note = w.CreateObject("AchievementUnlockMessage");
+  GameObject* ui = w.CreateObject("UI", &note->transform());
+  ui->SetActive(false);
+  Text* name = w.CreateObject("AchievementName", &ui->transform())->AddComponent<Text>();
+  GameObject* o = w.CreateObject("Achievements");
+  auto* manager = o->AddComponent<AchievementManager>();
+  Achievement first, other;
+  first.displayName = "First Steps";
+  first.description = "Run five times";
+  first.ID = "FW_AC_1";
+  first.goal = 5;
+  other.displayName = "Other";
+  other.ID = "FW_AC_2";
+  other.goal = 2;
+  manager->achievements = {first, other};
+  tw.StepFrames(1);
+  ASSERT_EQ(AchievementManager::achievementManagerInstance(w), manager);
+  EXPECT_EQ(manager->achievements[0].current, 4);
+  manager->AddAchievementProgress("FW_AC_1", 3);
+  EXPECT_EQ(manager->achievements[0].current, 5);
+  EXPECT_TRUE(manager->achievements[0].unlocked);
+  EXPECT_TRUE(ui->activeSelf());
+  EXPECT_EQ(name->text, "First Steps");
+  manager->AddAchievementProgress("FW_AC_1", 1);
+  manager->AddAchievementProgress("no such id", 1);
+  EXPECT_EQ(manager->achievements[0].current, 5);
+  EXPECT_EQ(tw->store().GetInt("FW_AC_1_CURRENT"), 5);
+  EXPECT_EQ(tw->store().GetInt("FW_AC_1_UNLOCKED"), 1);
+  size_t unlockLines = 0;
+  for (const LogLine& line : tw.log().Captured()) unlockLines += line.text == "Unlocked Achievement: First Steps";
+  EXPECT_EQ(unlockLines, 1u);
+  EXPECT_FALSE(tw->store().HasKey("FW_AC_2_UNLOCKED"));
 }
 
 TEST_F(Profile, TheBanTextEndsInUtcUnlessTheBanIsIndefinite) {
