@@ -445,6 +445,7 @@ TEST_P(Backend, BoardsReadFromTheDatabaseMatchTheBoardsInMemory) {
   std::vector<std::string> tickets;
   for (int i = 0; i < 8; ++i) {
     tickets.push_back(NewPlayer("racer" + std::to_string(i)));
+    clock->Advance(10000);  // long enough since sign-in for a 500 m run
     if (i < 7) {
       ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", values[i]}}}}}, tickets[i]).status, 200);
     }
@@ -504,6 +505,7 @@ TEST_P(Backend, ARecordSetWhileABoardLoadsIsOnItOnceLoaded) {
   Open(dir.Path() + "/loading.db");
   std::string pid;
   std::string me = NewPlayer("climber", &pid);
+  clock->Advance(10000LL * 1000);  // long enough since sign-in for a 200 km run
   std::string error;
   ASSERT_TRUE(service->SeedBoard("weekly_record", 500, error)) << error;
   // The record is committed after the loader's snapshot and before its board is in place.
@@ -534,6 +536,7 @@ TEST_P(Backend, ARecordSetWhileABoardLoadsIsOnItOnceLoaded) {
 TEST_P(Backend, ASeededBoardHoldsEverySyntheticPlayerBesideTheRealOnes) {
   std::string pid;
   std::string me = NewPlayer("real", &pid);
+  clock->Advance(5000LL * 1000);  // long enough since sign-in for a 100 km run
   ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 100000}}}}}, me).status, 200);
   std::string error;
   ASSERT_TRUE(service->SeedBoard("weekly_record", 2500, error)) << error;
