@@ -1,9 +1,11 @@
 #include "backend/SignInAtStart.h"
 
+#include "backend/LoginPanelManager.h"
 #include "backend/PlayFabManager.h"
 #include "backend/PlayfabStoredData.h"
 #include "backend/UploadOfflineInventory.h"
 #include "core/DeviceKeys.h"
+#include "platform/KeyValueStore.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -48,8 +50,11 @@ void SignInAtStart::OnDestroy() {
 void SignInAtStart::SignIn() {
   auto* backend = world().GetSystem<GameBackend>();
   if (!backend || backend->IsClientLoggedIn() || busy_) return;
-  // A player who logged out chooses how to sign in again on the login panels.
-  if (world().store().GetInt(keys::ClickedLogout, 0) == 1) return;
+  // A player who logged out, or who logs in with a saved e-mail login, is the login panels' to sign
+  // in: the device account would be the wrong one.
+  World& w = world();
+  if (w.store().GetInt(keys::ClickedLogout, 0) == 1 || (w.store().HasKey(keys::userEmail) && LoginPanelManager::SavedCredentials(w)))
+    return;
   busy_ = true;
   PlayFabAuthService& auth = PlayFabAuthService::Instance(world());
   // A player who never chose a method plays on this device's account.

@@ -1,5 +1,7 @@
 #include "core/ButtonBehaviours.h"
 
+#include "backend/LoginPanelManager.h"
+#include "backend/PlayFabAuthService.h"
 #include "core/DeviceKeys.h"
 #include "frontend/LoadingManager.h"
 #include "platform/Application.h"
@@ -32,13 +34,18 @@ void SpecialButtonBehaviours::ResetGameData() {
   World& w = world();
   KeyValueStore& store = w.store();
   store.DeleteAll();
-  // The remembered login goes with the device's data; the panels' Google flag and their start
-  // panel come with the login screens. Until then the panels are only shown.
+  // The secrets live beside the device keys, in the credential store: they go too.
+  LoginPanelManager::ForgetSavedPassword(w);
   if (auto* credentials = w.GetSystem<CredentialStore>()) credentials->Erase(std::string(keys::PlayFabIdPassGuid));
+  if (auto& auth = w.Instance<PlayFabAuthService>()) auth->ClearRememberMe();
   if (auto* backend = w.GetSystem<GameBackend>()) backend->ForgetAllCredentials();
   LoadingManager::Get(w).LoadLevelWithLoadingScreen("Main");
   store.SetInt(keys::ClickedLogout, 1);
   store.Save();
+  if (LoginPanelManager* panels = w.FindObjectOfType<LoginPanelManager>(true)) {
+    panels->loggedInGoogle = false;
+    panels->StartPanel();
+  }
   if (LoginPaneL) LoginPaneL->SetActive(true);
 }
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/DeviceKeys.h"
-#include "core/LeaderboardStatistics.h"
+#include "backend/leaderboard.h"
 #include "core/MainReferences.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
@@ -234,7 +234,7 @@ void ScoreManager::UpdateScore() {
     store.SetInt(record.key, d);
     store.Save();
     if (!online) continue;
-    LeaderboardStatistics& boards = LeaderboardStatistics::Of(w);
+    leaderboard& boards = leaderboard::Of(w);
     boards.LoadReady = false;
     boards.UpdateStatistic(record.statistic, store.GetInt(record.key, 0));
   }

@@ -1,7 +1,8 @@
 #pragma once
-// The login window's online probe as the menus read it: whether the backend answered, and whether
-// the menu was opened without a connection. The login screens set PlayfabIsReachable once they
-// exist; until then it stays false and the menu takes the unconnected path.
+// Whether the game counts as online, as the menus and purchases read it: while a player is signed
+// in, the probe asks the backend for its time (a call that needs no login) and counts the backend
+// reachable while it answers within 3 s. `MenuToUnconnected`: the menu was opened without a
+// connection.
 #include "platform/GameObject.h"
 
 namespace zv {
@@ -10,6 +11,12 @@ class OnlineProbe : public Component {
  public:
   bool PlayfabIsReachable = false;
   bool MenuToUnconnected = false;
+  double TimeoutSeconds = 3;
+
+  void OnEnable() override;
+
+ private:
+  Routine ProbeIE();
 };
 
 }  // namespace zv

@@ -461,6 +461,9 @@ struct RefundItemUpgradesResult {
   std::vector<int> Levels;       // the levels as they were counted
   int Balance = 0;               // the emerald balance after the refund
 };
+// Marks the signed-in account for deletion; the backend deletes marked accounts on schedule
+// (Sundays at 00:00 UTC). The mark is the server's: no client call clears it.
+struct MarkAccountForDeletionRequest {};
 
 // ---------------------------------------------------------------- purchases and ads
 
@@ -607,6 +610,9 @@ class GameBackend : public WorldSystem {
   virtual void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) = 0;
   virtual void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) = 0;
   // Not every backend offers these: the defaults answer "UnknownOperation".
+  virtual void MarkAccountForDeletion(const MarkAccountForDeletionRequest&, BackendSuccess<EmptyResult>, BackendFailure fail) {
+    Unsupported("MarkAccountForDeletion", fail);
+  }
   virtual void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>,
                                       BackendFailure fail) {
     Unsupported("UploadOfflineInventory", fail);

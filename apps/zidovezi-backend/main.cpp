@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "services/backend/core/BackendService.h"
+#include "services/backend/core/DeletionJob.h"
 #include "services/backend/core/Sql.h"
 #include "services/backend/server/HttpServer.h"
 
@@ -63,6 +64,8 @@ admin commands (act on the database directly):
   grant PLAYFABID CODE AMOUNT               add (or with a negative amount take) currency
   show PLAYFABID                            print the player's account, balances and bans
   seed-board STATISTIC COUNT                add COUNT synthetic players to a board (load tests)
+  delete-marked                             delete the accounts marked for deletion now
+                                            (the server does it every Sunday at 00:00 UTC)
 )";
 
 struct Args {
@@ -159,6 +162,10 @@ int Admin(Args& a, ServiceOptions options) {
     if (stat.empty() || count <= 0) return fail("needs STATISTIC COUNT");
     if (!service->SeedBoard(stat, count, error)) return fail(error);
     std::printf("seeded %d players on %s\n", count, stat.c_str());
+  } else if (cmd == "delete-marked") {
+    const int deleted = service->DeleteMarkedAccounts(error);
+    if (deleted < 0) return fail(error);
+    std::printf("deleted %d marked accounts\n", deleted);
   } else {
     std::fputs(kUsage, stderr);
     return 2;
@@ -272,6 +279,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "zidovezi-backend: serving %s://%s:%d on %s\n", server.Tls() ? "https" : "http", http.bind.c_str(),
                server.Port(), RedactedDatabase(options.database).c_str());
   std::thread serving([&] { server.Run(); });
+  DeletionJob deletion(*service, [](const std::string& line) { std::fprintf(stderr, "zidovezi-backend: %s\n", line.c_str()); });
+  std::fprintf(stderr, "zidovezi-backend: marked accounts are deleted next on %s UTC\n", FormatUtc(deletion.NextRun()).c_str());
   int sig = 0;
   sigwait(&signals, &sig);
   std::fprintf(stderr, "zidovezi-backend: %s, finishing the requests in flight\n", sig == SIGINT ? "interrupted" : "terminated");

@@ -11,6 +11,7 @@
 #include "apps/zidovezi/Options.h"
 #include "apps/zidovezi/RaceBots.h"
 #include "backend/SignInAtStart.h"
+#include "frontend/OnlineProbe.h"
 #include "platform/RoomService.h"
 #include "platform/World.h"
 #include "runtime/core/Version.h"
@@ -70,7 +71,11 @@ int main(int argc, char** argv) {
     // Signed in from the first frame, and again whenever the backend comes back. The bot's run
     // (simulated far faster than real time) stays off the player's account unless a server is named.
     if (opt.autoplay <= 0 || !opt.backend.empty())
-      world.CreateObject("SignIn")->AddComponent<SignInAtStart>();  // keeps itself across scenes
+    {
+      GameObject* signIn = world.CreateObject("SignIn");
+      signIn->AddComponent<SignInAtStart>();  // keeps itself across scenes
+      signIn->AddComponent<OnlineProbe>();
+    }
 
     // The bot plays one endless run and says how it went; a player starts in the menu.
     Ref<AutoplayBot> bot;

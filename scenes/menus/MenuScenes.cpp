@@ -44,6 +44,7 @@
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
+#include "scenes/menus/AccountWindows.h"
 #include "scenes/menus/CommerceUi.h"
 #include "scenes/menus/IncubatorPanel.h"
 #include "scenes/menus/DinoWindow.h"
@@ -474,14 +475,8 @@ void BuildMain(World& w) {
   }
   GameObject* shop = BuildShopWindow(w, root, say("shop.title"));
   GameObject* inc = BuildIncubatorWindow(w, root, "IncubatorWindow", say("incubator.title"));
-  GameObject* lb = InfoWindow(w, root, "LeaderboardsWindow", say("leaderboards.title"), say("leaderboards.body"));
-  auto* lbBest = Label(w, "Best", &lb->transform(), {0.5f, 1}, {0, -90}, {400, 50}, "", 32)->gameObject()
-                     .AddComponent<StoreValueText>();
-  lbBest->key = std::string(keys::highscore);
-  lbBest->prefix = say("play.best");
-  lbBest->suffix = " m";
-  GameObject* prof = InfoWindow(w, root, "ProfileWindow", say("profile.title"), say("profile.body"));
-  Picture(w, "Star", &prof->transform(), {0.5f, 1}, {0, -90}, {80, 80}, "ui/star.svg");
+  GameObject* lb = BuildLeaderboardWindow(w, root);
+  GameObject* prof = BuildProfileWindow(w, root);
   top->windows = {play, inv, shop, inc, lb, prof};
 
   // The tab bar along the bottom: Menu colours the chosen tab, TopMenu switches the window.
@@ -559,6 +554,7 @@ void BuildMain(World& w) {
     if (refundRef) refundRef->SetActive(false);
   });
   refund->SetActive(false);
+  BuildLoginPanels(w, root);
 
   // Quitting, as a desktop game offers it: the button under the settings, and Escape, ask first.
   GameObject* quit = Fill(w, "QuitPanel", root);

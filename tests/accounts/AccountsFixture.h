@@ -32,6 +32,7 @@ class RecordingBackend final : public GameBackend {
   std::optional<AddUsernamePasswordRequest> lastAddUsername;
   std::optional<UploadOfflineInventoryRequest> lastUpload;
   bool failLinks = false;
+  bool failUserData = false;  // user-data reads answer "ServiceUnavailable"
   // The backend cannot be reached: every call fails as the transport reports it.
   bool down = false;
   // Inventory answers kept back until Release (newest last).
@@ -110,12 +111,7 @@ class RecordingBackend final : public GameBackend {
   void LinkCustomID(const LinkCustomIDRequest& r, BackendSuccess<EmptyResult> ok, BackendFailure fail) override {
     calls.push_back("LinkCustomID");
     if (!failLinks) return inner_->LinkCustomID(r, std::move(ok), std::move(fail));
-    BackendError e;
-    e.code = BackendErrorCode::LinkedAccountAlreadyClaimed;
-    e.error = BackendErrorName(e.code);
-    e.message = "The custom id is linked to another account";
-    e.operation = "/Client/LinkCustomID";
-    fail(e);
+    fail(Refusal(BackendErrorCode::LinkedAccountAlreadyClaimed, "The custom id is linked to another account", "LinkCustomID"));
   }
   void GetUserInventory(const GetUserInventoryRequest& r, BackendSuccess<GetUserInventoryResult> ok,
                         BackendFailure fail) override {
@@ -128,6 +124,7 @@ class RecordingBackend final : public GameBackend {
   void GetUserData(const GetUserDataRequest& r, BackendSuccess<GetUserDataResult> ok, BackendFailure fail) override {
     calls.push_back("GetUserData");
     if (Unreachable("GetUserData", fail)) return;
+    if (failUserData) return fail(Refusal(BackendErrorCode::ServiceUnavailable, "The service is not available", "GetUserData"));
     if (!holdUserData) return inner_->GetUserData(r, std::move(ok), std::move(fail));
     inner_->GetUserData(
         r, [this, ok](const GetUserDataResult& res) { heldUserData.push_back([ok, res] { ok(res); }); }, std::move(fail));
@@ -140,13 +137,17 @@ class RecordingBackend final : public GameBackend {
   }
 
  private:
+  static BackendError Refusal(BackendErrorCode code, const std::string& message, const std::string& op) {
+    BackendError e;
+    e.code = code;
+    e.error = BackendErrorName(code);
+    e.message = message;
+    e.operation = "/Client/" + op;
+    return e;
+  }
   bool Unreachable(const char* op, BackendFailure& fail) {
     if (!down) return false;
-    BackendError e;
-    e.code = BackendErrorCode::ServiceUnavailable;
-    e.error = BackendErrorName(e.code);
-    e.message = "Could not connect to the backend";
-    e.operation = std::string("/Client/") + op;
+    BackendError e = Refusal(BackendErrorCode::ServiceUnavailable, "Could not connect to the backend", op);
     e.httpStatus = 0;
     fail(e);
     return true;
@@ -169,6 +170,7 @@ class AccountsFixture : public ::testing::Test {
     o.passwordCost = backend::PasswordCost::Minimum();
     o.clock = clock;
     o.connections = 2;
+    o.outboxFolder = shared.Path() + "/outbox";
     std::string error;
     auto service = backend::BackendService::Open(o, error);
     EXPECT_TRUE(service) << error;

@@ -1,8 +1,11 @@
 // The rules of the backend core: accounts, bans, names, economy, statistics and boards, limits.
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "services/backend/core/DeletionJob.h"
 #include "services/backend/core/Sql.h"
 #include "tests/backend/BackendFixture.h"
 
@@ -201,7 +204,11 @@ TEST_P(Backend, IntegerFieldsAreTakenOnlyAsIntegersWithinTheirRange) {
   // The same numbers written plainly still go through.
   EXPECT_EQ(Do("AddUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 100}, {"RunId", "plain"}, {"RunMeters", 300}}, t).data()["Balance"], 100);
   EXPECT_EQ(Do("SubtractUserVirtualCurrency", {{"VirtualCurrency", "EM"}, {"Amount", 5}}, t).data()["Balance"], 95);
-  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483647}}}}}, t).status, 200);
+  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 300}}}}}, t).status, 200);
+  // The largest value is read as a number; only the record bound (no run is that long) refuses it.
+  auto longest = Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "best_meters"}, {"Value", 2147483647}}}}}, t);
+  EXPECT_EQ(longest.Error().details.count("Statistics[0].Value"), 0u) << longest.body.dump();
+  EXPECT_NE(longest.message().find("No run since sign-in"), std::string::npos) << longest.body.dump();
 }
 
 // Every grant path keeps the balance under the cap, and client adds have an hourly budget.
@@ -438,6 +445,7 @@ TEST_P(Backend, BoardsReadFromTheDatabaseMatchTheBoardsInMemory) {
   std::vector<std::string> tickets;
   for (int i = 0; i < 8; ++i) {
     tickets.push_back(NewPlayer("racer" + std::to_string(i)));
+    clock->Advance(10000);  // long enough since sign-in for a 500 m run
     if (i < 7) {
       ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", values[i]}}}}}, tickets[i]).status, 200);
     }
@@ -497,6 +505,7 @@ TEST_P(Backend, ARecordSetWhileABoardLoadsIsOnItOnceLoaded) {
   Open(dir.Path() + "/loading.db");
   std::string pid;
   std::string me = NewPlayer("climber", &pid);
+  clock->Advance(10000LL * 1000);  // long enough since sign-in for a 200 km run
   std::string error;
   ASSERT_TRUE(service->SeedBoard("weekly_record", 500, error)) << error;
   // The record is committed after the loader's snapshot and before its board is in place.
@@ -527,6 +536,7 @@ TEST_P(Backend, ARecordSetWhileABoardLoadsIsOnItOnceLoaded) {
 TEST_P(Backend, ASeededBoardHoldsEverySyntheticPlayerBesideTheRealOnes) {
   std::string pid;
   std::string me = NewPlayer("real", &pid);
+  clock->Advance(5000LL * 1000);  // long enough since sign-in for a 100 km run
   ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 100000}}}}}, me).status, 200);
   std::string error;
   ASSERT_TRUE(service->SeedBoard("weekly_record", 2500, error)) << error;
@@ -595,6 +605,7 @@ TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
   std::string south = onOther("LoginWithCustomID", {{"CustomId", "south"}, {"CreateAccount", true}}, "").value("SessionTicket", "");
   southId = onOther("GetAccountInfo", Json::object(), south)["AccountInfo"].value("PlayFabId", "");
   ASSERT_FALSE(south.empty());
+  clock->Advance(30000);  // long enough since sign-in for runs of these lengths
   // Both servers have read the board once.
   EXPECT_EQ(top(Do("GetLeaderboard", board, north).data()).size(), 1u);
   EXPECT_EQ(top(onOther("GetLeaderboard", board, south)), (std::vector<std::pair<std::string, int>>{{northId, 300}}));
@@ -612,8 +623,9 @@ TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
 }
 
 TEST_P(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStaysReadable) {
-  clock->Set(kMonday + 6 * 86400000LL + 86399000LL);  // Sunday 23:59:59 UTC
+  clock->Set(kMonday + 6 * 86400000LL + 86369000LL);
   std::string t = NewPlayer("runner");
+  clock->Advance(30000);  // Sunday 23:59:59 UTC, long enough since sign-in for a 500 m run
   ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 500}},
                                                          {{"StatisticName", "best_meters"}, {"Value", 500}}}}}, t).status, 200);
   auto before = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 10}}, t).data();
@@ -642,6 +654,100 @@ TEST_P(Backend, WeeklyStatisticStartsAfreshAtTheUtcWeekBoundaryAndOldVersionStay
   EXPECT_EQ(oldStat[0]["Value"], 500);
 }
 
+// A distance record is bounded by the time since sign-in (300 m at once, then 20 m per second);
+// the server's markers can neither be written by a client nor read as boards.
+TEST_P(Backend, RecordsAreBoundedByTheTimePlayedAndMarkersAreNoBoards) {
+  std::string t = NewPlayer("sprinter");
+  auto record = [&](const char* name, int value) {
+    return Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", name}, {"Value", value}}}}}, t);
+  };
+  auto best = [&] {
+    auto stats = Do("GetPlayerStatistics", {{"StatisticNames", {"best_meters"}}}, t).data()["Statistics"];
+    return stats.empty() ? 0 : stats[0]["Value"].get<int>();
+  };
+  EXPECT_EQ(record("best_meters", 300).status, 200);
+  EXPECT_EQ(record("best_meters", 301).error(), "InvalidParams");
+  EXPECT_EQ(record("best_meters", -1).error(), "InvalidParams");
+  EXPECT_EQ(best(), 300);
+  clock->Advance(10000);
+  EXPECT_EQ(record("best_meters", 500).status, 200);
+  EXPECT_EQ(record("weekly_record", 501).error(), "InvalidParams");
+  EXPECT_EQ(best(), 500);
+  // A new sign-in starts the count again.
+  t = NewPlayer("sprinter");
+  EXPECT_EQ(record("best_meters", 300).status, 200);  // no record: the 500 stands
+  EXPECT_EQ(record("daily_record", 301).error(), "InvalidParams");
+  EXPECT_EQ(best(), 500);
+
+  for (const char* marker : {"DeletionFlag", "savedOfflineInventory"}) {
+    EXPECT_EQ(record(marker, 0).error(), "StatisticNotFound") << marker;
+    EXPECT_EQ(Do("GetLeaderboard", {{"StatisticName", marker}, {"MaxResultsCount", 10}}, t).error(), "StatisticNotFound") << marker;
+    EXPECT_EQ(Do("GetLeaderboardAroundPlayer", {{"StatisticName", marker}, {"MaxResultsCount", 1}}, t).error(), "StatisticNotFound") << marker;
+  }
+}
+
+// An account marked for deletion keeps its mark against the client, and the deletion run takes
+// it and all its data away, leaving the others.
+TEST_P(Backend, MarkedAccountsAreDeletedWholeAndTheMarkIsTheServers) {
+  std::string goneId, stayId;
+  std::string gone = NewPlayer("leaving", &goneId);
+  std::string stay = NewPlayer("staying", &stayId);
+  clock->Advance(30000);
+  for (auto* t : {&gone, &stay})
+    ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 500}}}}}, *t).status, 200);
+  ASSERT_EQ(Do("UpdateUserData", {{"Data", {{"k", "v"}}}}, gone).status, 200);
+  ASSERT_EQ(Do("MarkAccountForDeletion", Json::object(), gone).status, 200);
+  EXPECT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "DeletionFlag"}, {"Value", 0}}}}}, gone).error(), "StatisticNotFound");
+
+  std::string error;
+  EXPECT_EQ(service->DeleteMarkedAccounts(error), 1) << error;
+  EXPECT_EQ(Do("GetUserData", Json::object(), gone).error(), "NotAuthenticated");
+  EXPECT_EQ(Do("LoginWithCustomID", {{"CustomId", "leaving"}}).error(), "AccountNotFound");
+  auto board = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 10}}, stay).data()["Leaderboard"];
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_EQ(board[0]["PlayFabId"], stayId);
+  EXPECT_EQ(service->DeleteMarkedAccounts(error), 0) << "nothing is marked any more";
+}
+
+TEST(AccountDeletion, RunsOnSundaysAtMidnightUtcAndTheJobKeepsTheDate) {
+  const int64_t day = 86400000LL;
+  const int64_t sunday = kMonday - day;  // 2024-01-07 00:00 UTC
+  struct Case {
+    int64_t now, next;
+  };
+  for (const Case& c : {Case{sunday - 1, sunday}, Case{sunday, sunday + 7 * day}, Case{kMonday, sunday + 7 * day},
+                        Case{sunday + 7 * day - 1, sunday + 7 * day}})
+    EXPECT_EQ(backend::BackendService::NextDeletionRun(c.now), c.next) << backend::FormatUtc(c.now);
+
+  auto clock = std::make_shared<backend::ManualClock>(sunday - 5);
+  backend::ServiceOptions o;
+  o.clock = clock;
+  o.passwordCost = backend::PasswordCost::Minimum();
+  std::string error;
+  auto service = backend::BackendService::Open(o, error);
+  ASSERT_TRUE(service) << error;
+  std::mutex m;
+  std::vector<std::string> lines;
+  {
+    backend::DeletionJob job(*service, [&](const std::string& line) {
+      std::lock_guard lock(m);
+      lines.push_back(line);
+    });
+    EXPECT_EQ(job.NextRun(), sunday);
+    clock->Advance(10);
+    for (int i = 0; i < 400; ++i) {
+      {
+        std::lock_guard lock(m);
+        if (!lines.empty()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(job.NextRun(), sunday + 7 * day);
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "deleted 0 marked accounts");
+}
+
 TEST(StatisticPeriods, VersionsChangeAtUtcBoundaries) {
   using backend::ResetPeriod;
   const int64_t day = 86400000LL;
@@ -665,7 +771,7 @@ TEST_P(Backend, LeaderboardOrderAndTheWindowAroundThePlayer) {
     tickets.push_back(NewPlayer("p" + std::to_string(i), &pid));
     ids.push_back(pid);
     ASSERT_EQ(Do("UpdateUserTitleDisplayName", {{"DisplayName", "Runner" + std::to_string(i)}}, tickets[i]).status, 200);
-    clock->Advance(1000);
+    clock->Advance(30000);  // long enough since sign-in for a 900 m run
     ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", values[i]}}}}}, tickets[i]).status, 200);
   }
   // "max" keeps a record: a lower value later does not replace it.

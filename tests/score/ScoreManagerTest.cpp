@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/DeviceKeys.h"
-#include "core/LeaderboardStatistics.h"
+#include "backend/leaderboard.h"
 #include "core/MainReferences.h"
 #include "core/ScoreManager.h"
 #include "character/PlayerMovement.h"
@@ -376,7 +376,7 @@ TEST(ScoreRecords, EachBeatenRecordIsWrittenInOrderSavedAndSent) {
     s.MoveTo(10);  // 25 m
     s.recording->ops.clear();
     s.backend->calls.clear();
-    LeaderboardStatistics::Of(s.tw.world()).LoadReady = true;
+    leaderboard::Of(s.tw.world()).LoadReady = true;
 
     s.score->UpdateScore();
 
@@ -392,7 +392,7 @@ TEST(ScoreRecords, EachBeatenRecordIsWrittenInOrderSavedAndSent) {
     std::vector<std::string> sent;
     for (const auto& call : s.backend->CallsOf("UpdatePlayerStatistics")) sent.push_back(call.name + "=" + std::to_string(call.value));
     EXPECT_EQ(sent, expectedSent);
-    EXPECT_FALSE(LeaderboardStatistics::Of(s.tw.world()).LoadReady) << "the boards are marked for reload";
+    EXPECT_FALSE(leaderboard::Of(s.tw.world()).LoadReady) << "the boards are marked for reload";
   }
 }
 

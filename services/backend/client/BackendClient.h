@@ -72,6 +72,7 @@ class BackendClient final : public GameBackend {
   void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) override;
   void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>, BackendFailure) override;
   void RefundItemUpgrades(const RefundItemUpgradesRequest&, BackendSuccess<RefundItemUpgradesResult>, BackendFailure) override;
+  void MarkAccountForDeletion(const MarkAccountForDeletionRequest&, BackendSuccess<EmptyResult>, BackendFailure) override;
   void RedeemReceipt(const RedeemReceiptRequest&, BackendSuccess<RedeemReceiptResult>, BackendFailure) override;
   void GetAdRewardNonce(const GetAdRewardNonceRequest&, BackendSuccess<GetAdRewardNonceResult>, BackendFailure) override;
   void GrantAdReward(const GrantAdRewardRequest&, BackendSuccess<AdRewardResult>, BackendFailure) override;

@@ -18,6 +18,10 @@
 namespace zv::backend {
 
 namespace {
+constexpr std::string_view kDeletionFlag = "DeletionFlag";
+}  // namespace
+
+namespace {
 
 using E = BackendErrorCode;
 
@@ -532,6 +536,7 @@ void BackendService::RegisterOperations() {
   Add("GetTitleNews", A, &BackendService::OpGetTitleNews);
   Add("UploadOfflineInventory", A, &BackendService::OpUploadOfflineInventory);
   Add("RefundItemUpgrades", A, &BackendService::OpRefundItemUpgrades);
+  Add("MarkAccountForDeletion", B, &BackendService::OpMarkAccountForDeletion);
   Add("RedeemReceipt", A, &BackendService::OpRedeemReceipt);
   Add("GetAdRewardNonce", A, &BackendService::OpGetAdRewardNonce);
   Add("GrantAdReward", P, &BackendService::OpGrantAdReward);
@@ -610,7 +615,7 @@ Result<BackendService::Session> BackendService::Authenticate(Conn& c, const std:
       "LEFT JOIN bans b ON b.player=t.player AND b.active=1 AND (b.expires IS NULL OR b.expires>?) WHERE t.hash=? ORDER BY b.id");
   st.Bind(1, Now()).Bind(2, TicketHash(ticket));
   if (!st.Step()) return MakeError(E::NotAuthenticated, "The session ticket is not valid");
-  Session s{st.Int(0), st.Text(2)};
+  Session s{st.Int(0), st.Text(2), st.Int(1) - options_.ticketLifetimeMs};
   if (st.Int(1) <= Now()) return MakeError(E::NotAuthenticated, "The session ticket has expired");
   std::optional<BackendError> ban;
   do {
@@ -1532,8 +1537,13 @@ bool BackendService::CatchUp(SqlConnection& db, const std::string& name, int ver
 Result<EmptyResult> BackendService::OpUpdatePlayerStatistics(const Session& s, const UpdatePlayerStatisticsRequest& r, const CallContext&) {
   if (r.Statistics.empty() || r.Statistics.size() > kMaxStatisticsPerUpdate)
     return MakeError(E::InvalidParams, "One update holds 1 to 10 statistics");
-  for (auto& u : r.Statistics)
-    if (!title_.Statistic(u.StatisticName)) return MakeError(E::StatisticNotFound, "Statistic not found: " + u.StatisticName.substr(0, 64));
+  const int64_t metresLimit = RunRecordRule::MetresLimit(Now() - s.signedInAt);
+  for (auto& u : r.Statistics) {
+    auto* cfg = title_.Statistic(u.StatisticName);
+    if (!cfg || !cfg->clientWritable) return MakeError(E::StatisticNotFound, "Statistic not found: " + u.StatisticName.substr(0, 64));
+    if (cfg->leaderboard && (u.Value < 0 || u.Value > metresLimit))
+      return MakeError(E::InvalidParams, "No run since sign-in can be " + std::to_string(u.Value) + " m long");
+  }
   // Held from before the transaction until its changes are on the boards: two updates of one
   // player then reach the boards in the order they were committed (PostgreSQL commits them side
   // by side; on SQLite the writer lock already orders them).
@@ -1577,7 +1587,8 @@ Result<EmptyResult> BackendService::OpUpdatePlayerStatistics(const Session& s, c
 Result<GetLeaderboardResult> BackendService::ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
                                                        int start, int count, bool aroundPlayer) {
   auto* cfg = title_.Statistic(name);
-  if (!cfg) return MakeError(E::StatisticNotFound, "Statistic not found: " + name.substr(0, 64));
+  // Markers such as "DeletionFlag" are statistics but no boards: nobody reads them as one.
+  if (!cfg || !cfg->leaderboard) return MakeError(E::StatisticNotFound, "Statistic not found: " + name.substr(0, 64));
   if (count < 1 || count > kMaxLeaderboardResults) return MakeError(E::InvalidParams, "MaxResultsCount must be from 1 to 100");
   if (start < 0) return MakeError(E::InvalidParams, "StartPosition must not be negative");
   const int64_t now = Now();
@@ -2146,6 +2157,74 @@ bool BackendService::Unban(const std::string& pid, std::string& error) {
     return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------- account deletion
+
+Result<EmptyResult> BackendService::OpMarkAccountForDeletion(const Session& s, const MarkAccountForDeletionRequest&, const CallContext&) {
+  auto* cfg = title_.Statistic(std::string(kDeletionFlag));
+  if (!cfg) return MakeError(E::StatisticNotFound, "Statistic not found: DeletionFlag");
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  const int64_t now = Now();
+  if (!c.db().Prepare("INSERT INTO stats(player, name, version, value, updated) VALUES(?,?,?,1,?) ON CONFLICT(player, name, version) DO UPDATE SET value=1, updated=excluded.updated")
+           .Bind(1, s.player).Bind(2, std::string(kDeletionFlag)).Bind(3, StatisticVersionAt(cfg->reset, now)).Bind(4, now).Run() ||
+      !tx.Commit())
+    return StorageError();
+  return EmptyResult{};
+}
+
+int64_t BackendService::NextDeletionRun(int64_t ms) {
+  constexpr int64_t kDay = 86400000LL;
+  // 1970-01-01 was a Thursday: day 3 from then is the first Sunday.
+  const int64_t day = ms >= 0 ? ms / kDay : (ms - kDay + 1) / kDay;
+  const int64_t daysToSunday = ((3 - day) % 7 + 7) % 7;
+  const int64_t sunday = (day + daysToSunday) * kDay;
+  return sunday > ms ? sunday : sunday + 7 * kDay;
+}
+
+int BackendService::DeleteMarkedAccounts(std::string& error) {
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) {
+    error = c.db().LastError();
+    return -1;
+  }
+  std::vector<int64_t> marked;
+  auto& st = c.db().Prepare("SELECT DISTINCT player FROM stats WHERE name=? AND value<>0");
+  st.Bind(1, std::string(kDeletionFlag));
+  while (st.Step()) marked.push_back(st.Int(0));
+  if (!st.ok()) {
+    error = c.db().LastError();
+    return -1;
+  }
+  static constexpr const char* kDeletes[] = {
+      "DELETE FROM logins WHERE player=?",    "DELETE FROM tickets WHERE player=?", "DELETE FROM currencies WHERE player=?",
+      "DELETE FROM inventory WHERE player=?", "DELETE FROM user_data WHERE player=?", "DELETE FROM stats WHERE player=?",
+      "DELETE FROM bans WHERE player=?",      "DELETE FROM recovery WHERE player=?", "DELETE FROM runs WHERE player=?",
+      "DELETE FROM client_adds WHERE player=?"};
+  for (int64_t player : marked) {
+    for (const char* statement : kDeletes)
+      if (!c.db().Prepare(statement).Bind(1, player).Run()) {
+        error = c.db().LastError();
+        return -1;
+      }
+    if (!c.db().Prepare("DELETE FROM players WHERE id=?").Bind(1, player).Run()) {
+      error = c.db().LastError();
+      return -1;
+    }
+  }
+  if (!tx.Commit()) {
+    error = c.db().LastError();
+    return -1;
+  }
+  // The boards are built again from what is left.
+  if (!marked.empty()) {
+    std::lock_guard lock(boardsMutex_);
+    boards_.clear();
+  }
+  return static_cast<int>(marked.size());
 }
 
 bool BackendService::PostNews(const std::string& title, const std::string& body, std::string& newsId, std::string& error) {

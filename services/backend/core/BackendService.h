@@ -113,10 +113,16 @@ class BackendService {
   std::optional<Json> DescribePlayer(const std::string& playFabId, std::string& error);
   // Fills a board with `count` synthetic players (for the load driver's big-board figure).
   bool SeedBoard(const std::string& statistic, int count, std::string& error);
+  // Deletes every account marked for deletion with all its data; the number deleted, or -1 with
+  // `error` set.
+  int DeleteMarkedAccounts(std::string& error);
+  // The next scheduled deletion run after `ms`: the coming Sunday, 00:00 UTC.
+  static int64_t NextDeletionRun(int64_t ms);
 
   struct Session {
     int64_t player = 0;
     std::string pid;
+    int64_t signedInAt = 0;  // when this session's ticket was issued
   };
 
  private:
@@ -204,6 +210,7 @@ class BackendService {
   IncubatorState IncubatorOf(SqlConnection& db, int64_t player);
   bool StoreIncubator(SqlConnection& db, int64_t player, const IncubatorState& state);
   Result<GetTimeResult> OpGetTime(const Session&, const GetTimeRequest&, const CallContext&);
+  Result<EmptyResult> OpMarkAccountForDeletion(const Session&, const MarkAccountForDeletionRequest&, const CallContext&);
   Result<RedeemReceiptResult> OpRedeemReceipt(const Session&, const RedeemReceiptRequest&, const CallContext&);
   Result<GetAdRewardNonceResult> OpGetAdRewardNonce(const Session&, const GetAdRewardNonceRequest&, const CallContext&);
   Result<AdRewardResult> OpGrantAdReward(const Session&, const GrantAdRewardRequest&, const CallContext&);

@@ -51,6 +51,13 @@ struct ItemUpgradeRefundRule {
   static int Refund(int level) { return kRefund[Clamp(level)]; }
 };
 
+// A distance record (a leaderboard statistic) is the metres of one run, and no run is longer than
+// the time since the player signed in allows at the fastest pace: the same start allowance and
+// pace as a run's emeralds, counted from the sign-in of the session that sends it.
+struct RunRecordRule {
+  static int64_t MetresLimit(int64_t msSinceSignIn) { return RunEmeraldRule::MetresLimit(msSinceSignIn); }
+};
+
 // The refusal of an add that no run state can make acceptable (unknown currency, amber, an emerald
 // add without its run); nothing when the add goes on to the run check.
 std::optional<BackendError> RefuseClientAdd(const AddUserVirtualCurrencyRequest& request, int maxClientAdd);

@@ -345,6 +345,11 @@ std::optional<TitleConfig> LoadTitleConfig(const std::string& folder, std::strin
         else if (agg == "max") sc.aggregation = Aggregation::Max;
         else if (agg == "sum") sc.aggregation = Aggregation::Sum;
         else r.Fail(where + ".aggregation", "must be last, max or sum");
+        for (auto [key, field] : {std::pair{"leaderboard", &sc.leaderboard}, std::pair{"clientWritable", &sc.clientWritable}}) {
+          if (!s.contains(key)) continue;
+          if (s[key].is_boolean()) *field = s[key].get<bool>();
+          else r.Fail(where + "." + key, "must be true or false");
+        }
         cfg.statistics.push_back(sc);
       }
     if (!r.ok) return std::nullopt;

@@ -27,6 +27,11 @@ struct StatisticConfig {
   std::string name;
   ResetPeriod reset = ResetPeriod::Never;
   Aggregation aggregation = Aggregation::Last;
+  // A distance board in whole metres of one run: readable as a leaderboard, and every value a
+  // client sends is bounded by the time its run has lasted (RunRecordRule).
+  bool leaderboard = false;
+  // Markers the server sets ("DeletionFlag") are not the client's to write.
+  bool clientWritable = true;
 };
 
 struct StoreConfig {
