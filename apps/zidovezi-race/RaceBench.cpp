@@ -90,6 +90,12 @@ std::string BenchClientReport::Json() const {
   j["errors"] = record.errors;
   j["idle_panel"] = record.idlePanelShown;
   j["dropped"] = record.left;
+  j["this_id"] = record.thisId;
+  j["start_time"] = record.startTime;
+  j["spectator"] = record.spectator;
+  j["started"] = record.started;
+  j["characters"] = record.characters;
+  j["distance"] = record.distance;
   return j.dump();
 }
 
@@ -103,6 +109,8 @@ const char* BenchUsage() {
          "  --kill-client K     client K drops out between the countdown and the start\n"
          "  --kill-master       the host drops out between the countdown and the start\n"
          "  --late-joiner       the last client asks for the room once the others race\n"
+         "  --late-join S       ... S seconds after the race started (default 2; implies --late-joiner)\n"
+         "  --race-seconds S    how long the race runs once everyone started (default 8)\n"
          "  --lossy P           drop this share (0..0.5) of the datagrams, with 20-30 ms of delay,\n"
          "                      through a proxy in front of a server on 127.0.0.1\n"
          "Prints one JSON line per client.\n";
@@ -158,6 +166,11 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       o.killMaster = true;
     } else if (a == "--late-joiner") {
       o.lateJoiner = true;
+    } else if (a == "--late-join") {
+      o.lateJoiner = true;
+      if (!number(o.lateJoinAfter, 0, 60)) return std::nullopt;
+    } else if (a == "--race-seconds") {
+      if (!number(o.raceSeconds, 0, 600)) return std::nullopt;
     } else if (a == "--lossy") {
       if (!number(o.lossy, 0, 0.5)) return std::nullopt;
     } else {
@@ -219,7 +232,7 @@ BenchResult RunBench(const BenchOptions& o) {
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
   auto last = begin;
-  double settledSince = -1;
+  double settledSince = -1, raceSince = -1;
   for (;;) {
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - begin).count();
@@ -234,17 +247,22 @@ BenchResult RunBench(const BenchOptions& o) {
 
     // Done once every client still in the race has been in the run scene for a while (long
     // enough for a second MatchStart to show up, if one were sent).
-    bool allRacing = true;
+    // The race runs for raceSeconds once every client still in it has started.
+    bool allRacing = true, allStarted = true;
     for (int i = 0; i < o.clients; ++i) {
       if (i == late) continue;
       RaceBotRecord r = worlds[size_t(i)]->driver()->Record();
       if (!r.left && r.scene != "levelStart") allRacing = false;
+      if (!r.left && !r.started) allStarted = false;
     }
-    if (allRacing && late >= 0 && !worlds[size_t(late)]) start(late);
-    const bool lateDone = late < 0 || (worlds[size_t(late)] && elapsed - settledSince > 20 && settledSince >= 0);
-    if (allRacing && o.mode != BenchMode::Private) {
+    if (allRacing && allStarted && late >= 0 && !worlds[size_t(late)]) {
+      if (raceSince < 0) raceSince = elapsed;
+      if (elapsed - raceSince >= o.lateJoinAfter) start(late);
+    }
+    const bool lateDone = late < 0 || (worlds[size_t(late)] && worlds[size_t(late)]->driver()->Record().started);
+    if (allRacing && allStarted && o.mode != BenchMode::Private) {
       if (settledSince < 0) settledSince = elapsed;
-      if (elapsed - settledSince > 3 && lateDone) break;
+      if (elapsed - settledSince > o.raceSeconds && lateDone) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }

@@ -25,6 +25,8 @@ struct BenchOptions {
   bool killMaster = false;  // the host does
   bool lateJoiner = false;  // the last client asks for the room only once the others are racing
   double lossy = 0;         // share of datagrams dropped between the clients and a loopback server
+  double lateJoinAfter = 2; // the late joiner asks this long after the others started racing
+  double raceSeconds = 8;   // how long the race runs once every client has started
 };
 
 struct BenchClientReport {

@@ -8,6 +8,8 @@
 #include "multiplayer/lobby/AfkCheckPanel.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
+#include "multiplayer/race/InGameNetwork.h"
+#include "core/MainReferences.h"
 #include "frontend/PlayMenu.h"
 #include "multiplayer/matchmaking/MultiplayerMenu.h"
 #include "multiplayer/matchmaking/ZidoveziMultiplayer.h"
@@ -100,11 +102,24 @@ RaceBotRecord RaceBotDriver::Record() const {
   r.actor = actor_;
   r.scene = w.ActiveSceneName();
   if (auto& load = w.Instance<LoadGame>()) {
-    r.expected = load->ExpectedPlayers;
+    r.expected = load->lastStart ? load->lastStart->playerCount : load->ExpectedPlayers;
     r.matchStarts = load->MatchStarts;
   }
   r.idlePanelShown = idleSeen_;
   r.left = left_;
+  if (GameObject* net = w.Find("Network"))
+    if (auto* ig = net->GetComponent<InGameNetwork>()) {
+      r.thisId = ig->ThisID;
+      r.startTime = ig->GameStartTimeR;
+      r.spectator = ig->JustSpectator;
+      r.started = ig->GameStarted;
+    }
+  if (GameObject* refs = w.Find("References"))
+    if (auto* hub = refs->GetComponent<MainReferences>()) {
+      for (const PlayerProfile& p : hub->playerProfiles)
+        if (p.playerReferences) ++r.characters;
+      if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x;
+    }
   static constexpr std::string_view kShown = "Join failed: ";
   for (const LogLine& line : w.log().Captured())
     if (line.text.starts_with(kShown)) r.errors.push_back(line.text.substr(kShown.size()));

@@ -39,6 +39,13 @@ struct RaceBotRecord {
   bool idlePanelShown = false;
   bool left = false;
   std::vector<std::string> errors;
+  // The run, once the world is in it.
+  int thisId = 0;          // the own character's place in the race; 0 for a spectator
+  double startTime = 0;    // the agreed start, room seconds
+  bool spectator = false;
+  bool started = false;
+  int characters = 0;      // characters in this world (own and remote)
+  float distance = 0;      // metres the own character ran
 };
 
 class RaceBotDriver : public Component {
