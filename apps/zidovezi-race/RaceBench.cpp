@@ -73,6 +73,7 @@ RaceBotPlan PlanFor(const BenchOptions& o, int i, const std::shared_ptr<std::str
       break;
   }
   plan.roomCode = code;
+  plan.run = true;
   plan.leaveOnCountdown = (o.killMaster && host) || o.killClient == i;
   return plan;
 }
@@ -96,6 +97,9 @@ std::string BenchClientReport::Json() const {
   j["started"] = record.started;
   j["characters"] = record.characters;
   j["distance"] = record.distance;
+  j["stages"] = record.stages;
+  j["deaths"] = record.deaths;
+  j["cause"] = record.cause;
   return j.dump();
 }
 

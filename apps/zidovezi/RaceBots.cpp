@@ -69,6 +69,8 @@ void RaceBotDriver::Update() {
     rooms->Disconnect();
     return;
   }
+  if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart")
+    runner_ = w.CreateObject("RaceRunner")->AddComponent<AutoplayBot>(1e9);
   if (w.ActiveSceneName() != "Lobby") return;
   GameObject* logic = w.Find(ZidoveziLobby::kObjectName);
   auto* lobby = logic ? logic->GetComponent<ZidoveziLobby>() : nullptr;
@@ -120,6 +122,13 @@ RaceBotRecord RaceBotDriver::Record() const {
         if (p.playerReferences) ++r.characters;
       if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x;
     }
+  if (runner_) {
+    r.stages = int(runner_->summary().biomes.size());
+    if (runner_->finished()) {
+      r.deaths = runner_->summary().cause != 0 ? 1 : 0;
+      r.cause = runner_->summary().cause;
+    }
+  }
   static constexpr std::string_view kShown = "Join failed: ";
   for (const LogLine& line : w.log().Captured())
     if (line.text.starts_with(kShown)) r.errors.push_back(line.text.substr(kShown.size()));
@@ -163,6 +172,7 @@ bool RaceBotPool::AddBot(const std::string& roomName) {
   RaceBotPlan plan;
   plan.entry = RaceEntry::JoinCode;
   plan.roomCode = std::make_shared<std::string>(roomName);
+  plan.run = true;
   auto bot = std::make_unique<BotWorld>(o, 1000 + n, std::string(kNames[n]) + " (bot)", std::move(plan));
   if (!bot->ok()) return false;
   bots_.push_back(std::move(bot));
