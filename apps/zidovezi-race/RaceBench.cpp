@@ -1,6 +1,9 @@
 #include "apps/zidovezi-race/RaceBench.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -9,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "character/PlayerReferences.h"
+#include "core/MainReferences.h"
+#include "platform/NetworkView.h"
 #include "services/rooms/client/network/NetworkRoomService.h"
 #include "tests/rooms_net/NetHarness.h"
 
@@ -48,6 +54,25 @@ class BenchDir {
  private:
   fs::path path_;
 };
+
+// Every character of a world by its owner's actor number, with where that world draws it.
+std::map<int, Vector2> CharactersByOwner(World& w) {
+  std::map<int, Vector2> out;
+  GameObject* refs = w.Find("References");
+  auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+  if (!hub) return out;
+  for (auto& p : hub->AllPlayerReferences)
+    if (PlayerReferences* r = p.Get())
+      if (auto* view = r->GetComponent<NetworkView>(); view && r->gameObject().activeInHierarchy())
+        out[view->OwnerActorNr()] = r->transform().position().XY();
+  return out;
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
+}
 
 RaceBotPlan PlanFor(const BenchOptions& o, int i, const std::shared_ptr<std::string>& code) {
   RaceBotPlan plan;
@@ -98,6 +123,9 @@ std::string BenchClientReport::Json() const {
   j["characters"] = record.characters;
   j["distance"] = record.distance;
   j["stages"] = record.stages;
+  j["remote_error_p95"] = remoteErrorP95;
+  j["remote_samples"] = remoteSamples;
+  j["msgs_per_s"] = msgsPerSecond;
   j["deaths"] = record.deaths;
   j["cause"] = record.cause;
   return j.dump();
@@ -237,6 +265,10 @@ BenchResult RunBench(const BenchOptions& o) {
   const auto begin = Clock::now();
   auto last = begin;
   double settledSince = -1, raceSince = -1;
+  // Remote error: every 0.1 s, the distance between where each world draws another player's
+  // character and where that player's own world has it.
+  std::vector<std::vector<double>> remoteErrors(size_t(o.clients));
+  double nextSample = 0;
   for (;;) {
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - begin).count();
@@ -248,6 +280,25 @@ BenchResult RunBench(const BenchOptions& o) {
         ++result.frames;
       }
     if (elapsed > o.seconds) break;
+
+    if (settledSince >= 0 && elapsed >= nextSample) {
+      nextSample = elapsed + 0.1;
+      std::map<int, Vector2> own;
+      std::vector<std::map<int, Vector2>> drawn(worlds.size());
+      for (size_t i = 0; i < worlds.size(); ++i) {
+        if (!worlds[i] || worlds[i]->driver()->Record().left) continue;
+        drawn[i] = CharactersByOwner(worlds[i]->world());
+        const int me = worlds[i]->driver()->Record().actor;
+        if (auto it = drawn[i].find(me); it != drawn[i].end()) own[me] = it->second;
+      }
+      for (size_t i = 0; i < worlds.size(); ++i)
+        for (const auto& [actor, at] : drawn[i]) {
+          auto truth = own.find(actor);
+          if (truth == own.end() || actor == worlds[i]->driver()->Record().actor) continue;
+          const float dx = at.x - truth->second.x, dy = at.y - truth->second.y;
+          remoteErrors[i].push_back(std::sqrt(dx * dx + dy * dy));
+        }
+    }
 
     // Done once every client still in the race has been in the run scene for a while (long
     // enough for a second MatchStart to show up, if one were sent).
@@ -275,6 +326,12 @@ BenchResult RunBench(const BenchOptions& o) {
     BenchClientReport report;
     report.client = i;
     if (worlds[size_t(i)]) report.record = worlds[size_t(i)]->driver()->Record();
+    report.remoteErrorP95 = Percentile(remoteErrors[size_t(i)], 0.95);
+    report.remoteSamples = int(remoteErrors[size_t(i)].size());
+    if (worlds[size_t(i)]) {
+      const double raced = settledSince >= 0 ? result.wallSeconds - settledSince : 0;
+      report.msgsPerSecond = raced > 0 ? report.record.messagesSent / raced : 0;
+    }
     result.clients.push_back(std::move(report));
   }
   worlds.clear();  // the clients go before their link and their server

@@ -32,6 +32,9 @@ struct BenchOptions {
 struct BenchClientReport {
   int client = 0;
   RaceBotRecord record;
+  double remoteErrorP95 = 0;  // world units
+  int remoteSamples = 0;
+  double msgsPerSecond = 0;   // movement messages sent per second of racing
   std::string Json() const;
 };
 

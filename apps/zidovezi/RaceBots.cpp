@@ -9,6 +9,8 @@
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
 #include "multiplayer/race/InGameNetwork.h"
+#include "multiplayer/race/NetworkPlayer.h"
+#include "character/PlayerMovement.h"
 #include "core/MainReferences.h"
 #include "frontend/PlayMenu.h"
 #include "multiplayer/matchmaking/MultiplayerMenu.h"
@@ -121,13 +123,16 @@ RaceBotRecord RaceBotDriver::Record() const {
       for (const PlayerProfile& p : hub->playerProfiles)
         if (p.playerReferences) ++r.characters;
       if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x;
+      if (hub->NP) r.messagesSent = hub->NP->MsgGlobal;
+      if (hub->LocalPlayer)
+        if (auto* pm = hub->LocalPlayer->GetComponent<PlayerMovement>(); pm && pm->DeathReason != 0) {
+          r.deaths = 1;
+          r.cause = pm->DeathReason;
+        }
     }
   if (runner_) {
     r.stages = int(runner_->summary().biomes.size());
-    if (runner_->finished()) {
-      r.deaths = runner_->summary().cause != 0 ? 1 : 0;
-      r.cause = runner_->summary().cause;
-    }
+    if (runner_->finished()) r.cause = runner_->summary().cause;
   }
   static constexpr std::string_view kShown = "Join failed: ";
   for (const LogLine& line : w.log().Captured())

@@ -51,6 +51,7 @@ struct RaceBotRecord {
   int stages = 0;          // stages the own character ran through
   int deaths = 0;
   int cause = 0;           // the death cause, 0 while alive
+  int messagesSent = 0;    // send loop iterations of the own character
 };
 
 class RaceBotDriver : public Component {
