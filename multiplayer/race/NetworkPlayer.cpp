@@ -80,6 +80,7 @@ Routine NetworkPlayer::StartLoopLater() {
 void NetworkPlayer::RestartSendLoop() {
   lastRestart_ = world().time().realtimeSinceStartup;
   pendingRestart_ = false;
+  ++SendLoopStarts;
   RestartRoutine("SendLoop", SendLoop(true));
 }
 
@@ -196,7 +197,6 @@ void NetworkPlayer::SendState() {
 }
 
 Routine NetworkPlayer::SendLoop(bool newInput) {
-  if (newInput) ++SendLoopStarts;
   for (;;) {
     auto* rooms = world().GetSystem<RoomService>();
     // Offline there is nobody to tell.
