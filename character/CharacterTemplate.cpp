@@ -381,6 +381,13 @@ GameObject* BuildPlayerCharacter(World& w) {
   move->m_CrouchDisableCollider = riderCollider;
   // A short hold: a tap jumps as before, holding lifts about half a body higher.
   move->MaxJumpTime = 0.12f;
+  // The run framed close enough that the rider is about a sixth of the screen's height, with one
+  // distance for running and jumping so the view does not pump on every jump; resting brings the
+  // camera only a little closer.
+  move->CameraDistanceStart = 5;
+  move->CameraDistanceRest = 6.2f;
+  move->CameraDistanceLongRest = 5.8f;
+  move->CameraDistanceMoving = 6.6f;
   move->playerReferences = refs;
   move->rigid = rb;
   Ref<PlayerMovement> moveRef = move;

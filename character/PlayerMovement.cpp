@@ -14,7 +14,6 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/NetworkPlayer.h"
-#include "platform/GameBackend.h"
 #include "platform/Input.h"
 #include "platform/NetworkView.h"
 #include "platform/RoomService.h"
@@ -69,7 +68,7 @@ void PlayerMovement::Start() {
   nearlava = CheckCloseToTag("Lava", 5);
   inputTimer = noinputTimer = 0;
   isAlive = true;
-  if (mr) SetCameraDistance(5);
+  if (mr) SetCameraDistance(CameraDistanceStart);
   hasmoved = false;
   mrTemp = hub;
 }
@@ -222,15 +221,15 @@ void PlayerMovement::InputStep() {
       hasmoved = true;
       inputTimer = 0;
     }
-    if (inputTimer >= 1.5f && hasmoved) SetCameraDistance(9);
-    if (inputTimer >= 6 && hasmoved) SetCameraDistance(6);
+    if (inputTimer >= 1.5f && hasmoved) SetCameraDistance(CameraDistanceRest);
+    if (inputTimer >= 6 && hasmoved) SetCameraDistance(CameraDistanceLongRest);
     noinputTimer += dt;
     if (movespeed == 0 && !jump)
       noinputTimer = 0;
     else if (noinputTimer >= 0.2f)
-      SetCameraDistance(12);
+      SetCameraDistance(CameraDistanceMoving);
     if (jump) {
-      SetCameraDistance(12);
+      SetCameraDistance(CameraDistanceMoving);
       hasmoved = true;
       inputTimer = 0;
     }
@@ -322,6 +321,8 @@ void PlayerMovement::InputStep() {
   } else if (!JumpHold && ContinuesJump && !m_Grounded && rb && rb->velocity().y > 0 &&
              JumptTimeCounter > 0) {
     JumpHold = true;
+    // The hint has been followed for this run; it is learnt once a hold has run its full time.
+    if (hub) Hide(hub->JumpHoldText.Get());
   }
 
   // 9. The air rule: a press in the air survives only while the buffer is open.
@@ -666,8 +667,7 @@ Routine PlayerMovement::StopKill() {
   hub = mr.Get();
   Rigidbody2D* rb = Body();
   if (offline) {
-    auto* backend = w.GetSystem<GameBackend>();
-    if (backend && backend->IsClientLoggedIn() && hub && hub->scoreManager) hub->scoreManager->UpdateScore();
+    if (hub && hub->scoreManager) hub->scoreManager->RunOver(DeathReason);
     if (rb) {
       rb->SetBodyType(RigidbodyType2D::Kinematic);
       rb->SetVelocity({0, 0});

@@ -63,6 +63,9 @@ class PlayerMovement : public Component {
   bool IERunning = false;
   uint8_t DeathReason = 0;
   float inputTimer = 0, noinputTimer = 0;
+  // The camera's distance from the run: at the start, after 1.5 s and 6 s without movement, and
+  // while moving or jumping. Tuning values of the character template.
+  float CameraDistanceStart = 5, CameraDistanceRest = 9, CameraDistanceLongRest = 6, CameraDistanceMoving = 12;
   bool hasmoved = false;
   bool JumpIERunning = false;
   bool DidJump = false;

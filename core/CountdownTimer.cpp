@@ -43,7 +43,7 @@ Routine CountdownTimer::Countdown() {
 }
 
 Routine CountdownTimer::HideLater() {
-  co_await WaitForSecondsRealtime(1);
+  co_await WaitForSecondsRealtime(GoShownSeconds);
   if (CountdownGO) CountdownGO->SetActive(false);
 }
 

@@ -18,6 +18,7 @@ class CountdownTimer : public Component {
   Ref<GameObject> CountdownGO;  // the picture's object, shown from the first digit on
   int CountdownStartTime = 8;
   int timeRemaining = 0;
+  double GoShownSeconds = 1;  // how long "go" stays up, real seconds
   Ref<Image> CountdownNumber;
   std::vector<Sprite> numbers;  // [0] the "go" picture, [1]..[3] the digits
   AudioClipPtr numberSounds, goSound;

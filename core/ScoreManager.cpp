@@ -13,6 +13,7 @@
 #include "core/MainReferences.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
 #include "platform/GameBackend.h"
 #include "platform/Render.h"
@@ -146,9 +147,42 @@ void ScoreManager::DistanceStep() {
   DeathLabels();
 }
 
+bool ScoreManager::LoggedIn() const {
+  auto* backend = world().GetSystem<GameBackend>();
+  return backend && backend->IsClientLoggedIn();
+}
+
+int ScoreManager::BestMetres() const {
+  return world().store().GetInt(LoggedIn() ? keys::best_meters : keys::highscore, 0);
+}
+
+const char* ScoreManager::DeathCauseText(uint8_t cause, bool german) {
+  switch (cause) {
+    case PlayerMovement::kFall: return german ? "In eine Lücke gestürzt" : "Fell into a gap";
+    case PlayerMovement::kComet: return german ? "Von einem Kometen getroffen" : "Hit by a comet";
+    case PlayerMovement::kLava: return german ? "In der Lava verbrannt" : "Burnt in the lava";
+    case PlayerMovement::kZone: return german ? "Von der Zone eingeholt" : "Caught by the zone";
+    case PlayerMovement::kCactus: return german ? "Von einem Kaktus gestochen" : "Pricked by a cactus";
+    case PlayerMovement::kFlytrap: return german ? "Von einer Fliegenfalle gefressen" : "Eaten by a flytrap";
+    default: return "";
+  }
+}
+
+void ScoreManager::RunOver(uint8_t cause) {
+  // The panel says how this run compares with the best before it, so it is settled before the
+  // records take the run in.
+  DeathLabels();
+  runOver_ = true;
+  const std::string said = DeathCauseText(cause, world().app().SystemLanguage() == "German");
+  SetText(deathCause, said);
+  SetText(deathCauseOutline, said);
+  UpdateScore();
+}
+
 void ScoreManager::DeathLabels() {
+  if (runOver_) return;
   const int c = Metres(playerDistanceRecent, meter);
-  const int b = world().store().GetInt(keys::best_meters, 0);
+  const int b = BestMetres();
   std::string prefix;
   if (c > b) {
     SetText(scoreText, "HIGHSCORE:");
@@ -184,19 +218,23 @@ void ScoreManager::ChangeScore(int coinValue) {
       [w](const BackendError& error) { w->log().Error(error.GenerateErrorReport()); });
 }
 
+// The device keeps its own records whether or not a player is signed in; only a signed-in player's
+// records go on to the backend.
 void ScoreManager::UpdateScore() {
-  loadScoresFromServer();
   World& w = world();
   KeyValueStore& store = w.store();
+  const bool online = LoggedIn();
   const int d = Metres(playerDistanceRecent, meter);
   for (const RecordPair& record : kRecords) {
     if (store.GetInt(record.key, 0) >= d) continue;
     store.SetInt(record.key, d);
     store.Save();
+    if (!online) continue;
     LeaderboardStatistics& boards = LeaderboardStatistics::Of(w);
     boards.LoadReady = false;
     boards.UpdateStatistic(record.statistic, store.GetInt(record.key, 0));
   }
+  loadScoresFromServer();
 }
 
 void ScoreManager::StoreStatistics(KeyValueStore& store, const GetPlayerStatisticsResult& answer) {
@@ -217,7 +255,9 @@ void ScoreManager::SetBestLine(const std::string& text) {
 void ScoreManager::loadScoresFromServer() {
   auto* backend = world().GetSystem<GameBackend>();
   if (!backend || !backend->IsClientLoggedIn()) {
-    SetBestLine("BEST: Offline");
+    // Offline the best is the device's own record; before the first one there is none to show.
+    const int best = world().store().GetInt(keys::highscore, 0);
+    SetBestLine(best > 0 ? "BEST: " + std::to_string(best) + "m" : "BEST: Offline");
     return;
   }
   World* w = &world();

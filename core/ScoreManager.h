@@ -4,6 +4,7 @@
 // distance and best line, the death panel's labels, and at the end of a single-player run the
 // device records and the player statistics on the backend. Every emerald picked up is credited to
 // the backend balance at once while a player is signed in.
+#include <cstdint>
 #include <string>
 
 #include "platform/GameObject.h"
@@ -34,17 +35,26 @@ class ScoreManager : public Component {
   Ref<Text> scoreText;                    // death panel label
   Ref<Text> meterDeath, meterDeathOutline;
   Ref<Text> emeraldDeath, emeraldDeathOutline;
+  Ref<Text> deathCause, deathCauseOutline;  // death panel: what ended the run
 
   void Start() override;
   void Update() override;
 
   // Adds emeralds of the run (0 only refreshes the texts).
   void ChangeScore(int coinValue);
-  // End-of-run record update: reloads the best line, then raises each device record the run beat
-  // and sends it as a statistic.
+  // The end of a single-player run: settles the death panel (the label against the best before
+  // this run, and the cause of death), then takes the run into the records.
+  void RunOver(uint8_t cause);
+  // End-of-run record update: raises each device record the run beat (and, signed in, sends it
+  // as a statistic), then reloads the best line.
   void UpdateScore();
-  // The best line: the player's statistics while signed in, "BEST: Offline" otherwise.
+  // The best line: the player's statistics while signed in; offline the device's record, or
+  // "BEST: Offline" before the first one.
   void loadScoresFromServer();
+  // The best distance a run is measured against: the backend's while signed in, else the device's.
+  int BestMetres() const;
+  // The death panel's words for a death cause of the movement controller ("" for none).
+  static const char* DeathCauseText(uint8_t cause, bool german);
 
   // Metres of a world x: rounded to the nearest, halves to even, never below 0.
   static int Metres(float x, float meter = 0.4f);
@@ -58,8 +68,10 @@ class ScoreManager : public Component {
   void DeathLabels();
   void SetBestLine(const std::string& text);
   bool SinglePlayer() const;
+  bool LoggedIn() const;
 
   bool seeded_ = false;
+  bool runOver_ = false;  // the death panel's labels are settled
   std::string runId_;  // names this run to the backend, which bounds its emeralds by its metres
 };
 

@@ -72,13 +72,21 @@ void pause::TogglePauseN() {
     TogglePause();
     pauseGUI->SetActive(false);
     ShowPhoneControls();
+    ShowHints(true);
     if (pauseButton) pauseButton->SetActive(true);
   } else {
     HidePhoneControls();
+    ShowHints(false);
     if (pauseButton) pauseButton->SetActive(false);
     if (pauseGUI) pauseGUI->SetActive(true);
     TogglePause();
   }
+}
+
+// Only the drawing is switched: the hints keep which of them are up.
+void pause::ShowHints(bool on) {
+  if (GameObject* h = hints.Get())
+    for (Text* t : h->GetComponentsInChildren<Text>(true)) t->SetEnabled(on);
 }
 
 void pause::LeaveGame() { world().time().timeScale = 1; }

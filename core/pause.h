@@ -14,6 +14,7 @@ class pause : public Component {
   Ref<GameObject> fixedJoystick;  // the slider joystick; its first two children are its pictures
   Ref<GameObject> pauseGUI;
   Ref<GameObject> pauseButton;
+  Ref<GameObject> hints;  // the run's hints: their texts are not drawn while the menu is open
 
   void Start() override;
   void Update() override;
@@ -27,6 +28,7 @@ class pause : public Component {
   void TogglePause();
   void HidePhoneControls();
   void ShowPhoneControls();
+  void ShowHints(bool on);
 
  private:
   MainReferences* Hub();

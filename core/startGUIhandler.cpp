@@ -1,6 +1,7 @@
 #include "core/startGUIhandler.h"
 
 #include "core/DeviceKeys.h"
+#include "core/MainReferences.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -13,6 +14,16 @@ void startGUIhandler::OnEnable() {
     for (auto* hint : {Slidetext.Get(), Taptext.Get()})
       if (hint) hint->SetActive(bank == 0);
   if (store.GetInt(keys::DidJumpHold, 0) != 0 && JumpHoldText) JumpHoldText->SetActive(false);
+  jumpHoldShown_ = 0;
+}
+
+void startGUIhandler::Update() {
+  GameObject* hint = JumpHoldText.Get();
+  if (!hint || !hint->activeSelf()) return;
+  MainReferences* hub = mr.Get();
+  if (hub && !hub->GameStarted) return;
+  jumpHoldShown_ += world().time().deltaTime;
+  if (jumpHoldShown_ >= JumpHoldHintSeconds) hint->SetActive(false);
 }
 
 }  // namespace zv

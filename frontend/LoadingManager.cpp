@@ -31,8 +31,17 @@ void LoadingManager::Awake() {
   if (!features) features = GetComponent<LoadingScreenFeatures>();
   if (loadingScreen) loadingScreen->SetActive(false);
   // A single-player run holds the screen until its character stands; see RunTakeOverIE.
+  // Only the run scene takes the held screen over. A hold that lands anywhere else was asked for
+  // a switch that never came (a run asked for while another switch already ran, and was ignored):
+  // nothing would ever release it, so the screen would stay up over a scene that waits for input.
   world().AddSceneLoadedListener(this, [this](const std::string& scene) {
-    if (scene == RunScene && RC && !IsMultiplayer) StartRoutine("RunTakeOver", RunTakeOverIE());
+    if (!RC) return;
+    if (scene != RunScene) {
+      world().log().Debug("Loading screen: hold dropped, \"" + scene + "\" does not take it over");
+      RC = false;
+    } else if (!IsMultiplayer) {
+      StartRoutine("RunTakeOver", RunTakeOverIE());
+    }
   });
 }
 

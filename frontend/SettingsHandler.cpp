@@ -13,7 +13,15 @@ namespace zv {
 
 namespace {
 
-std::string Decibels(int db) { return db <= static_cast<int>(kSilentDecibels) ? "off" : std::to_string(db) + " dB"; }
+// A volume as the player reads it: the slider's place from silent (0 %) to full (100 %); the
+// mixer and the store keep decibels.
+std::string Decibels(int db) {
+  if (db <= static_cast<int>(kSilentDecibels)) return "off";
+  const int percent = static_cast<int>(std::lround((static_cast<float>(db) - kSilentDecibels) * 100.f / -kSilentDecibels));
+  std::string shown = std::to_string(percent);  // appended: g++ 12 warns falsely on literal + to_string
+  shown.append(" %");
+  return shown;
+}
 
 }  // namespace
 

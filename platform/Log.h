@@ -1,5 +1,6 @@
 #pragma once
-// The runtime log: information, warning and error lines. Tests capture them to assert on the texts.
+// The runtime log: debug, information, warning and error lines. Debug lines are kept (tests and
+// sinks see them) but not echoed unless asked for. Tests capture them to assert on the texts.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace zv {
 
-enum class LogLevel { Info, Warning, Error };
+enum class LogLevel { Debug, Info, Warning, Error };
 
 struct LogLine {
   LogLevel level;
@@ -17,6 +18,7 @@ struct LogLine {
 
 class Log {
  public:
+  void Debug(std::string_view text) { Write(LogLevel::Debug, text); }
   void Info(std::string_view text) { Write(LogLevel::Info, text); }
   void Warning(std::string_view text) { Write(LogLevel::Warning, text); }
   void Error(std::string_view text) { Write(LogLevel::Error, text); }

@@ -1,5 +1,7 @@
 #include "scenes/GameScenes.h"
 
+#include "frontend/FontHandler.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "economy/ContentHolder.h"
 #include "economy/IncubatorManager.h"
 #include "frontend/AudioManager.h"
+#include "frontend/FontHandler.h"
 #include "frontend/Menu.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
@@ -158,8 +161,11 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   hub.OnlineStatusRenderer = AddImage(*badge, nullptr, Color::Rgb(220, 60, 60));
   GameObject* online = UiNode(w, "OnlineText", root, {0, 0}, {54, 18}, {220, 34}, {0, 0});
   hub.OnlineText = AddText(*online, "OFFLINE:", 24, TextAlignment::Left);
+  online->AddComponent<FontHandler>();  // outlined, so it reads over the clouds
+  GameObject* bankIcon = UiNode(w, "BankIcon", root, {0, 0}, {42, 70}, {36, 36});
+  AddImage(*bankIcon, "ui/icon_emerald.svg");
   Text* bankOutline = nullptr;
-  hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {174, 70}, {300, 44}, "Bank: 0", 30,
+  hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {218, 70}, {300, 44}, "Bank: 0", 30,
                                       TextAlignment::Left, &bankOutline);
   hub.emeraldTotalTextOutline = bankOutline;
 
@@ -217,21 +223,23 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* death = UiNode(w, "deathGUI", root, {0, 0}, {}, {});
   death->GetComponent<RectTransform>()->Stretch();
   AddImage(*death, nullptr, kPanelDim);
-  GameObject* panel = UiNode(w, "Panel", &death->transform(), {0.5f, 0.5f}, {0, 0}, {560, 540});
+  GameObject* panel = UiNode(w, "Panel", &death->transform(), {0.5f, 0.5f}, {0, 0}, {560, 600});
   AddImage(*panel, "ui/panel.svg")->preserveAspect = false;
   OutlinedText(w, "Title", &panel->transform(), {0.5f, 0}, {0, 70}, {500, 80}, "Game Over", 56,
                TextAlignment::Center);
-  // The run's distance and emeralds, labelled by the score keeper.
-  GameObject* scoreLabel = UiNode(w, "ScoreText", &panel->transform(), {0.5f, 0}, {0, 145}, {500, 44});
+  // What ended the run, the run's distance and emeralds, said by the score keeper.
+  GameObject* causeLabel = UiNode(w, "DeathCause", &panel->transform(), {0.5f, 0}, {0, 170}, {500, 36});
+  score.deathCause = AddText(*causeLabel, "", 28, TextAlignment::Center, Color::Rgb(168, 52, 36));
+  GameObject* scoreLabel = UiNode(w, "ScoreText", &panel->transform(), {0.5f, 0}, {0, 216}, {500, 44});
   score.scoreText = AddText(*scoreLabel, "SCORE:", 36, TextAlignment::Center, kOutline);
   Text* meterDeathOutline = nullptr;
-  score.meterDeath = OutlinedText(w, "MeterDeath", &panel->transform(), {0.5f, 0}, {0, 195}, {500, 50}, "0m",
+  score.meterDeath = OutlinedText(w, "MeterDeath", &panel->transform(), {0.5f, 0}, {0, 264}, {500, 50}, "0m",
                                   40, TextAlignment::Center, &meterDeathOutline);
   score.meterDeathOutline = meterDeathOutline;
-  GameObject* emDeathIcon = UiNode(w, "EmeraldDeathIcon", &panel->transform(), {0.5f, 0}, {-50, 252}, {44, 44});
+  GameObject* emDeathIcon = UiNode(w, "EmeraldDeathIcon", &panel->transform(), {0.5f, 0}, {-50, 318}, {44, 44});
   AddImage(*emDeathIcon, "ui/icon_emerald.svg");
   Text* emeraldDeathOutline = nullptr;
-  score.emeraldDeath = OutlinedText(w, "EmeraldDeath", &panel->transform(), {0.5f, 0}, {50, 252}, {140, 50},
+  score.emeraldDeath = OutlinedText(w, "EmeraldDeath", &panel->transform(), {0.5f, 0}, {50, 318}, {140, 50},
                                     "0", 38, TextAlignment::Left, &emeraldDeathOutline);
   score.emeraldDeathOutline = emeraldDeathOutline;
   ButtonWithLabel(w, "PlayAgainButton", &panel->transform(), {0.5f, 1}, {0, -190}, "Play again")
@@ -313,6 +321,7 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   camera->framing.screenY = 0.77f;
   camera->framing.cameraDistance = 10;
   camera->framing.yDamping = 0.25f;
+  camera->framing.zDamping = 0.6f;  // distance changes glide instead of jumping
   hub->CMCamera = camera;
 
   GameObject* scoreObj = w.CreateObject("ScoreManager");

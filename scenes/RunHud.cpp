@@ -15,6 +15,7 @@
 #include "core/ButtonBehaviours.h"
 #include "core/pause.h"
 #include "core/startGUIhandler.h"
+#include "frontend/FontHandler.h"
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/RoomService.h"
@@ -181,6 +182,7 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
     return o;
   };
   auto* guide = hints->AddComponent<startGUIhandler>();
+  guide->mr = &hub;
   hub.Slidetext = guide->Slidetext = hint("Slidetext", "Hold right to run", -200);
   hub.Taptext = guide->Taptext = hint("Taptext", "Space or tap to jump", -150);
   hub.JumpHoldText = guide->JumpHoldText = hint("JumpHoldText", "Hold jump to jump higher", -100);
@@ -210,9 +212,11 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
         Sprite::File(std::string("backgrounds/") + art + "_banner.svg", {4.f, 1.f}));
 
   // The countdown: in a single-player run it counts the run in; a race switches it on itself.
-  GameObject* countdown = Node(w, "Countdown", root, {0.5f, 0.5f}, {0, -40}, {10, 10});
+  // In the sky above the rider, clear of the path ahead; "go" leaves soon after it shows.
+  GameObject* countdown = Node(w, "Countdown", root, {0.5f, 0.5f}, {0, -150}, {10, 10});
   countdown->AddComponent<AudioSource>();
   auto* timer = countdown->AddComponent<CountdownTimer>();
+  timer->GoShownSeconds = 0.6;
   GameObject* countdownGO = Node(w, "CountdownGO", &countdown->transform(), {0.5f, 0.5f}, {0, 0}, {10, 10});
   GameObject* number = Node(w, "Number", &countdownGO->transform(), {0.5f, 0.5f}, {0, 0}, {160, 200});
   timer->CountdownNumber = Picture(*number, "ui/countdown_3.svg");
@@ -248,17 +252,19 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   GameObject* menu = w.CreateObject("PauseMenu", root);
   menu->AddComponent<RectTransform>()->Stretch();
   menu->AddComponent<Image>()->color = {0, 0, 0, 0.55f};
-  GameObject* panel = Node(w, "Panel", &menu->transform(), {0.5f, 0.5f}, {0, 0}, {520, 460});
+  GameObject* panel = Node(w, "Panel", &menu->transform(), {0.5f, 0.5f}, {0, 0}, {520, 500});
   Picture(*panel, "ui/panel.svg")->preserveAspect = false;
-  GameObject* heading = Node(w, "Title", &panel->transform(), {0.5f, 0}, {0, 62}, {460, 70});
-  Label(*heading, "Paused", 54, kOutline);
+  // The title in the outlined title font, on the panel's header plate.
+  GameObject* heading = Node(w, "Title", &panel->transform(), {0.5f, 0}, {0, 64}, {460, 70});
+  Label(*heading, "Paused", 54);
+  heading->AddComponent<FontHandler>();
   auto* special = menu->AddComponent<SpecialButtonBehaviours>();
   Ref<pause> pauseRef = pauser;
   Ref<SpecialButtonBehaviours> specialRef = special;
-  MenuButton(w, "ResumeButton", &panel->transform(), 150, "Resume")->onClick.AddListener([pauseRef] {
+  MenuButton(w, "ResumeButton", &panel->transform(), 185, "Resume")->onClick.AddListener([pauseRef] {
     if (pause* p = pauseRef.Get()) p->TogglePauseN();
   });
-  GameObject* musicObj = Node(w, "MusicToggle", &panel->transform(), {0.5f, 0}, {0, 245}, {320, 70});
+  GameObject* musicObj = Node(w, "MusicToggle", &panel->transform(), {0.5f, 0}, {0, 282}, {320, 70});
   auto* music = musicObj->AddComponent<Toggle>();
   GameObject* box = Node(w, "Box", &musicObj->transform(), {0, 0.5f}, {40, 0}, {56, 56});
   Picture(*box, "ui/item_slot.svg");
@@ -271,11 +277,12 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   music->onValueChanged.AddListener([specialRef](bool on) {
     if (SpecialButtonBehaviours* s = specialRef.Get()) s->ToggleMusic(on);
   });
-  MenuButton(w, "LeaveButton", &panel->transform(), 340, "Menu")->onClick.AddListener([pauseRef, hubRef] {
+  MenuButton(w, "LeaveButton", &panel->transform(), 380, "Menu")->onClick.AddListener([pauseRef, hubRef] {
     if (pause* p = pauseRef.Get()) p->LeaveGame();
     if (MainReferences* h = hubRef.Get()) h->GoToMain();
   });
   pauser->pauseGUI = menu;
+  pauser->hints = hints;
 
   // Switches the hub on (it already is here) and saves the device store once the run is set up.
   w.CreateObject("MRActivator")->AddComponent<MRActivator>();
@@ -316,7 +323,7 @@ void BuildBackground(World& w, MainReferences& hub, const LevelCatalogue& catalo
     float scale;
   };
   // [0] ocean, [1] rocks, [2] mountains; mountains in front, rocks farthest back.
-  const Strip strips[] = {{"Ocean", {-4.5f, -1.6f, 3}, 2.6f}, {"Rocks", {-10, -1.2f, 6}, 1}, {"Mountains", {1.7f, -2.4f, 0.5f}, 1.52f}};
+  const Strip strips[] = {{"Ocean", {-4.5f, -0.9f, 3}, 2.6f}, {"Rocks", {-10, -0.5f, 6}, 1}, {"Mountains", {1.7f, -1.7f, 0.5f}, 1.52f}};
   for (const Strip& s : strips) {
     GameObject* parent = w.CreateObject(s.name);
     parent->transform().SetPosition(s.at);
@@ -334,8 +341,19 @@ void BuildBackground(World& w, MainReferences& hub, const LevelCatalogue& catalo
     loop->Stages.push_back(bg);
     loop->BiomeBanners.push_back(Sprite::File(art + "banner.svg", {4, 1}));
     loop->Skies.push_back(Sprite::File(art + "sky.svg", {110, 64}));
+    loop->DeepFills.push_back(Sprite::File(art + "deep.svg", {120, 40}, {0.5f, 1}));
     loop->BiomeTitles.push_back(def ? def->NameOfStage : std::string());
   }
+
+  // The strips follow most of the camera's climbs and drops, the farther ones a little more, so
+  // the mountains stay in the lower part of the view however high the level runs.
+  loop->FollowHeight = {0.8f, 0.85f, 0.7f};
+  GameObject* deep = w.CreateObject("DeepFill");
+  deep->transform().SetPosition({0, strips[2].at.y, strips[2].at.z + 0.1f});
+  auto* deepRenderer = deep->AddComponent<SpriteRenderer>(loop->DeepFills.empty() ? Sprite{} : loop->DeepFills.front());
+  deepRenderer->sortingLayerName = "Background";
+  deepRenderer->sortingOrder = -50;  // in front of the sky, behind every strip
+  loop->DeepFill = deepRenderer;
 
   // The sky hangs far behind everything and moves with the camera.
   GameObject* sky = w.CreateObject("Sky", &camera.transform());

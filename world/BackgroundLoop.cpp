@@ -1,5 +1,6 @@
 #include "world/BackgroundLoop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -95,6 +96,7 @@ void BackgroundLoop::ShowBanner(int index) {
   if (index < 0) return;
   const size_t i = static_cast<size_t>(index);
   if (i < Skies.size() && Sky) Sky->sprite = Skies[i];
+  if (i < DeepFills.size() && DeepFill) DeepFill->sprite = DeepFills[i];
   if (!hub || !hub->StageBiomeImage) return;
   if (!BannerTitle)
     if (Transform* t = hub->StageBiomeImage->transform().Find("Title")) BannerTitle = t->gameObject().GetComponent<Text>();
@@ -182,7 +184,7 @@ void BackgroundLoop::BuildStrips() {
   auto sprite = [&](GameObject* piece, float shift, const Sprite StageBackgounrd::*field, bool log) {
     int group = 0, stage = 0;
     if (!NearestPartIndex(piece->transform().position(), shift, group, stage)) return;
-    if (log) w.log().Info("Group " + std::to_string(group) + " ID " + std::to_string(stage));
+    if (log) w.log().Debug("Group " + std::to_string(group) + " ID " + std::to_string(stage));
     const int index = BackgroundIndex(group, stage);
     if (index >= 0 && static_cast<size_t>(index) < Stages.size())
       piece->GetComponent<SpriteRenderer>()->sprite = Stages[size_t(index)].*field;
@@ -220,7 +222,45 @@ void BackgroundLoop::LateUpdate() {
     if (p) p->SetActive(Distance2(p->transform().position(), self) < 20);
   for (auto& p : BackgroundBack)
     if (p) p->SetActive(Distance2(p->transform().position(), self) < 30);
+  FrameToCamera();
   UpdateClouds();
+}
+
+void BackgroundLoop::FrameToCamera() {
+  MainReferences* hub = Hub();
+  if (!hub || !hub->CMCamera) return;
+  const Vector3 cam = hub->CMCamera->position();
+  if (!framed_) {
+    framed_ = true;
+    cameraStartY_ = cam.y;
+    stripStartY_.clear();
+    for (auto& strip : levels) stripStartY_.push_back(strip ? strip->transform().position().y : 0.f);
+  }
+  const float climb = cam.y - cameraStartY_;
+  for (size_t i = 0; i < levels.size() && i < stripStartY_.size() && i < FollowHeight.size(); ++i) {
+    GameObject* strip = levels[i].Get();
+    if (!strip) continue;
+    Vector3 p = strip->transform().position();
+    p.y = stripStartY_[i] + climb * FollowHeight[i];
+    strip->transform().SetPosition(p);
+  }
+  // The fill hangs from the front strip's foot and covers only what the view shows of it: a
+  // picture drawn far larger than the screen costs a software renderer dearly.
+  if (SpriteRenderer* fill = DeepFill.Get()) {
+    const GameObject* front = levels.empty() ? nullptr : levels.back().Get();
+    const Vector3 at = fill->transform().position();
+    const float halfH = hub->CMCamera->VisibleHeight(at.z) / 2 + 0.5f;
+    const Vector2 screen = hub->CMCamera->screenSize();
+    const float halfW = halfH * (screen.y > 0 ? screen.x / screen.y : 16.f / 9.f);
+    const float foot = front ? front->transform().position().y : cam.y - 2;
+    const float top = std::min(foot, cam.y + halfH);
+    const float height = top - (cam.y - halfH);
+    fill->SetEnabled(height > 0);
+    if (height > 0) {
+      fill->sprite.size = {2 * halfW, height};
+      fill->transform().SetPosition({cam.x, top, at.z});
+    }
+  }
 }
 
 void BackgroundLoop::UpdateClouds() {

@@ -56,6 +56,13 @@ class BackgroundLoop : public Component {
   std::vector<Sprite> Skies;
   Ref<SpriteRenderer> Sky;
 
+  // The strips stay framed to the view: each follows this share of the camera's climb or drop
+  // since the run began (one per strip of `levels`; missing ones stay where they are).
+  std::vector<float> FollowHeight;
+  // Below the mountains, the biome's deep colour, so a fall into a gap shows ground, not sky.
+  std::vector<Sprite> DeepFills;  // per background index
+  Ref<SpriteRenderer> DeepFill;
+
   // Asked for when the camera takes another character: the banner names that one's biome next.
   int ReloadCount = 0;
   void LoadAgain();
@@ -77,7 +84,11 @@ class BackgroundLoop : public Component {
   void BuildStrips();
   GameObject* AddPiece(size_t strip, float x, int order, const std::string& name);
   void UpdateClouds();
+  void FrameToCamera();
   float velocity_ = 0;
+  bool framed_ = false;
+  float cameraStartY_ = 0;
+  std::vector<float> stripStartY_;
   bool endLogged_ = false;
 };
 

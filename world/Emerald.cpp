@@ -80,6 +80,65 @@ void Emerald::PlaySound(const char* name) {
   if (AudioManager* am = mr ? mr->FindAudioManager() : nullptr) am->Play(name);
 }
 
+void Emerald::ShowLabel(int amount) {
+  // The world's last label: the slot of this type holds the emerald whose "+N" shows last.
+  Ref<Emerald>& last = world().Instance<Emerald>();
+  const double now = world().time().time;
+  Emerald* previous = last.Get();
+  if (previous && previous != this && previous->labelShown_ && now - previous->labelAt_ < kLabelMergeSeconds) {
+    amount += previous->labelSum_;
+    previous->HideLabel();
+  }
+  last = this;
+  labelShown_ = true;
+  labelSum_ = amount;
+  labelAt_ = now;
+  std::string plus(1, '+');  // appended: g++ 12 warns falsely (-Wrestrict) on "+" + to_string
+  plus.append(std::to_string(amount));
+  for (Text* t : {PlusText.Get(), PlusTextOutline.Get()}) {
+    if (!t) continue;
+    t->text = plus;
+    t->color.a = 1;
+    t->gameObject().SetActive(true);
+    if (Transform* parent = t->transform().parent()) parent->gameObject().SetActive(true);
+  }
+  RestartRoutine("Label", LabelIE());
+}
+
+void Emerald::HideLabel() {
+  StopRoutine("Label");
+  HideLabelTexts();
+}
+
+void Emerald::HideLabelTexts() {
+  labelShown_ = false;
+  for (Text* t : {PlusText.Get(), PlusTextOutline.Get()}) {
+    if (!t) continue;
+    t->gameObject().SetActive(false);
+    if (Transform* parent = t->transform().parent(); parent && parent != &transform())
+      parent->gameObject().SetActive(false);
+  }
+}
+
+Routine Emerald::LabelIE() {
+  Transform* label = PlusText ? PlusText->transform().parent() : nullptr;
+  if (label == &transform()) label = nullptr;
+  const Vector3 base = label ? label->localPosition() : Vector3{};
+  const double start = world().time().time;
+  for (;;) {
+    const float k = static_cast<float>((world().time().time - start) / kLabelSeconds);
+    if (k >= 1) break;
+    if (label) label->SetLocalPosition({base.x, base.y + 0.35f * k, base.z});
+    // Full for the first half, then fading out.
+    const float alpha = k < 0.5f ? 1.f : 1.f - (k - 0.5f) * 2;
+    for (Text* t : {PlusText.Get(), PlusTextOutline.Get()})
+      if (t) t->color.a = alpha;
+    co_await NextFrame();
+  }
+  if (label) label->SetLocalPosition(base);
+  HideLabelTexts();
+}
+
 void Emerald::SetEmeraldRareness(int kind) {
   CurrentRarenessN = kind;
   RarenessSet = true;
@@ -105,14 +164,7 @@ void Emerald::OnTriggerEnter2D(const Contact2D& contact) {
     ShowParticles();
     PlaySound(kSounds[CurrentRarenessN]);
   }
-  std::string plus(1, '+');
-  plus.append(std::to_string(coinValue));
-  for (Text* t : {PlusText.Get(), PlusTextOutline.Get()}) {
-    if (!t) continue;
-    t->text = plus;
-    t->gameObject().SetActive(true);
-    if (Transform* parent = t->transform().parent()) parent->gameObject().SetActive(true);
-  }
+  ShowLabel(coinValue);
   if (mr->scoreManager) mr->scoreManager->ChangeScore(coinValue);
   const double respawn = ServerTime() + kRespawnSeconds;
   if (auto* rooms = world().GetSystem<RoomService>())
@@ -139,12 +191,7 @@ Routine Emerald::Respawn(double Time) {
     while (ServerTime() < Time) co_await NextFrame();
   }
   SetEmeraldRareness(std::max(CurrentRarenessN - 1, 0));
-  for (Text* t : {PlusText.Get(), PlusTextOutline.Get()}) {
-    if (!t) continue;
-    t->gameObject().SetActive(false);
-    if (Transform* parent = t->transform().parent(); parent && parent != &transform())
-      parent->gameObject().SetActive(false);
-  }
+  HideLabel();
   Done = false;
   respawnAt_ = 0;
   Show(true);

@@ -50,7 +50,21 @@ class Emerald : public Component {
   Routine CheckRareness();
   Routine WaitForGameStart();
 
+  // The "+N" over a taken emerald rises and fades; one taken soon after another takes over its
+  // label with the sum, so a row of emeralds reads "+5", not "+1+1+1+1+1".
+  static constexpr double kLabelSeconds = 0.8;
+  static constexpr double kLabelMergeSeconds = 0.6;
+  int labelSum() const { return labelShown_ ? labelSum_ : 0; }
+
  private:
+  void ShowLabel(int amount);
+  void HideLabel();
+  void HideLabelTexts();
+  Routine LabelIE();
+  bool labelShown_ = false;
+  int labelSum_ = 0;
+  double labelAt_ = 0;
+
   void OnRoomEvent(const RoomEvent& e);
   void Show(bool on);
   void ShowParticles();

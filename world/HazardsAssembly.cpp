@@ -139,6 +139,9 @@ void DressMovingPlatform(World& world, GameObject& platform, const MovingPlatfor
   mover->speed = def.period > 0 ? 1 / def.period : 1;
 }
 
+// The camera distance the comet area was tuned at (the running distance of the first framing).
+constexpr float kCometAreaDistance = 12;
+
 void SetUpEmeraldsAndHazards(World& world, MainReferences& hub) {
   LevelFeatureHooks& hooks = LevelHooks(world);
   World* w = &world;
@@ -157,7 +160,9 @@ void SetUpEmeraldsAndHazards(World& world, MainReferences& hub) {
     auto* box = area->AddComponent<BoxCollider2D>();
     box->SetSize({12.9f, 7.3f});
     box->SetIsTrigger(true);
-    area->AddComponent<CameraColliderAdjust>()->camera = camera;
+    auto* adjust = area->AddComponent<CameraColliderAdjust>();
+    adjust->camera = camera;
+    adjust->referenceDistance = kCometAreaDistance;
   }
 
   if (ZoneMove* zone = hub.zoneScript.Get()) {

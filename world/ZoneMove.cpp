@@ -1,5 +1,7 @@
 #include "world/ZoneMove.h"
 
+#include <algorithm>
+
 #include "core/MainReferences.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "platform/RoomService.h"
@@ -46,13 +48,21 @@ Routine ZoneMove::SetBack() {
   }
 }
 
+float ZoneMove::EasedTime(float t, float startSpeed, float rampSeconds) {
+  if (t <= 0 || rampSeconds <= 0 || startSpeed >= 1) return t;
+  // The speed share grows linearly from startSpeed to 1 over the ramp; this is its integral.
+  const float r = std::min(t, rampSeconds);
+  const float ramped = startSpeed * r + (1 - startSpeed) * r * r / (2 * rampSeconds);
+  return ramped + (t - r);
+}
+
 void ZoneMove::FixedUpdate() {
   if (DontMove || MatchStartTime() == 0) return;
   float x;
   if (Race()) {
     x = MoveSpeed * 1.5f * TimeToLast - StartX;
   } else {
-    x = MoveSpeed * 1.5f * elapsedTime - 2 * StartX;
+    x = MoveSpeed * 1.5f * EasedTime(elapsedTime, EasyStartSpeed, EasyStartSeconds) - 2 * StartX;
     elapsedTime += static_cast<float>(world().time().fixedDeltaTime);
   }
   transform().SetPosition({x, transform().position().y, 0});

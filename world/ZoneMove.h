@@ -17,7 +17,14 @@ class ZoneMove : public Component {
   bool DontMove = false;
   float TimeToLast = 0;
   float elapsedTime = -1;
+  // A single-player run starts easy: the zone sets off at this share of its speed and reaches full
+  // speed after this many seconds (a race keeps the shared, unchanged pace).
+  float EasyStartSpeed = 0.35f;
+  float EasyStartSeconds = 20;
   Ref<MainReferences> mr;
+
+  // The seconds of full-speed travel the zone has made after t seconds of a single-player run.
+  static float EasedTime(float t, float startSpeed, float rampSeconds);
 
   void Start() override;
   void FixedUpdate() override;

@@ -1,13 +1,22 @@
 // zidovezi-backend-load: C concurrent players against a zidovezi-backend on this machine, for S
 // seconds; prints requests per second and p50/p99 latency per operation.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -31,6 +40,8 @@ const char* kUsage = R"(usage: zidovezi-backend-load [options]
   --rate R           paced: R requests per second in all, spread over the players (default:
                      none, each player sends its next request as soon as the last is answered)
   --max-requests N   stop after N requests in all (default 5,000,000)
+  --idle N           also hold N kept-alive connections that each made one request and then stay
+                     quiet, as players between runs do; reports how many the server still holds
 
 The server may keep its data in SQLite or PostgreSQL; the driver sees only HTTP. For a big board,
 fill it before the server starts (a server reads a board from the database once):
@@ -47,6 +58,68 @@ bool LocalUrl(const std::string& url) {
   return host.rfind("127.", 0) == 0 || host.rfind("localhost", 0) == 0 || host.rfind("[::1]", 0) == 0;
 }
 
+// N connections that each get one answer and then stay open and quiet. The sockets are closed
+// when the object goes.
+class IdleConnections {
+ public:
+  IdleConnections(const std::string& host, int port, int count) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &addr.sin_addr);
+    const std::string request = "GET /health HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    // In batches, so the server's listen queue is never the limit.
+    for (int done = 0; done < count;) {
+      std::vector<int> batch;
+      for (int i = 0; i < 500 && done < count; ++i, ++done) {
+        int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (s < 0) {
+          std::fprintf(stderr, "zidovezi-backend-load: %d idle connections opened; no more descriptors (%s)\n", done, std::strerror(errno));
+          done = count;
+          break;
+        }
+        timeval timeout{10, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::send(s, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+          ++failed;
+          ::close(s);
+          continue;
+        }
+        batch.push_back(s);
+      }
+      for (int s : batch) {
+        char buf[1024];
+        ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n > 0 && std::strncmp(buf, "HTTP/1.1 200", 12) == 0) sockets.push_back(s);
+        else {
+          ++failed;
+          ::close(s);
+        }
+      }
+    }
+  }
+  ~IdleConnections() {
+    for (int s : sockets) ::close(s);
+  }
+  // Connections the server has not closed: nothing to read and no hang-up.
+  int StillOpen() const {
+    int open = 0;
+    for (int s : sockets) {
+      pollfd p{s, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 0) ++open;
+    }
+    return open;
+  }
+  std::vector<int> sockets;
+  int failed = 0;
+};
+
 double Percentile(std::vector<double>& v, double p) {
   if (v.empty()) return 0;
   size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1));
@@ -62,6 +135,7 @@ int main(int argc, char** argv) {
   double seconds = 10;
   long maxRequests = 5000000;
   double rate = 0;
+  int idle = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -78,6 +152,7 @@ int main(int argc, char** argv) {
     else if (a == "--board") board = value();
     else if (a == "--rate") rate = std::atof(value().c_str());
     else if (a == "--max-requests") maxRequests = std::atol(value().c_str());
+    else if (a == "--idle") idle = std::max(0, std::atoi(value().c_str()));
     else {
       std::fputs(kUsage, a == "--help" ? stdout : stderr);
       return a == "--help" ? 0 : 2;
@@ -96,6 +171,18 @@ int main(int argc, char** argv) {
   else {
     std::fprintf(stderr, "unknown mix %s\n", mix.c_str());
     return 2;
+  }
+  std::unique_ptr<IdleConnections> quiet;
+  if (idle > 0) {
+    auto hostStart = url.find("://") == std::string::npos ? 0 : url.find("://") + 3;
+    auto hostPort = url.substr(hostStart);
+    auto colon = hostPort.rfind(':');
+    std::string host = colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
+    int port = colon == std::string::npos ? 80 : std::atoi(hostPort.c_str() + colon + 1);
+    auto t0 = Clock::now();
+    quiet = std::make_unique<IdleConnections>(host, port, idle);
+    std::printf("zidovezi-backend-load: %zu idle connections open (%d failed) in %.1f s\n", quiet->sockets.size(), quiet->failed,
+                std::chrono::duration<double>(Clock::now() - t0).count());
   }
   int totalWeight = 0;
   for (auto& o : ops) totalWeight += o.weight;
@@ -204,6 +291,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-28s %10ld %10.0f %9.2f %9.2f\n", "all", total, static_cast<double>(total) / elapsed,
               Percentile(everything, 0.5), Percentile(everything, 0.99));
+  if (quiet) std::printf("idle connections held by the server at the end: %d of %zu\n", quiet->StillOpen(), quiet->sockets.size());
   if (!firstError.empty()) std::printf("first error: %s\n", firstError.c_str());
   return 0;
 }

@@ -2,11 +2,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +31,7 @@ Serves the Zidovezi game backend over HTTP+JSON (POST /Client/<Operation>, GET /
 
 options:
   --bind ADDRESS       address to listen on (default 127.0.0.1)
-  --port N             port (default 8080)
+  --port N             port, 1 to 65535 (default 8080; 0 takes any free port and names it)
   --db DATABASE        SQLite database file (default zidovezi-backend.db), or a PostgreSQL URL
                        postgres://USER[:PASSWORD]@HOST[:PORT]/DB (or postgresql://; any libpq
                        URL parameter, e.g. ?host=/run/postgresql or ?sslmode=require)
@@ -36,8 +40,14 @@ options:
                        file; ./outbox for PostgreSQL)
   --tls-cert FILE      serve HTTPS with this certificate (PEM) ...
   --tls-key FILE       ... and this private key (PEM)
-  --threads N          connection threads (default 128)
-  --connections N      database connections (default 16; on PostgreSQL each is a server process)
+  --threads N          workers running operations (default 32); connections are held by event
+                       threads and cost no worker while idle
+  --io-threads N       event threads (default: one per two cores)
+  --idle-timeout S     close a kept-alive connection after S seconds without a request (default 60)
+  --connections N      database connections (default: two per core, at least 4; on PostgreSQL
+                       each is a server process)
+  --max-board-entries N  a board with more players than this is answered from the database
+                       instead of memory (default 4,000,000; each entry takes about 170 bytes)
   --platform-key-file FILE  key shared with the platform sign-in (default: $ZV_PLATFORM_KEY)
   --no-access-log      do not write the access log
   --help               this text
@@ -70,6 +80,14 @@ std::string ReadKeyFile(const std::string& path) {
   return key;
 }
 
+// A whole decimal number in [low, high], or nothing: "18080x" and "70000" are mistakes, not ports.
+std::optional<int> ParseNumber(const std::string& text, int low, int high) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
 std::string DefaultOutbox(const std::string& db) {
   if (IsPostgresUrl(db)) return "outbox";
   auto slash = db.rfind('/');
@@ -77,6 +95,7 @@ std::string DefaultOutbox(const std::string& db) {
 }
 
 int Admin(Args& a, ServiceOptions options) {
+  options.preloadBoards = false;
   std::string cmd = a.Next();
   while (cmd == "--db" || cmd == "--title") {
     (cmd == "--db" ? options.database : options.titleFolder) = a.Next();
@@ -153,7 +172,9 @@ int main(int argc, char** argv) {
   if (const char* key = std::getenv("ZV_PLATFORM_KEY")) options.platformKey = key;
   HttpServerOptions http;
   bool accessLog = true;
-  int connections = 16;
+  // Two per core kept the game mix's p99 lowest on PostgreSQL sharing the cores with this server;
+  // more only queue inside the database.
+  int connections = std::clamp(2 * UsableCores(), 4, 64);
   std::string outbox;
 
   if (a.More() && a.items[0] == "admin") {
@@ -169,18 +190,31 @@ int main(int argc, char** argv) {
       }
       return a.Next();
     };
+    auto number = [&](int low, int high) {
+      std::string text = value();
+      auto n = ParseNumber(text, low, high);
+      if (!n) {
+        std::fprintf(stderr, "zidovezi-backend: %s takes a whole number from %d to %d, not \"%s\"\n", opt.c_str(), low, high,
+                     text.c_str());
+        std::exit(2);
+      }
+      return *n;
+    };
     if (opt == "--help" || opt == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (opt == "--bind") http.bind = value();
-    else if (opt == "--port") http.port = std::atoi(value().c_str());
+    else if (opt == "--port") http.port = number(0, 65535);
     else if (opt == "--db") options.database = value();
     else if (opt == "--title") options.titleFolder = value();
     else if (opt == "--outbox") outbox = value();
     else if (opt == "--tls-cert") http.tlsCert = value();
     else if (opt == "--tls-key") http.tlsKey = value();
-    else if (opt == "--threads") http.threads = std::atoi(value().c_str());
-    else if (opt == "--connections") connections = std::atoi(value().c_str());
+    else if (opt == "--threads") http.threads = number(1, 1024);
+    else if (opt == "--io-threads") http.ioThreads = number(1, 64);
+    else if (opt == "--idle-timeout") http.idleSeconds = number(1, 3600);
+    else if (opt == "--connections") connections = number(1, 64);
+    else if (opt == "--max-board-entries") options.maxBoardEntries = number(0, std::numeric_limits<int>::max());
     else if (opt == "--platform-key-file") options.platformKey = ReadKeyFile(value());
     else if (opt == "--no-access-log") accessLog = false;
     else {
@@ -193,10 +227,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.outboxFolder = outbox.empty() ? DefaultOutbox(options.database) : outbox;
-  if (connections < 1 || connections > 64) {
-    std::fprintf(stderr, "zidovezi-backend: --connections takes 1 to 64\n");
-    return 2;
-  }
   options.connections = connections;
 
   // Signals are taken by one thread with sigwait, so shutdown is ordinary code.
@@ -219,6 +249,8 @@ int main(int argc, char** argv) {
       std::lock_guard lock(logMutex);
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
+      // Each line reaches the file as it is written, so a killed server's log still shows what it served.
+      std::fflush(stdout);
     };
   HttpServer server(*service, http);
   if (!server.Bind(error)) {

@@ -14,6 +14,7 @@
 namespace zv {
 
 bool SetUpGameWorld(World& world, const GameOptions& options, GameSetup& setup) {
+  if (options.verbose) world.log().SetEchoLevel(LogLevel::Debug);
   setup.dataDir = ResolveDataDir(options.dataDir);
   std::string whyNot;
   auto store = SqliteKeyValueStore::Open(setup.dataDir + "/device.db", world.log(), &whyNot);

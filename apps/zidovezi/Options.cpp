@@ -75,16 +75,30 @@ const char* GameUsage() {
          "  --seed N             seed of the random source (repeatable runs)\n"
          "  --data-dir DIR       folder of the device store (default $XDG_DATA_HOME/zidovezi)\n"
          "  --screenshot FILE    write a PNG of the last frame\n"
-         "  --autoplay SECONDS   headless: let the bot play a run and print a JSON summary\n"
+         "  --autoplay SECONDS   headless: the bot plays one endless run for up to SECONDS of simulated\n"
+         "                       game time (a 5-minute run takes a few wall seconds; with --screenshot\n"
+         "                       every frame is drawn, which is slower) and prints one JSON line:\n"
+         "                       distance (metres), emeralds, cause (how the run ended: 0 still running\n"
+         "                       at the time limit, 1 fall, 2 comet, 3 lava, 4 zone, 5 cactus,\n"
+         "                       6 flytrap), frames, simulated_ms, wall_ms, fps (simulated frames per\n"
+         "                       wall second), peak_memory_kb, biomes and biome_seconds (the stages\n"
+         "                       run through and when each began)\n"
          "  --mobile             show the phone controls, driven by the mouse\n"
-         "  --platform NAME      emulate android, ios or windows\n"
+         "  --platform NAME      emulate a platform: android, ios, windows or linux\n"
          "  --lang LANGUAGE      system language (English, German, ...)\n"
          "  --backend URL        use a backend server instead of the embedded one\n"
          "  --offline            no backend: single-player only, nothing signs in\n"
          "  --rooms HOST:PORT    room server for races (else $ZIDOVEZI_ROOMS, else one inside the game)\n"
          "  --record FILE        record the input of this session\n"
          "  --replay FILE        replay recorded input\n"
-         "  --size WxH           window size (default 1280x720, at most 7680x4320)\n";
+         "  --size WxH           window size (default 1280x720, at most 7680x4320)\n"
+         "  --verbose            also print the debug lines of the log\n"
+         "\n"
+         "Controls: Right arrow or D runs, Left arrow or A runs back, Space jumps (hold it to jump\n"
+         "higher), S crouches, Left Shift uses the held item, Escape pauses, F11 switches full\n"
+         "screen. In the menu, Enter starts an endless run from the Play window; Escape closes the\n"
+         "settings, or asks whether to quit.\n"
+         "Gamepad: stick or d-pad runs, A jumps, B crouches, X uses the item, Start pauses.\n";
 }
 
 std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args, std::string& error) {
@@ -104,6 +118,7 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
     else if (a == "--version") o.version = true;
     else if (a == "--headless") o.headless = true;
     else if (a == "--mobile") o.mobile = true;
+    else if (a == "--verbose") o.verbose = true;
     else if (a == "--frames") {
       if (!value(v)) return std::nullopt;
       if (!ParseNumber(v, o.frames) || o.frames < 0) return error = "--frames needs a whole number, got \"" + v + "\"", std::nullopt;

@@ -18,6 +18,7 @@ struct GameOptions {
   std::string dataDir;          // device store folder
   std::string screenshot;       // PNG written after the last frame
   bool mobile = false;          // phone controls on the desktop
+  bool verbose = false;         // echo the log's debug lines too
   std::string platform;         // emulate another platform: android, ios, windows
   std::string lang;             // system language override
   std::string backend;          // backend server URL; embedded when empty

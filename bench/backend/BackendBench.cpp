@@ -1,6 +1,7 @@
 // The backend core without HTTP: the place of a player on a big board, and the cheap calls
 // through the same dispatch the server uses. The HTTP figures come from zidovezi-backend-load.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <random>
@@ -13,10 +14,13 @@ using namespace zv;
 using namespace zv::backend;
 
 static void BM_RankIndexPlaceOf(benchmark::State& state) {
+  const size_t heapBefore = mallinfo2().uordblks;
   RankIndex index;
   std::mt19937 rng(7);
   const int64_t n = state.range(0);
   for (int64_t p = 1; p <= n; ++p) index.Set(p, rng() % 100000, p);
+  // What a board costs in memory, per player on it (the server's limit is in entries).
+  state.counters["heap_bytes_per_entry"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / static_cast<double>(n);
   int64_t who = 1;
   for (auto _ : state) {
     benchmark::DoNotOptimize(index.PlaceOf(who));

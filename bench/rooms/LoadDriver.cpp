@@ -4,6 +4,7 @@
 // server's CPU and resident memory. By default it starts the server program itself on a free port.
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,11 +51,46 @@ struct Options {
   pid_t serverPid = 0;
   std::string serverBin = ZV_ROOMS_SERVER_BIN;
   std::vector<int> sweep;
+  // Client threads sleep this long between polls instead of waiting on their socket: on loopback a
+  // waiting thread is woken by the server's send, and the server pays for the wake-up.
+  int pollSleepUs = 500;
+  int servers = 1;            // server processes started side by side; room r goes to server r % servers
+  std::vector<uint16_t> ports;  // of the servers in use
+  std::string serverCpus, driverCpus;  // CPU lists ("0,1", "2-7") to pin the started server and the driver to
 };
+
+// A CPU list as taskset takes it: "0,1" or "2-7,9". False when it names no CPU or cannot be read.
+bool ParseCpuList(const std::string& text, cpu_set_t& set) {
+  CPU_ZERO(&set);
+  std::stringstream in(text);
+  std::string item;
+  int count = 0;
+  while (std::getline(in, item, ',')) {
+    int lo = 0, hi = 0;
+    char dash = 0;
+    std::istringstream one(item);
+    if (!(one >> lo)) return false;
+    hi = lo;
+    if (one >> dash && (dash != '-' || !(one >> hi))) return false;
+    if (lo < 0 || hi < lo || hi >= CPU_SETSIZE) return false;
+    for (int cpu = lo; cpu <= hi; ++cpu, ++count) CPU_SET(cpu, &set);
+  }
+  return count > 0;
+}
+
+bool Pin(pid_t pid, const std::string& cpus) {
+  cpu_set_t set;
+  if (!ParseCpuList(cpus, set) || sched_setaffinity(pid, sizeof(set), &set) != 0) {
+    std::fprintf(stderr, "cannot pin %s to CPUs %s\n", pid ? std::to_string(pid).c_str() : "the driver", cpus.c_str());
+    return false;
+  }
+  return true;
+}
 
 struct Client {
   ENetPeer* peer = nullptr;
   int index = 0;
+  int server = 0;
   enum { Connecting, Hello, Joining, InRoom, Failed } state = Connecting;
   double nextSend = 0;
   double nextReliable = 0;
@@ -61,7 +98,7 @@ struct Client {
 
 struct ThreadResult {
   uint64_t sent = 0, received = 0, reliableSent = 0;
-  std::vector<uint32_t> latencyUs;
+  std::vector<std::vector<uint32_t>> latencyUs;  // per server
   int inRoom = 0, failed = 0;
 };
 
@@ -82,6 +119,15 @@ bool SentTime(const std::vector<uint8_t>& p, double& t) {
   return true;
 }
 
+// The next send time after `now` on the client's own phase. A client that fell behind (or waited
+// for the measurement to start) skips the slots it missed instead of sending them in a burst, and
+// keeps its phase: were it moved to `now`, every client would send at the same instant.
+double NextSlot(double slot, double interval, double now) {
+  slot += interval;
+  if (slot <= now) slot += (std::floor((now - slot) / interval) + 1) * interval;
+  return slot;
+}
+
 void Send(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool reliable) {
   ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (enet_peer_send(peer, reliable ? kReliableChannel : kUnreliableChannel, p) != 0) enet_packet_destroy(p);
@@ -98,23 +144,25 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
   enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, 4 * 1024 * 1024);
   ENetAddress addr;
   enet_address_set_host(&addr, o.host.c_str());
-  addr.port = o.port;
   std::vector<Client> clients(static_cast<size_t>(count));
   std::mt19937 rng(uint32_t(first + 1));
   std::uniform_real_distribution<double> phase(0, 1);
   for (int i = 0; i < count; ++i) {
     clients[size_t(i)].index = first + i;
+    clients[size_t(i)].server = (first + i) / o.roomSize % int(o.ports.size());
+    addr.port = o.ports[size_t(clients[size_t(i)].server)];
     clients[size_t(i)].peer = enet_host_connect(host, &addr, kChannelCount, 0);
     clients[size_t(i)].peer->data = &clients[size_t(i)];
     enet_peer_timeout(clients[size_t(i)].peer, 0, 5000, 15000);
     if (i % 50 == 49) enet_host_service(host, nullptr, 0);  // spread the handshakes a little
   }
-  out.latencyUs.reserve(size_t(o.seconds * o.rate * 8 * count));
+  out.latencyUs.resize(o.ports.size());
+  for (auto& l : out.latencyUs) l.reserve(size_t(o.seconds * o.rate * 8 * count) / o.ports.size());
   const double interval = 1.0 / o.rate;
   bool counted = false;
   while (!stop.load(std::memory_order_relaxed)) {
     ENetEvent ev;
-    int r = enet_host_service(host, &ev, 1);
+    int r = enet_host_service(host, &ev, o.pollSleepUs > 0 ? 0 : 1);
     while (r > 0) {
       auto* c = static_cast<Client*>(ev.peer->data);
       if (ev.type == ENET_EVENT_TYPE_CONNECT) {
@@ -145,7 +193,7 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
           double t;
           if (Decode(p, m) && SentTime(m.payload, t)) {
             ++out.received;
-            out.latencyUs.push_back(uint32_t(std::max(0.0, (Now() - t) * 1e6)));
+            out.latencyUs[size_t(c->server)].push_back(uint32_t(std::max(0.0, (Now() - t) * 1e6)));
           }
         }
         enet_packet_destroy(ev.packet);
@@ -164,8 +212,7 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
         m.payload = MovementPayload(now);
         Send(c.peer, Encode(m), false);
         ++out.sent;
-        c.nextSend += interval;
-        if (c.nextSend < now) c.nextSend = now + interval;  // fell behind: no burst to catch up
+        c.nextSend = NextSlot(c.nextSend, interval, now);
         if (now >= c.nextReliable) {
           RaiseEventMsg item;
           item.code = 8;
@@ -173,12 +220,13 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
           Send(c.peer, Encode(item), true);
           ++out.sent;
           ++out.reliableSent;
-          c.nextReliable += o.reliableEvery;
+          c.nextReliable = NextSlot(c.nextReliable, o.reliableEvery, now);
         }
       }
     }
     enet_host_flush(host);
     if (!counted && measuring) counted = true;
+    if (o.pollSleepUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(o.pollSleepUs));
   }
   for (auto& c : clients)
     if (c.state == Client::InRoom) ++out.inRoom;
@@ -236,33 +284,83 @@ uint16_t FreePort() {
   return bound.port;
 }
 
+// Starts one server program on a free port, pinned to `cpus` when given. 0 when it cannot start.
+pid_t StartServer(const Options& o, uint16_t port, int clients, const std::string& cpus) {
+  std::string portText = std::to_string(port);
+  std::string maxClients = std::to_string(std::min(clients + 16, 4000));
+  std::string rooms = std::to_string(clients / o.roomSize + 16);
+  std::vector<std::string> args = {o.serverBin, "--port", portText, "--max-clients", maxClients, "--max-rooms", rooms,
+                                   "--stats-interval", "0",
+                                   // every client comes from this one address
+                                   "--connect-burst", maxClients, "--connects-per-second", "100000",
+                                   "--half-open-per-address", "4096", "--half-open-total", "4096"};
+  if (!o.tickMs.empty()) {
+    args.push_back("--tick-ms");
+    args.push_back(o.tickMs);
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    std::fprintf(stderr, "cannot start %s\n", o.serverBin.c_str());
+    return 0;
+  }
+  // Its threads start after this, so they all inherit the CPUs.
+  if (!cpus.empty()) Pin(pid, cpus);
+  return pid;
+}
+
+// The n-th CPU of a list, as a list of one; the whole list when it has no n-th.
+std::string NthCpu(const std::string& cpus, int n) {
+  cpu_set_t set;
+  if (cpus.empty() || !ParseCpuList(cpus, set) || CPU_COUNT(&set) <= n) return cpus;
+  for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set) && seen++ == n) return std::to_string(cpu);
+  return cpus;
+}
+
+double Percentile(const std::vector<uint32_t>& sorted, double p) {
+  return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))] / 1000.0;
+}
+
 int RunOnce(Options o) {
-  pid_t spawned = 0;
+  struct Server {
+    pid_t pid = 0;
+    int clients = 0;
+    ProcSample before, after;
+    std::vector<uint32_t> latencyUs;
+  };
+  std::vector<Server> servers;
+  std::vector<pid_t> spawned;
   if (o.port == 0) {
-    o.port = FreePort();
-    std::string port = std::to_string(o.port);
-    std::string clients = std::to_string(std::min(o.clients + 16, 4000));
-    std::string rooms = std::to_string(o.clients / o.roomSize + 16);
-    std::vector<std::string> args = {o.serverBin, "--port", port, "--max-clients", clients, "--max-rooms", rooms,
-                                     "--stats-interval", "0"};
-    if (!o.tickMs.empty()) {
-      args.push_back("--tick-ms");
-      args.push_back(o.tickMs);
+    // One process per CPU of --server-cpus when there are as many, else all of them on that list.
+    for (int k = 0; k < o.servers; ++k) {
+      uint16_t port = FreePort();
+      pid_t pid = StartServer(o, port, (o.clients + o.servers - 1) / o.servers,
+                              o.servers > 1 ? NthCpu(o.serverCpus, k) : o.serverCpus);
+      if (!pid) break;
+      spawned.push_back(pid);
+      o.ports.push_back(port);
+      servers.emplace_back().pid = pid;
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&spawned, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-      std::fprintf(stderr, "cannot start %s\n", o.serverBin.c_str());
+    if (int(servers.size()) < o.servers) {
+      for (pid_t pid : spawned) kill(pid, SIGTERM);
+      for (pid_t pid : spawned) waitpid(pid, nullptr, 0);
       return 1;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    o.serverPid = spawned;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } else {
+    o.ports = {o.port};
+    servers.emplace_back().pid = o.serverPid;
   }
+  for (int room = 0; room * o.roomSize < o.clients; ++room)
+    servers[size_t(room) % servers.size()].clients += std::min(o.roomSize, o.clients - room * o.roomSize);
   std::atomic<int> ready{0};
   std::atomic<bool> measuring{false}, stop{false};
   int threads = std::max(1, std::min(o.threads, o.clients));
@@ -278,15 +376,20 @@ int RunOnce(Options o) {
   while (ready.load() < o.clients && Now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   int joined = ready.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the joins settle
-  ProcSample before = o.serverPid ? SampleProcess(o.serverPid) : ProcSample{};
+  for (auto& s : servers)
+    if (s.pid) s.before = SampleProcess(s.pid);
   long dropsBefore = UdpReceiveBufferDrops();
+  // The driver's own CPU: when it runs out, the latency is its own.
+  ProcSample driverBefore = SampleProcess(getpid());
   double start = Now();
   measuring = true;
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   measuring = false;
   double elapsed = Now() - start;
-  ProcSample after = o.serverPid ? SampleProcess(o.serverPid) : ProcSample{};
+  for (auto& s : servers)
+    if (s.pid) s.after = SampleProcess(s.pid);
   long drops = UdpReceiveBufferDrops() - dropsBefore;
+  ProcSample driverAfter = SampleProcess(getpid());
   stop = true;
   for (auto& t : pool) t.join();
 
@@ -297,23 +400,40 @@ int RunOnce(Options o) {
     sent += r.sent;
     received += r.received;
     failed += r.failed;
-    lat.insert(lat.end(), r.latencyUs.begin(), r.latencyUs.end());
+    for (size_t k = 0; k < r.latencyUs.size(); ++k) {
+      servers[k].latencyUs.insert(servers[k].latencyUs.end(), r.latencyUs[k].begin(), r.latencyUs[k].end());
+      lat.insert(lat.end(), r.latencyUs[k].begin(), r.latencyUs[k].end());
+    }
   }
   std::sort(lat.begin(), lat.end());
-  auto pct = [&](double p) { return lat.empty() ? 0.0 : lat[std::min(lat.size() - 1, size_t(p * double(lat.size())))] / 1000.0; };
-  double cpu = (after.cpuSeconds - before.cpuSeconds) / elapsed * 100.0;
-  std::printf(
-      "clients=%d joined=%d failed=%d rooms=%d seconds=%.1f sent/s=%.0f received/s=%.0f p50=%.2fms p99=%.2fms "
-      "max=%.2fms udp_drops=%ld server_cpu=%.0f%% server_rss=%.1fMB cpu_per_client=%.3f%% rss_per_client=%.1fKB\n",
-      o.clients, joined, failed, (o.clients + o.roomSize - 1) / o.roomSize, elapsed, double(sent) / elapsed,
-      double(received) / elapsed, pct(0.5), pct(0.99), lat.empty() ? 0.0 : lat.back() / 1000.0, drops, cpu, after.rssMb,
-      cpu / std::max(1, o.clients), after.rssMb * 1024.0 / std::max(1, o.clients));
-  std::fflush(stdout);
-  if (spawned) {
-    kill(spawned, SIGTERM);
-    int status;
-    waitpid(spawned, &status, 0);
+  double cpu = 0, rss = 0;
+  for (auto& s : servers) {
+    cpu += (s.after.cpuSeconds - s.before.cpuSeconds) / elapsed * 100.0;
+    rss += s.after.rssMb;
   }
+  std::printf(
+      "clients=%d joined=%d failed=%d rooms=%d servers=%zu seconds=%.1f sent/s=%.0f received/s=%.0f p50=%.2fms "
+      "p99=%.2fms max=%.2fms udp_drops=%ld server_cpu=%.0f%% server_rss=%.1fMB cpu_per_client=%.3f%% "
+      "rss_per_client=%.1fKB driver_cpu=%.0f%%\n",
+      o.clients, joined, failed, (o.clients + o.roomSize - 1) / o.roomSize, servers.size(), elapsed,
+      double(sent) / elapsed, double(received) / elapsed, Percentile(lat, 0.5), Percentile(lat, 0.99),
+      lat.empty() ? 0.0 : lat.back() / 1000.0, drops, cpu, rss, cpu / std::max(1, o.clients),
+      rss * 1024.0 / std::max(1, o.clients), (driverAfter.cpuSeconds - driverBefore.cpuSeconds) / elapsed * 100.0);
+  if (servers.size() > 1) {
+    for (size_t k = 0; k < servers.size(); ++k) {
+      auto& s = servers[k];
+      std::sort(s.latencyUs.begin(), s.latencyUs.end());
+      double c = (s.after.cpuSeconds - s.before.cpuSeconds) / elapsed * 100.0;
+      std::printf("  server=%zu pid=%d clients=%d p50=%.2fms p99=%.2fms max=%.2fms cpu=%.0f%% rss=%.1fMB "
+                  "cpu_per_client=%.3f%% rss_per_client=%.1fKB\n",
+                  k, int(s.pid), s.clients, Percentile(s.latencyUs, 0.5), Percentile(s.latencyUs, 0.99),
+                  s.latencyUs.empty() ? 0.0 : s.latencyUs.back() / 1000.0, c, s.after.rssMb,
+                  c / std::max(1, s.clients), s.after.rssMb * 1024.0 / std::max(1, s.clients));
+    }
+  }
+  std::fflush(stdout);
+  for (pid_t pid : spawned) kill(pid, SIGTERM);
+  for (pid_t pid : spawned) waitpid(pid, nullptr, 0);
   return 0;
 }
 
@@ -328,6 +448,12 @@ void Usage() {
       "  --server-bin PATH  the server program to start\n"
       "  --prefix P         room name prefix (default L)\n"
       "  --tick-ms T        tick of the started server\n"
+      "  --server-cpus L    pin the started server to these CPUs (as taskset: 0,1 or 0-1)\n"
+      "  --driver-cpus L    pin the driver's own threads to these CPUs\n"
+      "  --servers K        start K server processes, one per CPU of --server-cpus, rooms spread over\n"
+      "                     them in turn; a line per server follows the total\n"
+      "  --poll-sleep-us U  client threads sleep U us between polls instead of waiting on the socket\n"
+      "                     (default 500; 0 waits, and on loopback the server pays for waking them)\n"
       "  --sweep N,N,...    one run per client count, each against a fresh server");
 }
 
@@ -349,6 +475,10 @@ int main(int argc, char** argv) {
     else if (a == "--prefix") o.prefix = next();
     else if (a == "--tick-ms") o.tickMs = next();
     else if (a == "--server-pid") o.serverPid = std::stoi(next());
+    else if (a == "--server-cpus") o.serverCpus = next();
+    else if (a == "--driver-cpus") o.driverCpus = next();
+    else if (a == "--servers") o.servers = std::max(1, std::stoi(next()));
+    else if (a == "--poll-sleep-us") o.pollSleepUs = std::max(0, std::stoi(next()));
     else if (a == "--rooms") {
       std::string v = next();
       auto colon = v.rfind(':');
@@ -363,6 +493,7 @@ int main(int argc, char** argv) {
       return a == "--help" ? 0 : 2;
     }
   }
+  if (!o.driverCpus.empty() && !Pin(0, o.driverCpus)) return 2;
   if (o.sweep.empty()) return RunOnce(o);
   for (int n : o.sweep) {
     Options run = o;

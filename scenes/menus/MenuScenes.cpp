@@ -206,7 +206,7 @@ GameObject* BuildSettings(World& w) {
   // The sound page is open first.
   group->OnTabSelected(tabButtons[0]);
 
-  // Sound: three volumes in decibels, -80 silences.
+  // Sound: three volumes in decibels, -80 silences; shown as 0 to 100 %.
   Transform* sound = &pages[0]->transform();
   struct Vol {
     const char* key;
@@ -218,47 +218,47 @@ GameObject* BuildSettings(World& w) {
                 {"settings.music", &sh->slider_music, &sh->label_music, &SettingsHandler::setVolumeSliderMusic},
                 {"settings.sounds", &sh->slider_sounds, &sh->label_sounds, &SettingsHandler::setVolumeSliderSounds}};
   for (int i = 0; i < 3; ++i) {
-    const float y = 40.f + 70.f * float(i);
+    const float y = 30.f + 60.f * float(i);
     SettingRow(w, sound, y, say(vols[i].key));
     auto set = vols[i].set;
     *vols[i].slider = SliderBar(w, "Slider", sound, {0, 0}, {480, y}, {360, 40}, -80, 0, true, [h, set](float v) {
       if (h) (h.Get()->*set)(v);
     });
-    *vols[i].label = Label(w, "Value", sound, {1, 0}, {-50, y}, {110, 40}, "0 dB", 24, TextAlignment::Right);
+    *vols[i].label = Label(w, "Value", sound, {1, 0}, {-50, y}, {110, 40}, "100 %", 24, TextAlignment::Right);
   }
-  BigButton(w, "Reset", sound, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
+  BigButton(w, "Reset", sound, {0.5f, 0}, {0, 232}, {240, 66}, say("settings.reset"), 28, [h] {
     if (h) h->resetVoulumeSliders();
   });
 
   // Graphics: FPS counter, frame limit, window mode (desktop only).
   Transform* gfx = &pages[1]->transform();
-  SettingRow(w, gfx, 40, say("settings.showfps"));
-  sh->toggle_ShowFPS = ToggleBox(w, "ShowFPS", gfx, {0, 0}, {480, 40}, [h](bool on) {
+  SettingRow(w, gfx, 30, say("settings.showfps"));
+  sh->toggle_ShowFPS = ToggleBox(w, "ShowFPS", gfx, {0, 0}, {480, 30}, [h](bool on) {
     if (h) h->toggleFPS(on);
   });
-  SettingRow(w, gfx, 110, say("settings.fpslimit"));
-  sh->slider_targetFPS = SliderBar(w, "FPSLimit", gfx, {0, 0}, {480, 110}, {360, 40}, 0, 2, true, [h](float v) {
+  SettingRow(w, gfx, 90, say("settings.fpslimit"));
+  sh->slider_targetFPS = SliderBar(w, "FPSLimit", gfx, {0, 0}, {480, 90}, {360, 40}, 0, 2, true, [h](float v) {
     if (h) h->fpsSlider(static_cast<int>(v + 0.5f));
   });
-  sh->label_targetFPS = Label(w, "Value", gfx, {1, 0}, {-50, 110}, {110, 40}, "60", 24, TextAlignment::Right);
-  GameObject* windowRow = Node(w, "WindowRow", gfx, {0, 0}, {380, 180}, {760, 64});
+  sh->label_targetFPS = Label(w, "Value", gfx, {1, 0}, {-50, 90}, {110, 40}, "60", 24, TextAlignment::Right);
+  GameObject* windowRow = Node(w, "WindowRow", gfx, {0, 0}, {380, 150}, {760, 64});
   windowRow->AddComponent<DisableOnPlattform>()->platforms = {PlatformKind::Android, PlatformKind::IPhone};
   SettingRow(w, &windowRow->transform(), 32, say("settings.window"));
   sh->toggle_window = ToggleBox(w, "Windowed", &windowRow->transform(), {0, 0}, {480, 32}, [h](bool on) {
     if (h) h->toggleWindowMode(on);
   });
-  BigButton(w, "Reset", gfx, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
+  BigButton(w, "Reset", gfx, {0.5f, 0}, {0, 232}, {240, 66}, say("settings.reset"), 28, [h] {
     if (h) h->resetGraphicsettings();
   });
 
   // Controls: the slider joystick or the two arrows.
   Transform* ctl = &pages[2]->transform();
-  SettingRow(w, ctl, 40, say("settings.joystick"));
-  sh->toggle_joystick = ToggleBox(w, "Joystick", ctl, {0, 0}, {480, 40}, [h](bool on) {
+  SettingRow(w, ctl, 30, say("settings.joystick"));
+  sh->toggle_joystick = ToggleBox(w, "Joystick", ctl, {0, 0}, {480, 30}, [h](bool on) {
     if (h) h->toggleJoystick(on);
   });
-  Label(w, "Hint", ctl, {0.5f, 0}, {0, 120}, {680, 80}, say("settings.joystick.hint"), 22);
-  BigButton(w, "Reset", ctl, {0.5f, 0}, {0, 215}, {240, 70}, say("settings.reset"), 28, [h] {
+  Label(w, "Hint", ctl, {0.5f, 0}, {0, 125}, {720, 130}, say("settings.joystick.hint"), 20)->wordWrapping = true;
+  BigButton(w, "Reset", ctl, {0.5f, 0}, {0, 232}, {240, 66}, say("settings.reset"), 28, [h] {
     if (h) h->resetControls();
   });
 
@@ -387,9 +387,9 @@ void BuildMain(World& w) {
   auto* badgeImg = badge->AddComponent<Image>();
   badgeImg->color = Color::Rgb(220, 60, 60);
   hub->OnlineStatusRenderer = badgeImg;
-  hub->OnlineText = Label(w, "OnlineText", root, {0, 0}, {150, 36}, {200, 34}, "OFFLINE:", 24, TextAlignment::Left,
-                          Color::White());
-  Label(w, "Guest", root, {0, 0}, {150, 70}, {200, 30}, "Guest", 22, TextAlignment::Left, Color::White());
+  // Outlined, so they read over the sky and the clouds.
+  hub->OnlineText = Title(w, "OnlineText", root, {0, 0}, {150, 36}, {200, 34}, "OFFLINE:", 24, TextAlignment::Left);
+  Title(w, "Guest", root, {0, 0}, {150, 70}, {200, 30}, "Guest", 22, TextAlignment::Left);
 
   // Top middle: the logo.
   Picture(w, "Logo", root, {0.5f, 0}, {-250, 100}, {420, 154}, "ui/logo_plate.svg");
@@ -520,10 +520,31 @@ void BuildMain(World& w) {
   rate->SetActive(false);
   canvasObj->AddComponent<Funnelsystem>()->ratingPanel = rate;
 
+  // Quitting, as a desktop game offers it: the button under the settings, and Escape, ask first.
+  GameObject* quit = Fill(w, "QuitPanel", root);
+  quit->AddComponent<Image>()->color = kDim;
+  GameObject* quitPanel = Panel(w, "Panel", &quit->transform(), {0.5f, 0.5f}, {0, 0}, {600, 300});
+  Title(w, "Title", &quitPanel->transform(), {0.5f, 0}, {0, 80}, {540, 90}, say("quit"), 44);
+  Ref<GameObject> quitRef = quit;
+  BigButton(w, "Yes", &quitPanel->transform(), {0.5f, 1}, {-140, -70}, {240, 80}, say("quit.button"), 32,
+            [wp] { wp->app().Quit(); });
+  BigButton(w, "No", &quitPanel->transform(), {0.5f, 1}, {140, -70}, {240, 80}, say("quit.stay"), 28, [quitRef] {
+    if (quitRef) quitRef->SetActive(false);
+  });
+  quit->SetActive(false);
+  BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, [quitRef] {
+    if (quitRef) quitRef->SetActive(true);
+  });
+
+  // Escape steps back: it closes the settings or the quit question, and otherwise asks to quit.
   auto* esc = canvasObj->AddComponent<InvokeOnButtonKlick>();
   esc->key = KeyCode::Escape;
-  esc->callbacks.AddListener([wp] {
-    if (auto& s = wp->Instance<SettingsHandler>()) s->ShowWindow(!s->WindowShown());
+  esc->callbacks.AddListener([wp, quitRef] {
+    if (auto& s = wp->Instance<SettingsHandler>(); s && s->WindowShown()) {
+      s->ShowWindow(false);
+      return;
+    }
+    if (quitRef) quitRef->SetActive(!quitRef->activeSelf());
   });
   // The multiplayer panel and its failure panel open over everything else.
   mpPanel->transform().SetSiblingIndex(root->childCount() - 1);

@@ -10,6 +10,18 @@ namespace zv::test {
 namespace {
 
 using Backend = BackendFixture;
+
+// A second server on the test's database (PostgreSQL), as behind a load balancer.
+std::unique_ptr<backend::BackendService> SecondServer(TestDatabase& database, std::shared_ptr<backend::ManualClock> clock) {
+  backend::ServiceOptions o;
+  o.database = database.For(":memory:");
+  o.clock = std::move(clock);
+  o.passwordCost = backend::PasswordCost::Minimum();
+  std::string error;
+  auto other = backend::BackendService::Open(o, error);
+  EXPECT_TRUE(other) << error;
+  return other;
+}
 INSTANTIATE_TEST_SUITE_P(Stores, Backend, ::testing::Values(Store::Sqlite, Store::Postgres), StoreName);
 
 TEST_P(Backend, CustomIdLoginCreatesOnceAndNeedsCreateAccount) {
@@ -418,16 +430,154 @@ TEST_P(Backend, LostDatabaseConnectionsAreMadeAgainAndNothingIsLost) {
   EXPECT_TRUE(service->Healthy());
 }
 
+// A server answers board reads from the database until it has the board in memory: both give
+// the same places, ties and edges included.
+TEST_P(Backend, BoardsReadFromTheDatabaseMatchTheBoardsInMemory) {
+  Open(dir.Path() + "/boards.db");
+  const int values[] = {500, 300, 300, 300, 100, 100, 50};
+  std::vector<std::string> tickets;
+  for (int i = 0; i < 8; ++i) {
+    tickets.push_back(NewPlayer("racer" + std::to_string(i)));
+    if (i < 7) {
+      ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", values[i]}}}}}, tickets[i]).status, 200);
+    }
+  }
+  auto top = [](int start, int count) {
+    return std::make_pair(std::string("GetLeaderboard"), Json{{"StatisticName", "weekly_record"}, {"StartPosition", start}, {"MaxResultsCount", count}});
+  };
+  auto around = [](int count) {
+    return std::make_pair(std::string("GetLeaderboardAroundPlayer"), Json{{"StatisticName", "weekly_record"}, {"MaxResultsCount", count}});
+  };
+  struct Case {
+    std::pair<std::string, Json> read;
+    int as;
+  } cases[] = {{top(0, 3), 0}, {top(2, 3), 0}, {top(6, 5), 0}, {top(10, 5), 0}, {around(3), 2}, {around(3), 6},
+               {around(5), 0}, {around(1), 3}, {around(3), 7}};
+  using Place = backend::BackendService::BoardPlace;
+  auto openServer = [&](int64_t maxBoardEntries) {
+    backend::ServiceOptions o;
+    o.database = database.For(dir.Path() + "/boards.db");
+    o.clock = clock;
+    o.preloadBoards = false;
+    o.maxBoardEntries = maxBoardEntries;
+    std::string error;
+    auto s = backend::BackendService::Open(o, error);
+    EXPECT_TRUE(s) << error;
+    return s;
+  };
+  auto settled = [](backend::BackendService& s) {
+    for (int waited = 0; waited < 5000 && s.BoardState("weekly_record") == Place::Loading; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return s.BoardState("weekly_record");
+  };
+  // A board over the memory limit stays in the database and answers the same from there.
+  auto tooBig = openServer(5);
+  ASSERT_TRUE(tooBig);
+  for (auto& c : cases) {
+    auto fresh = openServer(1000);
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(fresh->BoardState("weekly_record"), Place::NotRead);
+    backend::CallContext ctx{tickets[static_cast<size_t>(c.as)], "10.0.0.1"};
+    auto fromDatabase = fresh->HandleJson(c.read.first, c.read.second, ctx);
+    ASSERT_EQ(settled(*fresh), Place::InMemory);
+    auto fromMemory = fresh->HandleJson(c.read.first, c.read.second, ctx);
+    EXPECT_EQ(fromDatabase.httpStatus, 200);
+    EXPECT_EQ(fromDatabase.body, fromMemory.body) << c.read.second.dump() << " as " << c.as;
+    tooBig->HandleJson(c.read.first, c.read.second, ctx);
+    ASSERT_EQ(settled(*tooBig), Place::InDatabase);
+    EXPECT_EQ(tooBig->HandleJson(c.read.first, c.read.second, ctx).body, fromMemory.body) << c.read.second.dump() << " as " << c.as;
+  }
+  // The cases reach the interesting answers: a tie kept in account order, the clamped bottom.
+  auto bottom = Do("GetLeaderboardAroundPlayer", around(3).second, tickets[6]).data()["Leaderboard"];
+  EXPECT_EQ(bottom[0]["Position"], 4);
+  EXPECT_EQ(bottom[2]["StatValue"], 50);
+}
+
+TEST_P(Backend, ARecordSetWhileABoardLoadsIsOnItOnceLoaded) {
+  Open(dir.Path() + "/loading.db");
+  std::string pid;
+  std::string me = NewPlayer("climber", &pid);
+  std::string error;
+  ASSERT_TRUE(service->SeedBoard("weekly_record", 500, error)) << error;
+  // The record is committed after the loader's snapshot and before its board is in place.
+  backend::BackendService* loading = nullptr;
+  const backend::CallContext ctx{me, "10.0.0.1"};
+  backend::ServiceOptions o;
+  o.database = database.For(dir.Path() + "/loading.db");
+  o.clock = clock;
+  o.afterBoardRead = [&](const std::string& statistic) {
+    if (statistic != "weekly_record") return;
+    while (!loading) std::this_thread::yield();
+    auto r = loading->HandleJson("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 200000}}}}}, ctx);
+    EXPECT_EQ(r.httpStatus, 200);
+  };
+  auto fresh = backend::BackendService::Open(o, error);
+  ASSERT_TRUE(fresh) << error;
+  loading = fresh.get();
+  using Place = backend::BackendService::BoardPlace;
+  for (int waited = 0; waited < 5000 && fresh->BoardState("weekly_record") != Place::InMemory; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(fresh->BoardState("weekly_record"), Place::InMemory);
+  auto top = fresh->HandleJson("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"MaxResultsCount", 1}}, ctx).body["data"]["Leaderboard"];
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0]["PlayFabId"], pid);
+  EXPECT_EQ(top[0]["StatValue"], 200000);
+}
+
+TEST_P(Backend, ASeededBoardHoldsEverySyntheticPlayerBesideTheRealOnes) {
+  std::string pid;
+  std::string me = NewPlayer("real", &pid);
+  ASSERT_EQ(Do("UpdatePlayerStatistics", {{"Statistics", {{{"StatisticName", "weekly_record"}, {"Value", 100000}}}}}, me).status, 200);
+  std::string error;
+  ASSERT_TRUE(service->SeedBoard("weekly_record", 2500, error)) << error;
+  EXPECT_FALSE(service->SeedBoard("no_such_board", 10, error));
+
+  // The real player (above every synthetic value) leads; the synthetic ones have names, balances
+  // and places down to the last.
+  auto top = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"StartPosition", 0}, {"MaxResultsCount", 3}}, me).data()["Leaderboard"];
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_EQ(top[0]["PlayFabId"], pid);
+  EXPECT_EQ(top[1]["DisplayName"].get<std::string>().rfind("runner", 0), 0u);
+  EXPECT_GE(top[1]["StatValue"], top[2]["StatValue"]);
+  auto last = Do("GetLeaderboard", {{"StatisticName", "weekly_record"}, {"StartPosition", 2499}, {"MaxResultsCount", 5}}, me).data()["Leaderboard"];
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_EQ(last[1]["Position"], 2500);
+  auto someone = service->DescribePlayer(last[1]["PlayFabId"], error);
+  ASSERT_TRUE(someone) << error;
+  EXPECT_NE(someone->dump().find("\"EM\""), std::string::npos) << someone->dump();
+  // A sign-up after the seeding still gets an id of its own.
+  std::string later;
+  NewPlayer("after-seeding", &later);
+  EXPECT_EQ(later.size(), 16u);
+}
+
+TEST_P(Backend, ServersSharingADatabaseCountPasswordGuessesTogether) {
+  if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
+  auto other = SecondServer(database, clock);
+  ASSERT_TRUE(other);
+  auto login = [&](backend::BackendService& node, const std::string& password) {
+    return node.HandleJson("LoginWithPlayFab", {{"Username", "target"}, {"Password", password}}, backend::CallContext{"", "10.0.0.7"});
+  };
+  auto reg = Do("RegisterPlayFabUser", {{"Email", "t@example.com"}, {"Password", "rightpass"}, {"Username", "target"}});
+  ASSERT_EQ(reg.status, 200);
+  // A session made on one server is good on the other.
+  EXPECT_EQ(other->HandleJson("GetUserData", Json::object(), {reg.data()["SessionTicket"], "10.0.0.7"}).httpStatus, 200);
+
+  // Five guesses spread over both servers use up the account's allowance on both.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(login(i % 2 ? *other : *service, "guess100" + std::to_string(i)).httpStatus, 400) << i;
+  for (backend::BackendService* node : {service.get(), other.get()}) {
+    auto r = login(*node, "rightpass");
+    EXPECT_EQ(r.httpStatus, 429);
+    EXPECT_GT(r.retryAfterSeconds, 0);
+  }
+  clock->Advance(15LL * 60 * 1000);
+  EXPECT_EQ(login(*other, "rightpass").httpStatus, 200);
+}
+
 TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
   if (GetParam() == Store::Sqlite) GTEST_SKIP() << "only PostgreSQL is shared by several servers";
-  // A second server on the same database, as behind a load balancer.
-  backend::ServiceOptions o;
-  o.database = database.For(":memory:");
-  o.clock = clock;
-  o.passwordCost = backend::PasswordCost::Minimum();
-  std::string error;
-  auto other = backend::BackendService::Open(o, error);
-  ASSERT_TRUE(other) << error;
+  auto other = SecondServer(database, clock);
+  ASSERT_TRUE(other);
   auto onOther = [&](const std::string& op, const Json& body, const std::string& ticket) {
     return other->HandleJson(op, body, backend::CallContext{ticket, "10.0.0.2"}).body.value("data", Json::object());
   };

@@ -2,6 +2,9 @@
 // the access log, time-outs, and the same answers from the embedded and the HTTP transport.
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,6 +155,143 @@ TEST_P(BackendHttp, ThrottledLoginsGet429WithRetryAfterAndTheLogHoldsNoSecrets) 
     EXPECT_EQ(line.find("secretpass1"), std::string::npos) << line;
     EXPECT_EQ(line.find("guessguess"), std::string::npos) << line;
   }
+}
+
+// Sends raw bytes on a fresh connection and returns what the server answers within 3 s (the
+// status line and what follows), without ever finishing a body the request left open.
+std::string RawExchange(int port, const std::string& bytes) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  timeval timeout{3, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      ssize_t n = ::send(s, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    char buf[4096];
+    ssize_t n;
+    while (answer.find("}") == std::string::npos && (n = ::recv(s, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  }
+  ::close(s);
+  return answer;
+}
+
+std::string Chunked(const std::string& body, size_t chunk, bool finished) {
+  std::string out;
+  for (size_t i = 0; i < body.size(); i += chunk) {
+    std::string part = body.substr(i, chunk);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    out += size + part + "\r\n";
+  }
+  return finished ? out + "0\r\n\r\n" : out;
+}
+
+TEST_P(BackendHttp, TheBodyLimitHoldsForEveryFraming) {
+  const std::string head = "POST /Client/GetTime HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  const std::string big = "{}" + std::string(68 * 1024, ' ');
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"declared length", head + "Content-Length: " + std::to_string(big.size()) + "\r\n\r\n", "HTTP/1.1 413"},
+      // Refused while the chunks are still coming: nothing waits for (or keeps) the rest.
+      {"chunks", head + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(big, 4096, false), "HTTP/1.1 413"},
+      {"one huge chunk", head + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(big, big.size(), false), "HTTP/1.1 413"},
+      {"small chunks", head + "Transfer-Encoding: chunked\r\n\r\n" + Chunked("{}" + std::string(3000, ' '), 1000, true), "HTTP/1.1 200"},
+  };
+  for (auto& c : cases) {
+    std::string answer = RawExchange(server->server->Port(), c.request);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.name << ": " << answer.substr(0, 200);
+    if (std::string(c.status).ends_with("413")) {
+      EXPECT_NE(answer.find("RequestTooLarge"), std::string::npos) << c.name;
+    }
+  }
+}
+
+// A self-signed certificate for "localhost" and its key, as PEM files in `dir`.
+bool WriteTestCertificate(const std::string& dir) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  bool ok = key && cert;
+  if (ok) {
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    ok = X509_sign(cert, key, EVP_sha256()) > 0;
+  }
+  FILE* k = ok ? std::fopen((dir + "/key.pem").c_str(), "w") : nullptr;
+  FILE* c = ok ? std::fopen((dir + "/cert.pem").c_str(), "w") : nullptr;
+  ok = k && c && PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr) && PEM_write_X509(c, cert);
+  if (k) std::fclose(k);
+  if (c) std::fclose(c);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+TEST(BackendHttpServer, ServesHttpsWithTheGivenCertificate) {
+  TempDir dir;
+  ASSERT_TRUE(WriteTestCertificate(dir.Path()));
+  auto clock = std::make_shared<backend::ManualClock>(kMonday);
+  auto service = OpenService(clock, "");
+  backend::HttpServerOptions o;
+  o.port = 0;
+  o.tlsCert = dir.Path() + "/cert.pem";
+  o.tlsKey = dir.Path() + "/key.pem";
+  backend::HttpServer server(*service, o);
+  std::string error;
+  ASSERT_TRUE(server.Bind(error)) << error;
+  std::thread serving([&] { server.Run(); });
+  httplib::Client tls("https://127.0.0.1:" + std::to_string(server.Port()));
+  tls.enable_server_certificate_verification(false);
+  auto health = tls.Get("/health");
+  auto time = tls.Post("/Client/GetTime", "{}", "application/json");
+  // Plain HTTP on the TLS port gets no answer.
+  httplib::Client plain("http://127.0.0.1:" + std::to_string(server.Port()));
+  plain.set_read_timeout(2, 0);
+  auto refused = plain.Get("/health");
+  server.Stop();
+  serving.join();
+  ASSERT_TRUE(health) << httplib::to_string(health.error());
+  EXPECT_EQ(health->status, 200);
+  ASSERT_TRUE(time);
+  EXPECT_EQ(Json::parse(time->body)["code"], 200);
+  EXPECT_FALSE(refused && refused->status == 200);
+
+  backend::HttpServerOptions missing = o;
+  missing.tlsCert = dir.Path() + "/nothing.pem";
+  backend::HttpServer broken(*service, missing);
+  EXPECT_FALSE(broken.Bind(error));
+  EXPECT_EQ(error, "the TLS certificate or key could not be loaded");
+}
+
+TEST(BackendHttpServer, ASecondServerCannotListenOnAPortInUse) {
+  auto clock = std::make_shared<backend::ManualClock>(kMonday);
+  auto service = OpenService(clock, "");
+  RunningServer first(*service);
+  backend::HttpServerOptions o;
+  o.port = first.server->Port();
+  backend::HttpServer second(*service, o);
+  std::string error;
+  EXPECT_FALSE(second.Bind(error));
+  EXPECT_NE(error.find("in use"), std::string::npos) << error;
+  // The first keeps serving.
+  httplib::Client client(first.Url());
+  auto r = client.Get("/health");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
 }
 
 // Pumps answers posted by a client the way a frame's pump would, on this (the main) thread.

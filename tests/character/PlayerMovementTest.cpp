@@ -135,6 +135,19 @@ TEST(PlayerMovementJump, HoldingJumpRisesHigherAndDismissesTheHint) {
   EXPECT_FALSE(holdHint);
 }
 
+// A player who only taps still sees the jump-hold hint go: it is help for the start of a run.
+TEST(PlayerMovementJump, TheJumpHoldHintLeavesAfterAFewSecondsOfRunningAndComesBackNextRun) {
+  RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  GameObject* hint = run.hub()->JumpHoldText.Get();
+  ASSERT_TRUE(hint->activeSelf());
+  run.tw().RunFor(5);
+  EXPECT_TRUE(hint->activeSelf()) << "still there a few seconds in";
+  run.tw().RunFor(6);
+  EXPECT_FALSE(hint->activeSelf());
+  EXPECT_EQ(run.world().store().GetInt(keys::DidJumpHold, 0), 0) << "not learnt: the next run shows it again";
+}
+
 // The sound-effects setting silences every effect, also those played on the character's own source
 // (the ground jump) and on the countdown's; the music plays on.
 TEST(PlayerMovementJump, SoundEffectsOffSilenceTheJumpAndEveryOtherEffect) {

@@ -184,6 +184,76 @@ TEST_F(FlowFixture, WindowsAndSettingsOpenFromTheHub) {
   ASSERT_TRUE(tw->StepUntil([&] { return w().ActiveSceneName() == "levelStart"; }, 600));
 }
 
+// A burst of keys in the menu (a player mashing the keyboard after F11, whose mode switch stalls a
+// frame so the whole burst lands in one or two frames) must never leave the loading screen up for
+// good: Enter asks for a run while Page Up's reload of the hub is already under way.
+TEST_F(FlowFixture, AKeyBurstInTheMenuNeverStrandsTheLoadingScreen) {
+  const KeyCode burst[] = {KeyCode::F11,      KeyCode::Tab,         KeyCode::Return,     KeyCode::Backspace,
+                           KeyCode::Delete,   KeyCode::Home,        KeyCode::End,        KeyCode::PageUp,
+                           KeyCode::PageDown, KeyCode::UpArrow,     KeyCode::DownArrow,  KeyCode::LeftArrow,
+                           KeyCode::RightArrow, KeyCode::Space,     KeyCode::LeftShift,  KeyCode::LeftControl,
+                           KeyCode::LeftAlt};
+  Open(*tw);
+  for (int perFrame : {17, 8, 1}) {  // all in one frame, two frames, one key a frame
+    SCOPED_TRACE(perFrame);
+    w().LoadSceneNow("Main");
+    tw->StepFrames(10);
+    ASSERT_FALSE(lm().LoadingScreenShown());
+    Input& in = Input::Of(w());
+    int queued = 0;
+    for (KeyCode k : burst) {
+      in.Press(k);
+      in.Release(k);
+      if (++queued % perFrame == 0) tw->StepFrames(1);
+    }
+    tw->StepFrames(1);
+    EXPECT_TRUE(tw->StepUntil([&] { return !lm().LoadingScreenShown() && !lm().SwitchingScene; }, 400))
+        << "still loading in " << w().ActiveSceneName();
+    EXPECT_FALSE(lm().RC);
+    // The game still answers: the menu's Enter (or the run, if the burst got there) goes on.
+    if (w().ActiveSceneName() == "Main") {
+      tw->StepFrames(5);
+      in.Press(KeyCode::Return);
+      in.Release(KeyCode::Return);
+      EXPECT_TRUE(tw->StepUntil([&] { return w().ActiveSceneName() == "levelStart" && !lm().LoadingScreenShown(); }, 600));
+    }
+    tw->StepFrames(5);
+  }
+}
+
+// Escape in the hub steps back: it closes the settings, and otherwise asks before the game quits.
+TEST_F(FlowFixture, EscapeClosesTheSettingsOrAsksToQuitAndQuitAsksFirst) {
+  Open(*tw);
+  w().LoadSceneNow("Main");
+  tw->StepFrames(10);
+  auto escape = [&] {
+    Input::Of(w()).Press(KeyCode::Escape);
+    Input::Of(w()).Release(KeyCode::Escape);
+    tw->StepFrames(2);
+  };
+  auto quitAsked = [&] { return w().Find("Canvas/QuitPanel") != nullptr; };
+  Click("Canvas/SettingsButton");
+  auto& sh = w().Instance<SettingsHandler>();
+  ASSERT_TRUE(sh && sh->WindowShown());
+  escape();
+  EXPECT_FALSE(sh->WindowShown());
+  EXPECT_FALSE(quitAsked()) << "closing the settings is all one Escape does";
+  escape();
+  EXPECT_TRUE(quitAsked());
+  Shot("07_quit.png");
+  escape();
+  EXPECT_FALSE(quitAsked()) << "a second Escape stays in the game";
+  EXPECT_FALSE(w().app().QuitRequested());
+  Click("Canvas/QuitButton");
+  ASSERT_TRUE(quitAsked());
+  Click("Canvas/QuitPanel/Panel/No");
+  EXPECT_FALSE(quitAsked());
+  EXPECT_FALSE(w().app().QuitRequested());
+  Click("Canvas/QuitButton");
+  Click("Canvas/QuitPanel/Panel/Yes");
+  EXPECT_TRUE(w().app().QuitRequested());
+}
+
 TEST_F(FlowFixture, SettingsSurviveARestart) {
   std::string dir;
   {

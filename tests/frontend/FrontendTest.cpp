@@ -60,6 +60,7 @@ TEST_F(LoadingFixture, SwitchingHoldsTheScreenLongerThanReloading) {
 }
 
 TEST_F(LoadingFixture, HoldKeepsTheScreenUpUntilTheNewSceneClearsIt) {
+  lm->RunScene = "B";  // the scene that takes a held screen over
   lm->RC = true;
   lm->LoadLevelWithLoadingScreen("B");
   tw.RunFor(4, true);
@@ -70,6 +71,16 @@ TEST_F(LoadingFixture, HoldKeepsTheScreenUpUntilTheNewSceneClearsIt) {
   EXPECT_TRUE(lm->LoadingScreenShown());
   lm->RC = false;
   tw.StepFrames(1);
+  EXPECT_FALSE(lm->LoadingScreenShown());
+}
+
+// Nothing in a scene other than the run takes a hold over, so one that lands there is let go.
+TEST_F(LoadingFixture, AHoldThatLandsOutsideTheRunSceneIsLetGo) {
+  lm->RC = true;
+  lm->LoadLevelWithLoadingScreen("B");
+  tw.RunFor(4, true);
+  EXPECT_EQ(tw->ActiveSceneName(), "B");
+  EXPECT_FALSE(lm->RC);
   EXPECT_FALSE(lm->LoadingScreenShown());
 }
 
@@ -213,10 +224,15 @@ TEST_F(SettingsFixture, VolumesAreWholeDecibelsOnTheMixerAndInTheStore) {
   float db = 1;
   ASSERT_TRUE(mixer.GetFloat("MusicVolume", db));
   EXPECT_EQ(db, -20);
+  sh->label_master = tw->CreateObject("MasterValue")->AddComponent<Text>();
   sh->setVolumeSliderMaster(-12.4f);
   EXPECT_EQ(tw->store().GetInt(keys::MasterVolume, 0), -12);
   ASSERT_TRUE(mixer.GetFloat("MasterVolume", db));
   EXPECT_EQ(db, -12);
+  // The player reads the slider's place, not decibels.
+  EXPECT_EQ(sh->label_master->text, "85 %");
+  sh->setVolumeSliderMaster(-80);
+  EXPECT_EQ(sh->label_master->text, "off");
   sh->resetVoulumeSliders();
   EXPECT_EQ(tw->store().GetInt(keys::MasterVolume, 1), 0);
   EXPECT_EQ(tw->store().GetInt(keys::MusicVolume, 1), 0);

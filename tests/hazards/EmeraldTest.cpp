@@ -1,6 +1,8 @@
 // Emeralds in a headless run: pickup, value, respawn one kind lower, and the master's kinds.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/ScoreManager.h"
 #include "tests/hazards/HazardFixture.h"
 #include "world/Emerald.h"
@@ -56,6 +58,37 @@ TEST(Emerald, AGoldOneGivesFiftyAndComesBackRedTenSecondsLater) {
   em->transform().SetPosition(at + Vector3(0, 0.35f, 0));
   ASSERT_TRUE(run.tw().StepUntil([&] { return em->Done; }, 20));
   EXPECT_EQ(hub.scoreManager->emeraldRun - before, 55 * 8);
+}
+
+// A row taken in quick succession reads as one rising "+N" that fades, not "+1+1+1".
+TEST(Emerald, ARowTakenQuicklyShowsOneSummedLabelThatFades) {
+  test::RunWorld run;
+  ASSERT_TRUE(test::StartCalmRun(run));
+  const Vector3 at = run.pm()->transform().position();
+  GameObject* row = test::EmeraldRow(run.world(), at + Vector3(0, 4, 0), 3);
+  std::vector<Emerald*> ems = row->GetComponentsInChildren<Emerald>();
+  ASSERT_EQ(ems.size(), 3u);
+  run.tw().RunFor(1.3);
+  for (Emerald* em : ems) em->SetEmeraldRareness(0);
+  for (Emerald* em : ems) {
+    em->transform().SetPosition(at + Vector3(0, 0.35f, 0));
+    ASSERT_TRUE(run.tw().StepUntil([&] { return em->Done; }, 10));
+    em->transform().SetPosition(at + Vector3(0, 4, 0));
+    run.tw().RunFor(0.1);
+  }
+  EXPECT_EQ(ems[2]->PlusText->text, "+3");
+  EXPECT_EQ(ems[2]->labelSum(), 3);
+  EXPECT_TRUE(ems[2]->PlusText->gameObject().activeInHierarchy());
+  EXPECT_FALSE(ems[0]->PlusText->gameObject().activeInHierarchy());
+  EXPECT_FALSE(ems[1]->PlusText->gameObject().activeInHierarchy());
+  run.tw().RunFor(1);
+  EXPECT_FALSE(ems[2]->PlusText->gameObject().activeInHierarchy()) << "faded out";
+  // One taken after the label has gone starts its own count.
+  ems[0]->StartRespawn(0);
+  run.tw().StepFrames(2);
+  ems[0]->transform().SetPosition(at + Vector3(0, 0.35f, 0));
+  ASSERT_TRUE(run.tw().StepUntil([&] { return ems[0]->Done; }, 10));
+  EXPECT_EQ(ems[0]->PlusText->text, "+1");
 }
 
 TEST(Emerald, KindsGoDownToPlainAndStayThere) {

@@ -229,19 +229,42 @@ TEST(MovingPlatform, GoesToAndFroFromTimeAndStandsAtPointAWithTimeStopped) {
   EXPECT_EQ(mover->PointAPos, Vector3(10, 2, 0));
 }
 
-TEST(Zone, SetsOffWithTheRunAndChasesAtOneAndAHalfTimesItsSpeed) {
+TEST(Zone, SetsOffSlowlyWithASinglePlayerRunAndCatchesADinosaurStandingStill) {
   test::RunWorld run;
   ASSERT_TRUE(run.StartRun());
   ZoneMove& zone = *run.hub()->zoneScript;
   run.tw().RunFor(0.5, true);
   EXPECT_FALSE(zone.DontMove);
+  run.tw().RunFor(1.5);
   const float x0 = zone.transform().position().x;
   run.tw().RunFor(1);
-  EXPECT_NEAR(zone.transform().position().x - x0, 1.5f * zone.MoveSpeed, 0.06f);
+  const float fullSpeed = 1.5f * zone.MoveSpeed;
+  const float firstSecond = zone.transform().position().x - x0;
+  EXPECT_GT(firstSecond, 0.3f * fullSpeed);
+  EXPECT_LT(firstSecond, 0.5f * fullSpeed) << "an easy start";
   EXPECT_FLOAT_EQ(zone.transform().position().z, 0);
-  // A dinosaur standing still is caught.
-  ASSERT_TRUE(run.tw().StepUntil([&] { return run.pm()->DeathReason != 0; }, 1200));
+  // A dinosaur standing still is caught, though not in the first seconds after "go".
+  const double start = run.world().time().time;
+  ASSERT_TRUE(run.tw().StepUntil([&] { return run.pm()->DeathReason != 0; }, 1800));
   EXPECT_EQ(run.pm()->DeathReason, PlayerMovement::kZone);
+  EXPECT_GT(run.world().time().time - start, 4.0);
+}
+
+// The zone's travel: the speed share grows from the start share to 1 over the ramp, then stays.
+TEST(Zone, TheEasyStartRampsTheSpeedUpToFull) {
+  struct Case {
+    float t, startSpeed, ramp, expected;
+  } cases[] = {
+      {-1, 0.35f, 20, -1},  // before the run: as it was
+      {0, 0.35f, 20, 0},
+      {10, 0.35f, 20, 3.5f + 0.65f * 100 / 40},
+      {20, 0.35f, 20, 7 + 6.5f},
+      {30, 0.35f, 20, 13.5f + 10},  // full speed after the ramp
+      {12, 1, 20, 12},              // no easy start
+      {12, 0.35f, 0, 12},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(ZoneMove::EasedTime(c.t, c.startSpeed, c.ramp), c.expected, 1e-4f) << "t = " << c.t;
 }
 
 }  // namespace

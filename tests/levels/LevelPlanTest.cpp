@@ -108,6 +108,51 @@ TEST(LevelPlan, HeightDecidesTheKindAtTheEdgesOfTheBand) {
   EXPECT_EQ(kinds.size(), 3u);
 }
 
+TEST(LevelPlan, APartIsEasyWithoutGapsPoolsHazardsOrMovingPlatforms) {
+  auto part = [](std::vector<GroundSpan> ground) {
+    LevelPartDef p;
+    p.ground = std::move(ground);
+    p.end = {8, 0};
+    return p;
+  };
+  EXPECT_TRUE(LevelPlan::IsEasyPart(part({{0, 8}})));
+  EXPECT_TRUE(LevelPlan::IsEasyPart(part({{0, 4}, {4, 8}}))) << "spans that touch";
+  EXPECT_FALSE(LevelPlan::IsEasyPart(part({{0, 3.5f}, {4, 8}}))) << "a gap";
+  EXPECT_FALSE(LevelPlan::IsEasyPart(part({{0, 7}}))) << "a drop at its end";
+  EXPECT_FALSE(LevelPlan::IsEasyPart(part({}))) << "no ground";
+  LevelPartDef lava = part({{0, 8}});
+  lava.lava.push_back({3, 4});
+  EXPECT_FALSE(LevelPlan::IsEasyPart(lava));
+  LevelPartDef cactus = part({{0, 8}});
+  cactus.cactus.push_back({});
+  EXPECT_FALSE(LevelPlan::IsEasyPart(cactus));
+  LevelPartDef trap = part({{0, 8}});
+  trap.flytraps.push_back({});
+  EXPECT_FALSE(LevelPlan::IsEasyPart(trap));
+}
+
+// The first metres of every run are easy parts; past them, the hard ones come up again.
+TEST(LevelPlan, TheStartOfARunChoosesOnlyEasyParts) {
+  Log log;
+  log.SetEcho(false);
+  const LevelCatalogue cat = Shipped();
+  LevelPlan plan(cat, log);
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    Random random(seed);
+    StageState state;
+    for (float x = 0; x < plan.EasyStartMetres * 0.4f; x += 4) {
+      const int i = plan.ChooseNextPart({x, 0.5f}, state, random);
+      ASSERT_GE(i, 0);
+      EXPECT_TRUE(plan.IsEasy(i)) << *plan.PartAt(static_cast<size_t>(i)) << " at " << x / 0.4f << " m";
+    }
+  }
+  Random random(3);
+  StageState state;
+  bool hard = false;
+  for (int n = 0; n < 300 && !hard; ++n) hard = !plan.IsEasy(plan.ChooseNextPart({60, 0.5f}, state, random));
+  EXPECT_TRUE(hard);
+}
+
 TEST(LevelPlan, AStageChangeNeverRepeatsThePreviousStageOfItsGroup) {
   Log log;
   log.SetEcho(false);

@@ -22,7 +22,7 @@ TEST(ServerSettingsTest, DefaultsThenEnvironmentThenFlags) {
   EXPECT_EQ(plain.config.bind, "127.0.0.1");
   EXPECT_EQ(plain.config.port, 27015);
 
-  auto s = ParseServerSettings({"--port", "30000", "--max-players=12"},
+  auto s = ParseServerSettings({"--port", "30000", "--max-players=12", "--connect-burst", "5000", "--half-open-per-address=900"},
                                Env({{"ZIDOVEZI_ROOMS_PORT", "29000"}, {"ZIDOVEZI_ROOMS_MAX_ROOMS", "50"},
                                     {"ZIDOVEZI_ROOMS_BIND", "0.0.0.0"}, {"ZIDOVEZI_ROOMS_MAX_MESSAGES", "120"},
                                     {"ZIDOVEZI_ROOMS_MAX_EVENT_BYTES", "2048"}}));
@@ -33,6 +33,9 @@ TEST(ServerSettingsTest, DefaultsThenEnvironmentThenFlags) {
   EXPECT_EQ(s.config.maxPlayersPerRoom, 12);
   EXPECT_EQ(s.config.messagesPerSecond, 120u);
   EXPECT_EQ(s.config.maxEventBytes, 2048u);
+  EXPECT_EQ(s.config.connectBurstPerAddress, 5000u);
+  EXPECT_EQ(s.config.halfOpenPerAddress, 900u);
+  EXPECT_EQ(s.config.connectsPerSecondPerAddress, plain.config.connectsPerSecondPerAddress);
   EXPECT_TRUE(ParseServerSettings({"--help"}, Env({})).showHelp);
 }
 
@@ -47,6 +50,7 @@ TEST(ServerSettingsTest, BadValuesAreRefusedWithTheirName) {
       {{"--max-players", "0"}, {}, "--max-players"},
       {{"--max-clients", "5000"}, {}, "--max-clients"},
       {{"--colour", "red"}, {}, "unknown option"},
+      {{"--connects-per-second", "0"}, {}, "--connects-per-second"},
       {{}, {{"ZIDOVEZI_ROOMS_PORT", "12ab"}}, "ZIDOVEZI_ROOMS_PORT"},
       {{}, {{"ZIDOVEZI_ROOMS_STATS_INTERVAL", "-1"}}, "ZIDOVEZI_ROOMS_STATS_INTERVAL"},
   };

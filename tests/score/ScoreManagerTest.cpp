@@ -3,6 +3,7 @@
 // scene with a scripted backend, and once in the real run scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/LeaderboardStatistics.h"
 #include "core/MainReferences.h"
 #include "core/ScoreManager.h"
+#include "character/PlayerMovement.h"
 #include "platform/Physics.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
@@ -219,29 +221,37 @@ TEST(ScoreEmeralds, AFailedCreditIsLogged) {
 
 // ------------------------------------------------------------------ death panel
 
-TEST(ScoreDeathPanel, TheLabelComparesTheCurrentMetresWithTheStoredBest) {
+// The best a run is measured against: the device's own record offline, the backend's signed in.
+TEST(ScoreDeathPanel, TheLabelComparesTheCurrentMetresWithTheBest) {
   struct Case {
+    bool signedIn;
     int best;
     const char* language;
     bool englishAnyway;
     const char* label;
     const char* distance;
   } cases[] = {
-      {24, "German", false, "HIGHSCORE:", "25m"},
-      {25, "German", false, "SCORE:", "25m"},  // equal: no new best and no prefix
-      {26, "German", false, "SCORE:", "Distanz: 25m"},
-      {26, "English", false, "SCORE:", "Distance: 25m"},
-      {26, "French", false, "SCORE:", "Distance: 25m"},
-      {26, "German", true, "SCORE:", "25m"},
+      {false, 24, "German", false, "HIGHSCORE:", "25m"},
+      {false, 25, "German", false, "SCORE:", "25m"},  // equal: no new best and no prefix
+      {false, 26, "German", false, "SCORE:", "Distanz: 25m"},
+      {false, 26, "English", false, "SCORE:", "Distance: 25m"},
+      {false, 26, "French", false, "SCORE:", "Distance: 25m"},
+      {false, 26, "German", true, "SCORE:", "25m"},
+      {true, 24, "English", false, "HIGHSCORE:", "25m"},
+      {true, 26, "English", false, "SCORE:", "Distance: 25m"},
   };
   for (const Case& c : cases) {
-    ScoreScene s;
+    std::vector<StatisticValue> stats;
+    if (c.signedIn) stats.push_back({"best_meters", c.best, 1});
+    ScoreScene s(c.signedIn ? ScoreScene::Backend::SignedIn : ScoreScene::Backend::None, stats);
     s.app->SetSystemLanguage(c.language);
     s.hub->UseEnglishAnyway = c.englishAnyway;
-    s.store().SetInt(keys::best_meters, c.best);
-    s.tw.StepFrames(1);
+    // The other kind of best holds the opposite answer, so reading the wrong one shows.
+    s.store().SetInt(c.signedIn ? keys::highscore : keys::best_meters, c.best > 25 ? 0 : 99);
+    if (!c.signedIn) s.store().SetInt(keys::highscore, c.best);
+    s.tw.StepFrames(2);  // signed in, the statistics have come
     s.MoveTo(10);
-    SCOPED_TRACE(std::to_string(c.best) + " " + c.language);
+    SCOPED_TRACE(std::to_string(c.best) + " " + c.language + (c.signedIn ? " signed in" : " offline"));
     EXPECT_EQ(s.score->scoreText->text, c.label);
     EXPECT_EQ(s.score->meterDeath->text, c.distance);
     EXPECT_EQ(s.score->meterDeathOutline->text, c.distance);
@@ -250,7 +260,7 @@ TEST(ScoreDeathPanel, TheLabelComparesTheCurrentMetresWithTheStoredBest) {
 
 TEST(ScoreDeathPanel, FallingBackToTheBestTakesTheNewBestLabelAway) {
   ScoreScene s;
-  s.store().SetInt(keys::best_meters, 25);
+  s.store().SetInt(keys::highscore, 25);
   s.tw.StepFrames(1);
   s.MoveTo(10.4f);
   EXPECT_EQ(s.score->scoreText->text, "HIGHSCORE:");
@@ -259,14 +269,53 @@ TEST(ScoreDeathPanel, FallingBackToTheBestTakesTheNewBestLabelAway) {
   EXPECT_EQ(s.score->meterDeath->text, "26m") << "the HUD's farthest distance, without a prefix";
 }
 
+// Once the run is over the panel keeps what it said, though the records now hold this run.
+TEST(ScoreDeathPanel, TheEndOfARunSettlesTheLabelsAndSaysWhatKilledTheRunner) {
+  struct Case {
+    int best;
+    uint8_t cause;
+    const char* language;
+    const char* label;
+    const char* said;
+  } cases[] = {
+      {0, PlayerMovement::kFall, "English", "HIGHSCORE:", "Fell into a gap"},
+      {25, PlayerMovement::kComet, "English", "SCORE:", "Hit by a comet"},
+      {30, PlayerMovement::kLava, "English", "SCORE:", "Burnt in the lava"},
+      {0, PlayerMovement::kZone, "English", "HIGHSCORE:", "Caught by the zone"},
+      {0, PlayerMovement::kCactus, "English", "HIGHSCORE:", "Pricked by a cactus"},
+      {0, PlayerMovement::kFlytrap, "German", "HIGHSCORE:", "Von einer Fliegenfalle gefressen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    ScoreScene s;
+    s.app->SetSystemLanguage(c.language);
+    Text* cause = NewText(s.tw.world(), "DeathCause");
+    s.score->deathCause = cause;
+    s.store().SetInt(keys::highscore, c.best);
+    s.tw.StepFrames(1);
+    s.MoveTo(10);  // 25 m
+    s.score->RunOver(c.cause);
+    s.tw.StepFrames(3);
+    EXPECT_EQ(s.score->scoreText->text, c.label);
+    EXPECT_EQ(cause->text, c.said);
+    EXPECT_EQ(s.store().GetInt(keys::highscore, 0), std::max(c.best, 25)) << "the device keeps its record";
+    const std::string best = "BEST: " + std::to_string(std::max(c.best, 25)) + "m";
+    EXPECT_EQ(s.score->highscore->text, best) << "offline the best line shows the device's record";
+  }
+}
+
 // ------------------------------------------------------------------ best line
 
-TEST(ScoreBestLine, WithoutALoginItReadsOfflineAndIsShownInASinglePlayerRun) {
+TEST(ScoreBestLine, WithoutALoginItShowsTheDeviceRecordAndIsShownInASinglePlayerRun) {
   for (auto kind : {ScoreScene::Backend::None, ScoreScene::Backend::SignedOut}) {
     ScoreScene s(kind);
     s.tw.StepFrames(1);
-    EXPECT_EQ(s.score->highscore->text, "BEST: Offline");
+    EXPECT_EQ(s.score->highscore->text, "BEST: Offline") << "no record yet";
     EXPECT_EQ(s.score->highscoreOutline->text, "BEST: Offline");
+    s.store().SetInt(keys::highscore, 25);
+    s.score->loadScoresFromServer();
+    EXPECT_EQ(s.score->highscore->text, "BEST: 25m");
+    EXPECT_EQ(s.score->highscoreOutline->text, "BEST: 25m");
     EXPECT_TRUE(s.score->highscore->gameObject().activeSelf());
     if (s.backend) {
       EXPECT_TRUE(s.backend->calls.empty()) << "nothing is asked without a login";
@@ -339,7 +388,7 @@ TEST(ScoreRecords, EachBeatenRecordIsWrittenInOrderSavedAndSent) {
     }
     EXPECT_EQ(s.recording->ops, expectedOps);
     ASSERT_FALSE(s.backend->calls.empty());
-    EXPECT_EQ(s.backend->calls.front().op, "GetPlayerStatistics") << "the best line is reloaded first";
+    EXPECT_EQ(s.backend->calls.back().op, "GetPlayerStatistics") << "the best line is reloaded after the records";
     std::vector<std::string> sent;
     for (const auto& call : s.backend->CallsOf("UpdatePlayerStatistics")) sent.push_back(call.name + "=" + std::to_string(call.value));
     EXPECT_EQ(sent, expectedSent);
@@ -362,7 +411,7 @@ TEST(ScoreRecords, ARejectedStatisticIsLogged) {
 // ------------------------------------------------------------------ the run scene
 
 // A run on the flat ground that ends in its first gap; `signedIn` puts a scripted backend behind it.
-TEST(ScoreRun, TheEndOfARunLabelsTheDeathPanelAndUpdatesTheRecordsOnlyWhenSignedIn) {
+TEST(ScoreRun, TheEndOfARunLabelsTheDeathPanelKeepsTheRecordAndSendsItOnlyWhenSignedIn) {
   for (bool signedIn : {false, true}) {
     SCOPED_TRACE(signedIn ? "signed in" : "offline");
     test::RunWorld run;
@@ -386,17 +435,18 @@ TEST(ScoreRun, TheEndOfARunLabelsTheDeathPanelAndUpdatesTheRecordsOnlyWhenSigned
     const int metres = ScoreManager::Metres(score.playerDistanceRecent);
     ASSERT_GT(metres, 50);
     EXPECT_EQ(score.scoreText->text, "HIGHSCORE:") << "no best is stored yet";
+    EXPECT_EQ(score.deathCause->text, "Fell into a gap");
     EXPECT_EQ(score.meterDeath->text, score.meterText->text);
     EXPECT_EQ(score.emeraldDeath->text, "2");
     EXPECT_EQ(run.world().store().GetInt(keys::emeraldTotal, 0), 2) << "the run's emeralds reach the bank";
+    EXPECT_EQ(run.world().store().GetInt(keys::highscore, 0), metres) << "the device keeps its record";
     if (signedIn) {
-      EXPECT_EQ(run.world().store().GetInt(keys::highscore, 0), metres);
       auto sent = backend->CallsOf("UpdatePlayerStatistics");
       ASSERT_EQ(sent.size(), 4u);
       EXPECT_EQ(sent[0].name, "best_meters");
       EXPECT_EQ(sent[0].value, metres);
     } else {
-      EXPECT_EQ(run.world().store().GetInt(keys::highscore, 0), 0) << "records wait for a login";
+      EXPECT_EQ(score.highscore->text, "BEST: " + std::to_string(metres) + "m");
     }
   }
 }

@@ -12,7 +12,8 @@ namespace {
 
 constexpr float kTopTileHeight = 0.5f;
 constexpr float kTopSurface = 0.47f;  // walkable line of a top tile above its bottom
-constexpr int kTiledFillRows = 3;     // below these the fill is one stretched, darker tile
+constexpr int kTiledFillRows = 3;     // below these the fill is one stretched tile fading to dark
+constexpr float kJointOverlap = 0.16f;  // how far a span's end tile reaches over a joint
 
 std::string Art(const StageDef& stage, const char* piece) { return "terrain/" + stage.art + "_" + piece + ".svg"; }
 
@@ -57,7 +58,12 @@ void BuildGround(World& w, GameObject& root, const GroundSpan& s, const StageDef
     const float top = TopAt(s, cx);
     GameObject* tile = Child(w, g->transform(), "Top", {cx, top - kTopSurface});
     tile->transform().SetLocalEulerZ(angle);
-    AddSprite(*tile, Art(stage, "ground_top"), {tw * 1.02f, kTopTileHeight}, {0.5f, 0}, 2);
+    // Where the span joins the next one (or the next part), its end tile reaches over the joint,
+    // so a change of slope shows no wedge of sky between the two tilted tiles.
+    const float reachLeft = !capLeft && cx - tw / 2 <= s.from + 1e-3f ? kJointOverlap : 0.f;
+    const float reachRight = !capRight && cx + tw / 2 >= s.to - 1e-3f ? kJointOverlap : 0.f;
+    const float width = tw * 1.02f + reachLeft + reachRight;
+    AddSprite(*tile, Art(stage, "ground_top"), {width, kTopTileHeight}, {(reachLeft + tw * 0.51f) / width, 0}, 2);
     // Fill below the top tile: a few real rows, then one stretched tile down to the bottom. On a
     // slope the fill reaches up to the tile's higher end, so no sky shows under the tilted tile.
     float y = std::max(TopAt(s, cx - tw / 2), TopAt(s, cx + tw / 2)) - kTopSurface;
@@ -65,9 +71,10 @@ void BuildGround(World& w, GameObject& root, const GroundSpan& s, const StageDef
       y -= 1.f;
       AddSprite(*Child(w, g->transform(), "Fill", {cx, y}), Art(stage, "ground_fill"), {tw * 1.02f, 1.02f}, {0.5f, 0}, 1);
     }
+    // Deeper down the ground fades to the biome's dark fill.
     if (y > bottom)
-      AddSprite(*Child(w, g->transform(), "Fill", {cx, bottom}), Art(stage, "ground_fill"), {tw * 1.02f, y - bottom + 0.02f},
-                {0.5f, 0}, 0, Color{0.7f, 0.7f, 0.7f, 1});
+      AddSprite(*Child(w, g->transform(), "Fill", {cx, bottom}), Art(stage, "ground_deep"), {tw * 1.02f, y - bottom + 0.02f},
+                {0.5f, 0}, 0);
   });
   // End caps where the ground ends at a gap; joins to the next span or part stay seamless.
   for (bool left : {true, false}) {

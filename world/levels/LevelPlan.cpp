@@ -1,5 +1,6 @@
 #include "world/levels/LevelPlan.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zv {
@@ -19,6 +20,8 @@ LevelPlan::LevelPlan(const LevelCatalogue& catalogue, Log& log) : log_(log) {
     }
     list.push_back(static_cast<int>(allLevelParts_.size()));
     allLevelParts_.push_back(name);
+    const LevelPartDef* part = catalogue.FindPart(name);
+    easy_.push_back(part && IsEasyPart(*part));
   };
   for (const auto& g : catalogue.groups) {
     PlanGroup group;
@@ -96,7 +99,25 @@ int LevelPlan::ChooseNextPart(Vector2 lastEndPosition, StageState& state, Random
     list = d == 0 ? &stage->LandDown : d == 1 ? &stage->LandUp : &stage->LandStraight;
   }
   if (list->empty()) return -1;
+  std::vector<int> easy;
+  if (metres < EasyStartMetres)
+    for (int i : *list)
+      if (IsEasy(i)) easy.push_back(i);
+  if (!easy.empty()) list = &easy;
   return (*list)[static_cast<size_t>(random.Range(0, static_cast<int>(list->size()) - 1))];
+}
+
+bool LevelPlan::IsEasyPart(const LevelPartDef& part) {
+  if (!part.lava.empty() || !part.cactus.empty() || !part.flytraps.empty() || !part.movingPlatforms.empty()) return false;
+  if (part.ground.empty()) return false;
+  // The ground runs on without a gap (spans may touch or overlap).
+  float reach = part.ground.front().from;
+  if (reach > 0.05f) return false;
+  for (const GroundSpan& g : part.ground) {
+    if (g.from > reach + 0.05f) return false;
+    reach = std::max(reach, g.to);
+  }
+  return reach >= part.end.x - 0.05f;
 }
 
 std::optional<LevelPlan::Found> LevelPlan::CheckLevelPartStage(std::string name) const {

@@ -49,7 +49,8 @@ class LevelPlan {
   const std::string* PartAt(size_t index) const;
 
   // Chooses the next part to attach at `lastEndPosition`, changing stage first when the metres
-  // there have reached `CurrentLengthAwait`. Returns its catalogue index.
+  // there have reached `CurrentLengthAwait`. Returns its catalogue index. Before EasyStartMetres
+  // only easy parts are chosen (of the list, where it has any): a new player meets the run first.
   int ChooseNextPart(Vector2 lastEndPosition, StageState& state, Random& random) const;
   // The stage change on its own (part of ChooseNextPart).
   void ChangeStage(float metres, StageState& state, Random& random) const;
@@ -62,9 +63,17 @@ class LevelPlan {
   std::optional<Found> CheckLevelPartStage(std::string name) const;
 
   const PlanStage* Stage(const StageState& state) const;
+  // A part without gaps, pools, hazards or moving platforms (by catalogue index).
+  bool IsEasy(int index) const {
+    return index >= 0 && static_cast<size_t>(index) < easy_.size() && easy_[static_cast<size_t>(index)];
+  }
+  static bool IsEasyPart(const LevelPartDef& part);
+
+  float EasyStartMetres = 80;
 
  private:
   std::vector<std::string> allLevelParts_;
+  std::vector<bool> easy_;
   std::vector<PlanGroup> groups_;
   Log& log_;
 };

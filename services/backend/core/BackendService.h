@@ -4,6 +4,7 @@
 // bans. Every operation runs in one transaction and acts only on the player of the session ticket.
 // The HTTP server and the embedded transport both call Handle, so they answer alike.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -12,8 +13,10 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +47,14 @@ struct ServiceOptions {
   int64_t registrationWindowMs = 3600LL * 1000;
   int connections = 8;   // database connections (SQLite readers run side by side under WAL)
   int concurrentHashes = 4;  // Argon2id runs at once (each takes its memory limit)
+  // Read the current boards into memory in the background from the start (a server does; the
+  // operator's commands need not).
+  bool preloadBoards = true;
+  // A board with more entries stays in the database (an entry in memory takes about 170 bytes).
+  int64_t maxBoardEntries = 4000000;
+  // Called by a board's loader between reading the rows and putting the board in place (tests
+  // make changes there).
+  std::function<void(const std::string& statistic)> afterBoardRead;
 };
 
 struct CallContext {
@@ -84,6 +95,10 @@ class BackendService {
   const TitleConfig& Title() const { return title_; }
   int64_t Now() const { return clock_->NowMs(); }
   bool Healthy();
+  // Where the reads of the board of the statistic's current version are answered: from memory
+  // once it is read in, from the database while it is being read and for a board too big to keep.
+  enum class BoardPlace { NotRead, Loading, InMemory, InDatabase };
+  BoardPlace BoardState(const std::string& statistic);
 
   // --- operator commands (the admin tool), acting on the database directly ---
   bool Ban(const std::string& playFabId, const std::string& reason, std::optional<int64_t> endMs, std::string& error);
@@ -132,7 +147,12 @@ class BackendService {
   std::optional<BackendError> TakeHashSlot();
   Result<std::string> Hash(std::string_view password);
   Result<bool> CheckHash(const std::string& hash, std::string_view password);
-  RankIndex* Board(SqlConnection& db, const std::string& name, int version);  // null when unreadable
+  // Boards are read into memory in the background; until one is there, its reads are answered
+  // by the database. Call under boardsMutex_.
+  void StartLoading(const std::string& name, int version);
+  void LoadBoard(std::string name, int version);
+  bool ReadBoardFromDatabase(SqlConnection& db, const std::string& name, int version, int64_t player, int count,
+                             bool aroundPlayer, int64_t& first, std::vector<RankIndex::Entry>& entries);
   Result<GetLeaderboardResult> ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
                                          int start, int count, bool aroundPlayer);
   Result<ModifyUserVirtualCurrencyResult> AddRunEmeralds(const Session& s, const AddUserVirtualCurrencyRequest& r,
@@ -188,11 +208,20 @@ class BackendService {
   // enough to use up an add's retries and lose it.
   std::array<std::mutex, 64> clientAddOrder_;
   std::counting_semaphore<64> hashSlots_;
+  // Attempts counted in the database. A throttle borrows a connection of its own: never ask one
+  // while holding a connection (an in-memory database has only one).
+  class SharedThrottles;
+  std::unique_ptr<SharedThrottles> throttles_;
   Throttle loginByAccount_, loginByAddress_, registrations_, recoveries_, resets_;
   std::once_flag decoyOnce_;
   std::string decoyHash_;  // verified against for unknown user names, so they cost what known ones do
   std::mutex boardsMutex_;
   std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
+  // Boards being loaded, with the changes committed meanwhile (put on the board once it is read).
+  std::map<std::pair<std::string, int>, std::vector<RankIndex::Entry>> loading_;
+  std::set<std::pair<std::string, int>> tooBigForMemory_;
+  std::vector<std::thread> loaders_;
+  std::atomic<bool> closing_{false};
   // PostgreSQL: other servers on the same database change the boards too. A board catches up
   // with the rows written since `since` (a transaction id horizon) at most every kBoardCatchUpMs.
   struct BoardSync {
@@ -200,7 +229,7 @@ class BackendService {
     int64_t checkedMs = 0;
   };
   std::map<std::pair<std::string, int>, BoardSync> boardSync_;
-  bool CatchUp(SqlConnection& db, const std::string& name, int version, RankIndex& index, bool force);
+  bool CatchUp(SqlConnection& db, const std::string& name, int version, RankIndex& index);
   std::unordered_map<std::string, Handler> handlers_;
 };
 

@@ -166,19 +166,47 @@ bool PostgresConnection::Check(PGresult* result, bool* committed) {
   return false;
 }
 
+bool PostgresConnection::SendPendingBegin() {
+  if (!pendingBegin_) return true;
+  const char* begin = pendingBegin_;
+  pendingBegin_ = nullptr;
+  PGresult* b = PQexec(conn_, begin);
+  bool begun = Check(b);
+  PQclear(b);
+  return begun;
+}
+
 bool PostgresConnection::Exec(const char* sql) {
-  if (pendingBegin_) {
-    const char* begin = pendingBegin_;
-    pendingBegin_ = nullptr;
-    PGresult* b = PQexec(conn_, begin);
-    bool begun = Check(b);
-    PQclear(b);
-    if (!begun) return false;
-  }
+  if (!SendPendingBegin()) return false;
   PGresult* r = PQexec(conn_, sql);
   bool ok = Check(r);
   PQclear(r);
   return ok;
+}
+
+bool PostgresConnection::CopyIn(const char* copy, std::string_view rows) {
+  if (!SendPendingBegin()) return false;
+  PGresult* r = PQexec(conn_, copy);
+  const bool started = r && PQresultStatus(r) == PGRES_COPY_IN;
+  if (!started) {
+    Check(r);
+    PQclear(r);
+    return false;
+  }
+  PQclear(r);
+  bool sent = true;
+  constexpr size_t kPiece = 1 << 20;
+  for (size_t at = 0; sent && at < rows.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, rows.size() - at);
+    sent = PQputCopyData(conn_, rows.data() + at, static_cast<int>(n)) == 1;
+  }
+  sent = PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent") == 1 && sent;
+  bool ok = true;
+  while (PGresult* done = PQgetResult(conn_)) {
+    ok = Check(done) && ok;
+    PQclear(done);
+  }
+  return ok && sent;
 }
 
 SqlStatement& PostgresConnection::Prepare(const char* sql) {

@@ -75,6 +75,8 @@ class PostgresConnection final : public SqlConnection {
   void Rollback() override;
   bool SerialWriters() const override { return false; }
   bool Revive() override;
+  bool CanCopy() const override { return true; }
+  bool CopyIn(const char* copy, std::string_view rows) override;
 
  private:
   friend class PostgresStatement;
@@ -82,6 +84,8 @@ class PostgresConnection final : public SqlConnection {
   // Looks at a finished command: remembers the error (and a lost race), counts changed rows.
   bool Check(pg_result* result, bool* committed = nullptr);
   bool Begin(const char* sql);
+  // Sends a BEGIN still waiting for its first statement on its own.
+  bool SendPendingBegin();
 
   pg_conn* conn_;
   std::string url_;

@@ -67,6 +67,14 @@ class SqlConnection {
   virtual bool SerialWriters() const = 0;
   // Called when the connection is borrowed: reconnects one that was lost. False when it is down.
   virtual bool Revive() { return true; }
+  // Bulk loading: `copy` is a "COPY table(columns) FROM STDIN" and `rows` its text-format rows
+  // (tab-separated, one per line). Only stores with CanCopy take it.
+  virtual bool CanCopy() const { return false; }
+  virtual bool CopyIn(const char* copy, std::string_view rows) {
+    (void)copy;
+    (void)rows;
+    return false;
+  }
 };
 
 // A store raises this on the calling thread when a transaction lost a race with another one

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "services/rooms/common/RoomProtocol.h"
+#include "services/rooms/server/DatagramBatch.h"
 #include "services/rooms/protocol/Messages.h"
 
 namespace zv::rooms {
@@ -167,6 +169,7 @@ struct RoomServer::Impl {
   ServerLog log;
   ServerCounters counters;
   ENetHost* host = nullptr;
+  std::unique_ptr<DatagramBatch> batch;  // the host's socket calls during a round
   uint16_t boundPort = 0;
   std::chrono::steady_clock::time_point epoch = std::chrono::steady_clock::now();
   std::unordered_map<uint32_t, std::unique_ptr<Client>> clients;
@@ -184,6 +187,7 @@ struct RoomServer::Impl {
   double nextHousekeeping = 0;
   LobbyStatsMsg lastLobbyStats{~0u, 0, 0, 0};
   uint64_t statsMsgIn = 0, statsMsgOut = 0, statsBytesIn = 0, statsBytesOut = 0;
+  DatagramBatch::Counts statsIo;
 
   double Now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch).count();
@@ -1098,11 +1102,16 @@ struct RoomServer::Impl {
   void StatsTick(double interval) {
     uint64_t in = counters.messagesIn.load(), out = counters.messagesOut.load();
     uint64_t bin = counters.bytesIn.load(), bout = counters.bytesOut.load();
-    char line[256];
+    const DatagramBatch::Counts io = batch->counts();
+    char line[384];
     std::snprintf(line, sizeof(line),
-                  "stats players=%u rooms=%u msgs_in/s=%.0f msgs_out/s=%.0f bytes_in/s=%.0f bytes_out/s=%.0f",
+                  "stats players=%u rooms=%u msgs_in/s=%.0f msgs_out/s=%.0f bytes_in/s=%.0f bytes_out/s=%.0f "
+                  "datagrams_out/s=%.0f send_calls/s=%.0f send_drops=%llu",
                   counters.players.load(), counters.rooms.load(), (in - statsMsgIn) / interval,
-                  (out - statsMsgOut) / interval, (bin - statsBytesIn) / interval, (bout - statsBytesOut) / interval);
+                  (out - statsMsgOut) / interval, (bin - statsBytesIn) / interval, (bout - statsBytesOut) / interval,
+                  (io.datagramsSent - statsIo.datagramsSent) / interval, (io.sendCalls - statsIo.sendCalls) / interval,
+                  static_cast<unsigned long long>(io.datagramsDropped));
+    statsIo = io;
     statsMsgIn = in;
     statsMsgOut = out;
     statsBytesIn = bin;
@@ -1147,9 +1156,13 @@ struct RoomServer::Impl {
     int budget = 1 << 16;  // bounded so timers still run under a flood
     intaking = this;
     halfOpenCounted = false;
+    // A wait happens outside the batch: what ENet sends before it waits must not wait with it.
+    std::optional<DatagramBatch::Scope> batched;
+    if (timeoutMs <= 0) batched.emplace(*batch);
     int r = enet_host_service(host, &ev, static_cast<enet_uint32>(std::max(timeoutMs, 0)));
-    while (r > 0 && budget-- > 0) {
-      Handle(ev);
+    if (!batched) batched.emplace(*batch);
+    while ((r > 0 || batch->HasReceived()) && budget-- > 0) {
+      if (r > 0) Handle(ev);
       r = enet_host_check_events(host, &ev);
       if (r == 0) r = enet_host_service(host, &ev, 0);
     }
@@ -1159,6 +1172,7 @@ struct RoomServer::Impl {
     Tick();
     FlushOutboxes();
     enet_host_flush(host);
+    batched.reset();
     counters.bytesOut.fetch_add(uint32_t(host->totalSentData - sentBefore), std::memory_order_relaxed);
   }
 
@@ -1213,6 +1227,7 @@ bool RoomServer::Start(std::string* error) {
   impl_->host->maximumPacketSize = impl_->cfg.maxEventBytes + 1024;
   impl_->host->maximumWaitingData = 4 * (impl_->cfg.maxEventBytes + 1024) * 16;
   impl_->host->intercept = &Impl::Intercept;
+  impl_->batch = std::make_unique<DatagramBatch>(impl_->host->socket);
   ENetAddress bound;
   if (enet_socket_get_address(impl_->host->socket, &bound) == 0)
     impl_->boundPort = bound.port;
@@ -1253,6 +1268,7 @@ void RoomServer::Shutdown() {
   im.emptyRooms.clear();
   enet_host_destroy(im.host);
   im.host = nullptr;
+  im.batch.reset();
 }
 
 const ServerCounters& RoomServer::counters() const { return impl_->counters; }

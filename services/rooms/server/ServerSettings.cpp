@@ -48,6 +48,16 @@ const std::vector<Setting>& Settings() {
        Number(&ServerConfig::maxEventBytes, 64, 60000)},
       {"--max-messages", "ZIDOVEZI_ROOMS_MAX_MESSAGES", "messages per second per client (default 400)",
        Number(&ServerConfig::messagesPerSecond, 1, 1000000)},
+      // Every player behind one address (a NAT, a load test) shares these.
+      {"--connect-burst", "ZIDOVEZI_ROOMS_CONNECT_BURST", "new connections one address may open at once (default 64)",
+       Number(&ServerConfig::connectBurstPerAddress, 1, 1000000)},
+      {"--connects-per-second", "ZIDOVEZI_ROOMS_CONNECTS_PER_SECOND",
+       "new connections one address may open a second after the burst (default 20)",
+       Number(&ServerConfig::connectsPerSecondPerAddress, 1, 1000000)},
+      {"--half-open-per-address", "ZIDOVEZI_ROOMS_HALF_OPEN_PER_ADDRESS",
+       "unfinished connects one address may hold (default 32)", Number(&ServerConfig::halfOpenPerAddress, 1, 4096)},
+      {"--half-open-total", "ZIDOVEZI_ROOMS_HALF_OPEN_TOTAL", "unfinished connects all addresses may hold (default 1024)",
+       Number(&ServerConfig::halfOpenTotal, 1, 4096)},
       {"--tick-ms", "ZIDOVEZI_ROOMS_TICK_MS", "milliseconds between send rounds (default 2)",
        [](ServerConfig& c, const std::string& v) {
          char* end = nullptr;
