@@ -123,6 +123,9 @@ std::string BenchClientReport::Json() const {
   j["characters"] = record.characters;
   j["distance"] = record.distance;
   j["stages"] = record.stages;
+  j["level_digest"] = record.levelDigest;
+  j["level_parts"] = record.levelParts;
+  j["parts_digest"] = record.partsDigest;
   j["remote_error_p95"] = remoteErrorP95;
   j["remote_samples"] = remoteSamples;
   j["msgs_per_s"] = msgsPerSecond;

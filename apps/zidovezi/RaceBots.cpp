@@ -1,6 +1,8 @@
 #include "apps/zidovezi/RaceBots.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "backend/SignInAtStart.h"
@@ -11,6 +13,8 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/NetworkPlayer.h"
 #include "character/PlayerMovement.h"
+#include "world/Emerald.h"
+#include "world/LevelGeneratorN.h"
 #include "core/MainReferences.h"
 #include "frontend/PlayMenu.h"
 #include "multiplayer/matchmaking/MultiplayerMenu.h"
@@ -124,6 +128,27 @@ RaceBotRecord RaceBotDriver::Record() const {
         if (p.playerReferences) ++r.characters;
       if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x;
       if (hub->NP) r.messagesSent = hub->NP->MsgGlobal;
+      if (LevelGeneratorN* gen = hub->LevelGenerator.Get()) {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](std::string_view bytes) {
+          for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+        };
+        for (const auto& part : gen->AllTileObjects)
+          if (part) {
+            const Vector3 at = part->transform().position();
+            mix(part->name());
+            mix(std::to_string(std::lround(at.x * 100)) + "," + std::to_string(std::lround(at.y * 100)) + ";");
+            ++r.levelParts;
+          }
+        auto hex = [](uint64_t v) {
+          char out[17];
+          std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(v));
+          return std::string(out);
+        };
+        r.partsDigest = hex(h);
+        for (const auto& e : gen->AllEmeralds) mix(e ? std::to_string(e->CurrentRarenessN) + ";" : "-;");
+        r.levelDigest = hex(h);
+      }
       if (hub->LocalPlayer)
         if (auto* pm = hub->LocalPlayer->GetComponent<PlayerMovement>(); pm && pm->DeathReason != 0) {
           r.deaths = 1;

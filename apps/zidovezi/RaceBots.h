@@ -52,6 +52,11 @@ struct RaceBotRecord {
   int deaths = 0;
   int cause = 0;           // the death cause, 0 while alive
   int messagesSent = 0;    // send loop iterations of the own character
+  // A hash of the level this world built: each placed part's name and position (to a hundredth)
+  // in building order, and each emerald's kind.
+  std::string levelDigest;
+  std::string partsDigest;  // the same over the parts alone
+  int levelParts = 0;
 };
 
 class RaceBotDriver : public Component {
