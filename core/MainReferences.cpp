@@ -111,8 +111,10 @@ void MainReferences::Start() {
     w.log().Error("Could not find AudioManager Object");
   }
 
+  // The kept ad buttons of an earlier scene, else this scene's own.
   GameObject* ads = w.Find("Ads");
-  if (AdStart* ad = ads ? ads->GetComponent<AdStart>() : nullptr) {
+  AdStart* kept = w.Instance<AdStart>().Get();
+  if (AdStart* ad = kept ? kept : ads ? ads->GetComponent<AdStart>() : nullptr) {
     adStart = ad;
     ad->mr = this;
     if (!ad->AdReady) ad->LoadAd();

@@ -129,6 +129,10 @@ class MainReferences : public Component {
   Ref<GameObject> Slidetext, Taptext, JumpHoldText, TutorialText;
   Ref<GameObject> MenuAmberParentObject, EmeraldInGameTextParent;
   Ref<GameObject> deathGUI, LoadingMultiplayerScreen;
+  // The death panel's rewarded ads: the "x2" button, the panel over it while no ad is offered,
+  // the amber reward's panel and the doubling's bonus with its text.
+  Ref<GameObject> x2GemsButton, x2GemsPanel, AdCompletedAmberPanel, AdFinishedx2Gems;
+  Ref<Text> BonusEmeraldAmount;
   // The start land of each background index (the background loop shows the run's one) and the
   // biome banner with its animator (state "BiomeBannerAnm").
   std::vector<Ref<GameObject>> StartLands;

@@ -197,13 +197,17 @@ void ScoreManager::DeathLabels() {
   SetText(meterDeathOutline, prefix + TextOf(meterTextOutline));
 }
 
-void ScoreManager::ChangeScore(int coinValue) {
-  emeraldRun += coinValue * 8;
+void ScoreManager::RefreshEmeraldText() {
   if (MainReferences* hub = mr.Get()) {
     std::string shown = std::to_string(emeraldRun / 8);
     SetText(hub->emeraldCurrentText, shown);
     SetText(hub->emeraldCurrentTextOutline, shown);
   }
+}
+
+void ScoreManager::ChangeScore(int coinValue) {
+  emeraldRun += coinValue * 8;
+  RefreshEmeraldText();
   auto* backend = world().GetSystem<GameBackend>();
   if (!backend || !backend->IsClientLoggedIn()) return;
   AddUserVirtualCurrencyRequest request;

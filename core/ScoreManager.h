@@ -42,6 +42,10 @@ class ScoreManager : public Component {
 
   // Adds emeralds of the run (0 only refreshes the texts).
   void ChangeScore(int coinValue);
+  // Shows the run's emerald count again (after the backend credited a bonus).
+  void RefreshEmeraldText();
+  // The id this run's emeralds are credited under on the backend (empty before the first one).
+  const std::string& RunId() const { return runId_; }
   // The end of a single-player run: settles the death panel (the label against the best before
   // this run, and the cause of death), then takes the run into the records.
   void RunOver(uint8_t cause);

@@ -52,6 +52,9 @@ enum class BackendErrorCode : int {
   ServiceUnavailable = 1123,
   RequestTimedOut = 1124,
   InvalidRecoveryToken = 1130,
+  InvalidReceipt = 1200,
+  ReceiptAlreadyUsed = 1201,
+  InvalidAdReward = 1202,
   ItemAlreadyOwned = 1301,  // a wearable item is bought once
 };
 
@@ -110,6 +113,9 @@ inline const char* BackendErrorName(BackendErrorCode code) {
     case BackendErrorCode::ServiceUnavailable: return "ServiceUnavailable";
     case BackendErrorCode::RequestTimedOut: return "RequestTimedOut";
     case BackendErrorCode::InvalidRecoveryToken: return "InvalidRecoveryToken";
+    case BackendErrorCode::InvalidReceipt: return "InvalidReceipt";
+    case BackendErrorCode::ReceiptAlreadyUsed: return "ReceiptAlreadyUsed";
+    case BackendErrorCode::InvalidAdReward: return "InvalidAdReward";
     case BackendErrorCode::ItemAlreadyOwned: return "ItemAlreadyOwned";
   }
   return "UnknownError";
@@ -443,6 +449,48 @@ struct UploadOfflineInventoryResult {
   std::vector<std::string> Refused;   // ids the title does not allow to be uploaded
 };
 
+// ---------------------------------------------------------------- purchases and ads
+
+// A platform store receipt: `Receipt` is the store's JSON text (product, transaction id, account,
+// time) and `Signature` the store's Ed25519 signature of exactly those bytes, in hex. The server
+// grants the catalog's real-money bundle that the product names, once per transaction id.
+struct RedeemReceiptRequest {
+  std::string Receipt;
+  std::string Signature;
+};
+struct RedeemReceiptResult {
+  std::string TransactionId;
+  std::string ItemId;                          // the bundle granted
+  std::map<std::string, int> VirtualCurrency;  // balances after the grant
+};
+// A rewarded ad is rewarded only on the ad network's signed callback, bound to a nonce the server
+// issues here for this player, this placement and this reward. "amber" gives one amber; "doubleEmeralds"
+// credits the emeralds the named run was credited once more (once per run).
+struct GetAdRewardNonceRequest {
+  std::string Placement;
+  std::string Reward;  // "amber" or "doubleEmeralds"
+  std::string RunId;   // the run to double
+};
+struct GetAdRewardNonceResult {
+  std::string Nonce;
+};
+// The ad network's callback: `Callback` is its JSON text (nonce, placement, result, time), `Signature`
+// its Ed25519 signature in hex. Needs no session: the signature is the proof.
+struct GrantAdRewardRequest {
+  std::string Callback;
+  std::string Signature;
+};
+// What a nonce's ad granted, asked by the game after the ad ends (the callback may come later).
+struct GetAdRewardRequest {
+  std::string Nonce;
+};
+struct AdRewardResult {
+  bool Granted = false;  // false: no callback yet (or the ad was not finished)
+  std::string VirtualCurrency;
+  int Amount = 0;
+  int Balance = 0;
+};
+
 struct GetTimeRequest {};
 struct GetTimeResult {
   int64_t Time = 0;
@@ -511,6 +559,28 @@ class GameBackend : public WorldSystem {
     e.error = BackendErrorName(e.code);
     e.message = "Unknown operation";
     e.operation = "/Client/UploadOfflineInventory";
+    if (fail) fail(e);
+  }
+  virtual void RedeemReceipt(const RedeemReceiptRequest&, BackendSuccess<RedeemReceiptResult>, BackendFailure fail) {
+    Unsupported("RedeemReceipt", fail);
+  }
+  virtual void GetAdRewardNonce(const GetAdRewardNonceRequest&, BackendSuccess<GetAdRewardNonceResult>, BackendFailure fail) {
+    Unsupported("GetAdRewardNonce", fail);
+  }
+  virtual void GrantAdReward(const GrantAdRewardRequest&, BackendSuccess<AdRewardResult>, BackendFailure fail) {
+    Unsupported("GrantAdReward", fail);
+  }
+  virtual void GetAdReward(const GetAdRewardRequest&, BackendSuccess<AdRewardResult>, BackendFailure fail) {
+    Unsupported("GetAdReward", fail);
+  }
+
+ protected:
+  static void Unsupported(const char* op, const BackendFailure& fail) {
+    BackendError e;
+    e.code = BackendErrorCode::UnknownOperation;
+    e.error = BackendErrorName(e.code);
+    e.message = "Unknown operation";
+    e.operation = std::string("/Client/") + op;
     if (fail) fail(e);
   }
 };

@@ -33,6 +33,7 @@
 #include "platform/Render.h"
 #include "platform/RoomService.h"
 #include "platform/UI.h"
+#include "scenes/menus/CommerceUi.h"
 #include "scenes/menus/MenuScenes.h"
 #include "scenes/RunHud.h"
 #include "world/BackgroundLoop.h"
@@ -250,6 +251,7 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
       ->onClick.AddListener([hubRef] {
         if (MainReferences* h = hubRef.Get()) h->GoToMain();
       });
+  BuildDeathAdButtons(w, &panel->transform(), hub);
   death->SetActive(false);
   hub.deathGUI = death;
 }

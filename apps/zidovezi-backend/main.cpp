@@ -49,6 +49,10 @@ options:
   --max-board-entries N  a board with more players than this is answered from the database
                        instead of memory (default 4,000,000; each entry takes about 170 bytes)
   --platform-key-file FILE  key shared with the platform sign-in (default: $ZV_PLATFORM_KEY)
+  --store-key HEX      the platform store's and ad network's Ed25519 public key (64 hex
+                       characters; default: $ZV_STORE_KEY); without it receipts and ad
+                       rewards are refused
+  --store-prefix TEXT  prefix of the store's product ids (default com.zidovezi.)
   --no-access-log      do not write the access log
   --help               this text
 
@@ -170,6 +174,7 @@ int main(int argc, char** argv) {
   ServiceOptions options;
   options.database = "zidovezi-backend.db";
   if (const char* key = std::getenv("ZV_PLATFORM_KEY")) options.platformKey = key;
+  if (const char* key = std::getenv("ZV_STORE_KEY")) options.storeKey = key;
   HttpServerOptions http;
   bool accessLog = true;
   // Two per core kept the game mix's p99 lowest on PostgreSQL sharing the cores with this server;
@@ -216,6 +221,8 @@ int main(int argc, char** argv) {
     else if (opt == "--connections") connections = number(1, 64);
     else if (opt == "--max-board-entries") options.maxBoardEntries = number(0, std::numeric_limits<int>::max());
     else if (opt == "--platform-key-file") options.platformKey = ReadKeyFile(value());
+    else if (opt == "--store-key") options.storeKey = value();
+    else if (opt == "--store-prefix") options.storeProductPrefix = value();
     else if (opt == "--no-access-log") accessLog = false;
     else {
       std::fprintf(stderr, "zidovezi-backend: unknown option %s (see --help)\n", opt.c_str());
@@ -224,6 +231,11 @@ int main(int argc, char** argv) {
   }
   if (http.tlsCert.empty() != http.tlsKey.empty()) {
     std::fprintf(stderr, "zidovezi-backend: --tls-cert and --tls-key go together\n");
+    return 2;
+  }
+  if (!options.storeKey.empty() && (options.storeKey.size() != 64 ||
+                                    options.storeKey.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+    std::fprintf(stderr, "zidovezi-backend: --store-key takes 64 lower-case hex characters\n");
     return 2;
   }
   options.outboxFolder = outbox.empty() ? DefaultOutbox(options.database) : outbox;

@@ -1,5 +1,6 @@
 #include "apps/zidovezi/GameSetup.h"
 
+#include "commerce/CommerceSettings.h"
 #include "platform/Physics.h"
 #include "runtime/audio/AudioRuntime.h"
 #include "runtime/core/SqliteKeyValueStore.h"
@@ -8,6 +9,7 @@
 #include "runtime/render/DesktopApplication.h"
 #include "services/backend/client/BackendClient.h"
 #include "services/rooms/client/RoomServiceBase.h"
+#include "services/sandbox/client/SandboxStore.h"
 #include "services/rooms/client/network/NetworkRoomService.h"
 #include "world/PhysicsLayers.h"
 
@@ -53,8 +55,17 @@ bool SetUpGameWorld(World& world, const GameOptions& options, GameSetup& setup) 
   // Accounts and balances: the embedded service on a local file unless a server is named; none
   // at all when playing offline.
   if (options.offline) return true;
+
+  // Purchases and ads: the sandbox's code in process (its own keys, which the embedded backend
+  // trusts) unless a zidovezi-sandbox is named.
+  CommerceSettings& commerce = CommerceSettings::Of(world);
+  commerce.AdsOnDesktop = options.desktopAds;
+  std::string storeKey;
+  if (options.store.empty()) storeKey = sandbox::AddEmbeddedSandbox(world, commerce.StoreID, setup.dataDir);
+  else sandbox::AddSandboxServer(world, options.store);
+
   if (options.backend.empty())
-    world.AddSystem(MakeEmbeddedBackend(world, setup.dataDir + "/backend.db"));
+    world.AddSystem(MakeEmbeddedBackend(world, setup.dataDir + "/backend.db", "", storeKey));
   else
     world.AddSystem(MakeHttpBackend(world, options.backend));
   return true;

@@ -88,6 +88,8 @@ const char* GameUsage() {
          "  --lang LANGUAGE      system language (English, German, ...)\n"
          "  --backend URL        use a backend server instead of the embedded one\n"
          "  --offline            no backend: single-player only, nothing signs in\n"
+         "  --store URL          a zidovezi-sandbox for purchases and ads instead of the one in process\n"
+         "  --no-desktop-ads     no rewarded ads on the desktop (phones always have them)\n"
          "  --rooms HOST:PORT    room server for races (else $ZIDOVEZI_ROOMS, else one inside the game)\n"
          "  --record FILE        record the input of this session\n"
          "  --replay FILE        replay recorded input\n"
@@ -144,6 +146,13 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
       if (o.platform != "android" && o.platform != "ios" && o.platform != "windows" && o.platform != "linux")
         return error = "--platform takes android, ios, windows or linux, got \"" + o.platform + "\"", std::nullopt;
     } else if (a == "--lang") { if (!value(o.lang)) return std::nullopt; }
+    else if (a == "--store") {
+      if (!value(o.store)) return std::nullopt;
+      if (error = CheckBackendUrl(o.store); !error.empty()) {
+        error = "--store" + error.substr(std::string_view("--backend").size());
+        return std::nullopt;
+      }
+    } else if (a == "--no-desktop-ads") o.desktopAds = false;
     else if (a == "--backend") {
       if (!value(o.backend)) return std::nullopt;
       if (error = CheckBackendUrl(o.backend); !error.empty()) return std::nullopt;

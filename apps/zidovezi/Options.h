@@ -23,6 +23,8 @@ struct GameOptions {
   std::string lang;             // system language override
   std::string backend;          // backend server URL; embedded when empty
   bool offline = false;         // no backend at all: single-player only
+  std::string store;            // zidovezi-sandbox URL (store and ads); in process when empty
+  bool desktopAds = true;       // rewarded ads on the desktop too
   std::string rooms;            // room server HOST:PORT
   std::string record, replay;   // input recording
   double autoplay = -1;         // headless bot seconds

@@ -41,6 +41,7 @@
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/UI.h"
+#include "scenes/menus/CommerceUi.h"
 #include "scenes/menus/MenuUi.h"
 #include "scenes/menus/MultiplayerScenes.h"
 #include "scenes/menus/ShopMenu.h"
@@ -403,6 +404,7 @@ void BuildMain(World& w) {
   CurrencyBar(w, root);
   World* wp = &w;
   IconButton(w, "SettingsButton", root, {1, 0}, {-52, 50}, {72, 72}, "ui/settings_gear.svg", [wp] { OpenSettings(*wp); });
+  BuildAmberPacks(w, root, *hub);
 
   // The windows, one at a time.
   auto* top = canvasObj->AddComponent<TopMenu>();
@@ -590,6 +592,7 @@ void EnsurePersistentObjects(World& w) {
     if (settings) ClickSounds(w, *settings);
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
+  EnsureCommerceObjects(w);
 }
 
 void RegisterMenuScenes(World& world) {

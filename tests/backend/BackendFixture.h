@@ -121,6 +121,7 @@ class BackendFixture : public ::testing::TestWithParam<Store> {
     o.passwordCost = backend::PasswordCost::Minimum();
     o.outboxFolder = dir.Path() + "/outbox";
     o.platformKey = "test-platform-key";
+    o.storeKey = storeKey;
     o.connections = connections;
     std::string error;
     service = backend::BackendService::Open(o, error);
@@ -147,6 +148,7 @@ class BackendFixture : public ::testing::TestWithParam<Store> {
   }
 
   TempDir dir;
+  std::string storeKey;  // the store's public key the service trusts; empty: none
   TestDatabase database{GetParam()};
   std::shared_ptr<backend::ManualClock> clock;
   std::unique_ptr<backend::BackendService> service;

@@ -340,7 +340,7 @@ TEST(PlayerMovementDeath, AFallBelowMinusSixKillsOnceAndEndsTheRun) {
   EXPECT_FALSE(hub.LevelGenerator->SpawnComets);
   EXPECT_FALSE(hub.Zone->activeSelf());
   EXPECT_EQ(run.world().store().GetInt(keys::emeraldTotal, 0), 15) << "paid once, whole emeralds";
-  EXPECT_EQ(hub.adStart->Deaths, 1);
+  EXPECT_TRUE(run.world().log().Contains("ad not ready or 0 emeralds")) << "the death asks the ad buttons";
   EXPECT_EQ(run.world().Instance<IncubatorManager>()->RunsAdded, 1);
   Audio& audio = Audio::Of(run.world());
   EXPECT_EQ(audio.PlayCount("fallSound"), 1u);

@@ -101,11 +101,16 @@ ZV_OP(GetLeaderboardAroundPlayer, GetLeaderboardAroundPlayerRequest, GetLeaderbo
 ZV_OP(GetTitleNews, GetTitleNewsRequest, GetTitleNewsResult, false)
 ZV_OP(GetTime, GetTimeRequest, GetTimeResult, false)
 ZV_OP(UploadOfflineInventory, UploadOfflineInventoryRequest, UploadOfflineInventoryResult, false)
+ZV_OP(RedeemReceipt, RedeemReceiptRequest, RedeemReceiptResult, false)
+ZV_OP(GetAdRewardNonce, GetAdRewardNonceRequest, GetAdRewardNonceResult, false)
+ZV_OP(GrantAdReward, GrantAdRewardRequest, AdRewardResult, false)
+ZV_OP(GetAdReward, GetAdRewardRequest, AdRewardResult, false)
 
 #undef ZV_OP
 
-std::unique_ptr<GameBackend> MakeEmbeddedBackend(World& world, const std::string& databasePath, const std::string& titleFolder) {
-  return MakeEmbeddedClient([&world](std::function<void()> f) { world.Post(std::move(f)); }, databasePath, titleFolder);
+std::unique_ptr<GameBackend> MakeEmbeddedBackend(World& world, const std::string& databasePath, const std::string& titleFolder,
+                                                 const std::string& storeKey) {
+  return MakeEmbeddedClient([&world](std::function<void()> f) { world.Post(std::move(f)); }, databasePath, titleFolder, storeKey);
 }
 
 std::unique_ptr<GameBackend> MakeHttpBackend(World& world, const std::string& url) {

@@ -71,6 +71,10 @@ class BackendClient final : public GameBackend {
   void GetTitleNews(const GetTitleNewsRequest&, BackendSuccess<GetTitleNewsResult>, BackendFailure) override;
   void GetTime(const GetTimeRequest&, BackendSuccess<GetTimeResult>, BackendFailure) override;
   void UploadOfflineInventory(const UploadOfflineInventoryRequest&, BackendSuccess<UploadOfflineInventoryResult>, BackendFailure) override;
+  void RedeemReceipt(const RedeemReceiptRequest&, BackendSuccess<RedeemReceiptResult>, BackendFailure) override;
+  void GetAdRewardNonce(const GetAdRewardNonceRequest&, BackendSuccess<GetAdRewardNonceResult>, BackendFailure) override;
+  void GrantAdReward(const GrantAdRewardRequest&, BackendSuccess<AdRewardResult>, BackendFailure) override;
+  void GetAdReward(const GetAdRewardRequest&, BackendSuccess<AdRewardResult>, BackendFailure) override;
 
  private:
   template <class Req, class Res>
@@ -84,14 +88,15 @@ class BackendClient final : public GameBackend {
 
 // The embedded service on a SQLite file (the game's default). `titleFolder` empty: the shipped
 // content/title. When the file cannot be opened every call fails with the reason.
+// `storeKey`: the public key of the store and ad network whose receipts and rewards it grants.
 std::unique_ptr<GameBackend> MakeEmbeddedBackend(World& world, const std::string& databasePath,
-                                                 const std::string& titleFolder = "");
+                                                 const std::string& titleFolder = "", const std::string& storeKey = "");
 // A zidovezi-backend server, e.g. "http://127.0.0.1:8080".
 std::unique_ptr<GameBackend> MakeHttpBackend(World& world, const std::string& url);
 
 // The same, delivering answers through `post` instead of a world (tools and tests).
 std::unique_ptr<BackendClient> MakeEmbeddedClient(PostToMainThread post, const std::string& databasePath,
-                                                  const std::string& titleFolder = "");
+                                                  const std::string& titleFolder = "", const std::string& storeKey = "");
 namespace backend {
 class BackendService;
 }

@@ -70,7 +70,7 @@ void EmbeddedTransport::Send(std::string op, std::string body, std::string ticke
 }
 
 std::unique_ptr<BackendClient> MakeEmbeddedClient(PostToMainThread post, const std::string& databasePath,
-                                                  const std::string& titleFolder) {
+                                                  const std::string& titleFolder, const std::string& storeKey) {
   backend::ServiceOptions options;
   options.database = databasePath;
   if (!titleFolder.empty()) options.titleFolder = titleFolder;
@@ -89,6 +89,7 @@ std::unique_ptr<BackendClient> MakeEmbeddedClient(PostToMainThread post, const s
     }
   }
   if (const char* key = std::getenv("ZV_PLATFORM_KEY")) options.platformKey = key;
+  options.storeKey = storeKey;
   std::string error;
   auto service = backend::BackendService::Open(options, error);
   auto transport = std::make_unique<EmbeddedTransport>(std::move(service), error);

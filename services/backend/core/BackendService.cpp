@@ -310,6 +310,12 @@ CREATE INDEX IF NOT EXISTS throttle_key ON throttle(key, at);
 CREATE INDEX IF NOT EXISTS throttle_forget ON throttle(forget_at);
 CREATE TABLE IF NOT EXISTS runs(player INTEGER NOT NULL, run TEXT NOT NULL, started INTEGER NOT NULL,
   emeralds INTEGER NOT NULL, PRIMARY KEY(player, run)) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS receipts(txn TEXT PRIMARY KEY, player INTEGER NOT NULL, product TEXT NOT NULL,
+  granted INTEGER NOT NULL) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS ad_nonces(nonce TEXT PRIMARY KEY, player INTEGER NOT NULL, placement TEXT NOT NULL,
+  reward TEXT NOT NULL, run TEXT NOT NULL, created INTEGER NOT NULL, granted INTEGER, code TEXT, amount INTEGER)
+  WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS ad_nonces_run ON ad_nonces(player, run);
 CREATE TABLE IF NOT EXISTS client_adds(player INTEGER NOT NULL, code TEXT NOT NULL, hour INTEGER NOT NULL,
   amount INTEGER NOT NULL, PRIMARY KEY(player, code, hour)) WITHOUT ROWID;
 )SQL";
@@ -357,6 +363,12 @@ CREATE INDEX IF NOT EXISTS throttle_key ON throttle(key, at);
 CREATE INDEX IF NOT EXISTS throttle_forget ON throttle(forget_at);
 CREATE TABLE IF NOT EXISTS runs(player BIGINT NOT NULL, run TEXT COLLATE "C" NOT NULL, started BIGINT NOT NULL,
   emeralds BIGINT NOT NULL, PRIMARY KEY(player, run));
+CREATE TABLE IF NOT EXISTS receipts(txn TEXT COLLATE "C" PRIMARY KEY, player BIGINT NOT NULL, product TEXT COLLATE "C" NOT NULL,
+  granted BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS ad_nonces(nonce TEXT COLLATE "C" PRIMARY KEY, player BIGINT NOT NULL, placement TEXT COLLATE "C" NOT NULL,
+  reward TEXT COLLATE "C" NOT NULL, run TEXT COLLATE "C" NOT NULL, created BIGINT NOT NULL, granted BIGINT, code TEXT COLLATE "C",
+  amount BIGINT);
+CREATE INDEX IF NOT EXISTS ad_nonces_run ON ad_nonces(player, run);
 CREATE TABLE IF NOT EXISTS client_adds(player BIGINT NOT NULL, code TEXT COLLATE "C" NOT NULL, hour BIGINT NOT NULL,
   amount BIGINT NOT NULL, PRIMARY KEY(player, code, hour));
 )SQL";
@@ -516,6 +528,10 @@ void BackendService::RegisterOperations() {
   Add("GetLeaderboardAroundPlayer", A, &BackendService::OpGetLeaderboardAroundPlayer);
   Add("GetTitleNews", A, &BackendService::OpGetTitleNews);
   Add("UploadOfflineInventory", A, &BackendService::OpUploadOfflineInventory);
+  Add("RedeemReceipt", A, &BackendService::OpRedeemReceipt);
+  Add("GetAdRewardNonce", A, &BackendService::OpGetAdRewardNonce);
+  Add("GrantAdReward", P, &BackendService::OpGrantAdReward);
+  Add("GetAdReward", A, &BackendService::OpGetAdReward);
 }
 
 bool BackendService::HasOperation(std::string_view op) const { return handlers_.count(std::string(op)) > 0; }
@@ -1640,6 +1656,170 @@ Result<UploadOfflineInventoryResult> BackendService::OpUploadOfflineInventory(co
     return StorageError();
   std::lock_guard lock(boardsMutex_);
   if (auto it = boards_.find({kMarker, version}); it != boards_.end()) it->second->Set(s.player, 1, now);
+  return out;
+}
+
+// ---------------------------------------------------------------- store receipts and ad rewards
+
+namespace {
+
+constexpr int kAmberPerAd = 8;  // one amber, in eighths
+constexpr int64_t kAdNonceLifetimeMs = 3600LL * 1000;
+constexpr size_t kMaxSignedText = 4096;
+
+std::string TextField(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Signed text from the store or the ad network: the JSON object it vouches for, or nothing.
+std::optional<Json> SignedObject(const std::string& text, const std::string& signature, const std::string& key) {
+  if (key.empty() || text.size() > kMaxSignedText || !VerifyDetached(text, signature, key)) return std::nullopt;
+  Json j = Json::parse(text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  return j;
+}
+
+// Adds to a balance inside the caller's transaction; false with `error` set when it cannot.
+bool Credit(SqlConnection& db, int64_t player, const std::string& code, int64_t amount, int64_t& balance, BackendError& error) {
+  auto& st = db.Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
+  balance = st.Bind(1, player).Bind(2, code).Step() ? st.Int(0) : 0;
+  if (balance + amount > kMaxBalance) {
+    error = MakeError(E::InvalidParams, "The balance would exceed its limit");
+    return false;
+  }
+  balance += amount;
+  if (!db.Prepare("INSERT INTO currencies(player, code, balance) VALUES(?,?,?) ON CONFLICT(player, code) DO UPDATE SET balance=excluded.balance")
+           .Bind(1, player).Bind(2, code).Bind(3, balance).Run()) {
+    error = StorageError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<RedeemReceiptResult> BackendService::OpRedeemReceipt(const Session& s, const RedeemReceiptRequest& r, const CallContext&) {
+  auto receipt = SignedObject(r.Receipt, r.Signature, options_.storeKey);
+  if (!receipt) return MakeError(E::InvalidReceipt, "The receipt is not signed by the store");
+  const std::string product = TextField(*receipt, "product"), txn = TextField(*receipt, "transactionId");
+  if (txn.empty() || txn.size() > 128) return MakeError(E::InvalidReceipt, "The receipt has no transaction id");
+  if (TextField(*receipt, "account") != s.pid) return MakeError(E::InvalidReceipt, "The receipt belongs to another account");
+  const std::string& prefix = options_.storeProductPrefix;
+  const CatalogItem* item = product.starts_with(prefix) ? title_.Item(options_.storeCatalog, product.substr(prefix.size())) : nullptr;
+  if (!item || !item->IsRealMoney || !item->Bundle) return MakeError(E::ItemNotFound, "The store product is not sold here");
+
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  if (c.db().Prepare("SELECT player FROM receipts WHERE txn=?").Bind(1, txn).Step())
+    return MakeError(E::ReceiptAlreadyUsed, "The receipt was already redeemed");
+  if (!c.db().Prepare("INSERT INTO receipts(txn, player, product, granted) VALUES(?,?,?,?)")
+           .Bind(1, txn).Bind(2, s.player).Bind(3, product).Bind(4, Now()).Run())
+    return StorageError();
+  RedeemReceiptResult out{txn, item->ItemId, {}};
+  BackendError error;
+  for (auto& [code, amount] : item->Bundle->BundledVirtualCurrencies) {
+    int64_t balance = 0;
+    if (!Credit(c.db(), s.player, code, amount, balance, error)) return error;
+    out.VirtualCurrency[code] = static_cast<int>(balance);
+  }
+  const int64_t now = Now();
+  for (auto& id : item->Bundle->BundledItems) {
+    const CatalogItem* g = title_.Item(options_.storeCatalog, id);
+    if (!g) continue;
+    if (!c.db().Prepare("INSERT INTO inventory(instance, player, item, catalog, class, display, purchased, price, currency) VALUES(?,?,?,?,?,?,?,?,?)")
+             .Bind(1, NewInstanceId()).Bind(2, s.player).Bind(3, g->ItemId).Bind(4, g->CatalogVersion)
+             .Bind(5, g->ItemClass).Bind(6, g->DisplayName).Bind(7, now).Bind(8, 0).Bind(9, std::string("RM")).Run())
+      return StorageError();
+  }
+  if (!tx.Commit()) return StorageError();
+  return out;
+}
+
+Result<GetAdRewardNonceResult> BackendService::OpGetAdRewardNonce(const Session& s, const GetAdRewardNonceRequest& r, const CallContext&) {
+  if (options_.storeKey.empty()) return MakeError(E::InvalidAdReward, "This server grants no ad rewards");
+  if (r.Placement.empty() || r.Placement.size() > 64) return MakeError(E::InvalidParams, "Invalid placement");
+  const bool doubling = r.Reward == "doubleEmeralds";
+  if (!doubling && r.Reward != "amber") return MakeError(E::InvalidParams, "Unknown reward");
+  if (doubling && (r.RunId.empty() || r.RunId.size() > RunEmeraldRule::kMaxRunIdLength))
+    return MakeError(E::InvalidParams, "A doubling names its run");
+
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  const int64_t now = Now();
+  if (doubling) {
+    auto& run = c.db().Prepare("SELECT emeralds FROM runs WHERE player=? AND run=?");
+    if (!run.Bind(1, s.player).Bind(2, r.RunId).Step() || run.Int(0) <= 0)
+      return MakeError(E::InvalidAdReward, "The run credited no emeralds");
+    if (c.db().Prepare("SELECT 1 FROM ad_nonces WHERE player=? AND run=? AND reward='doubleEmeralds' AND granted IS NOT NULL")
+            .Bind(1, s.player).Bind(2, r.RunId).Step())
+      return MakeError(E::InvalidAdReward, "The run was already doubled");
+  }
+  if (!c.db().Prepare("DELETE FROM ad_nonces WHERE player=? AND created<?").Bind(1, s.player).Bind(2, now - 24 * kAdNonceLifetimeMs).Run())
+    return StorageError();
+  std::string nonce = NewTicket();
+  if (!c.db().Prepare("INSERT INTO ad_nonces(nonce, player, placement, reward, run, created) VALUES(?,?,?,?,?,?)")
+           .Bind(1, TicketHash(nonce)).Bind(2, s.player).Bind(3, r.Placement).Bind(4, r.Reward)
+           .Bind(5, doubling ? r.RunId : std::string()).Bind(6, now).Run() ||
+      !tx.Commit())
+    return StorageError();
+  return GetAdRewardNonceResult{nonce};
+}
+
+Result<AdRewardResult> BackendService::OpGrantAdReward(const Session&, const GrantAdRewardRequest& r, const CallContext&) {
+  auto callback = SignedObject(r.Callback, r.Signature, options_.storeKey);
+  if (!callback) return MakeError(E::InvalidAdReward, "The reward is not signed by the ad network");
+  if (TextField(*callback, "result") != "finished") return MakeError(E::InvalidAdReward, "Only a finished ad is rewarded");
+  const std::string nonce = TextField(*callback, "nonce");
+
+  Conn c(*pool_);
+  WriteTx tx(writer_, c.db());
+  if (!tx.ok()) return StorageError();
+  auto& st = c.db().Prepare("SELECT player, placement, reward, run, created, granted FROM ad_nonces WHERE nonce=?");
+  if (!st.Bind(1, TicketHash(nonce)).Step()) return MakeError(E::InvalidAdReward, "Unknown ad");
+  const int64_t player = st.Int(0), created = st.Int(4);
+  const std::string placement = st.Text(1), reward = st.Text(2), run = st.Text(3);
+  const bool granted = !st.IsNull(5);
+  if (granted) return MakeError(E::InvalidAdReward, "This ad was already rewarded");
+  if (placement != TextField(*callback, "placement")) return MakeError(E::InvalidAdReward, "The ad was for another placement");
+  if (Now() - created > kAdNonceLifetimeMs) return MakeError(E::InvalidAdReward, "The ad came too late");
+
+  std::string code = "AM";
+  int64_t amount = kAmberPerAd;
+  if (reward == "doubleEmeralds") {
+    // The run's emeralds once more: exactly what the run was credited, and a run only once.
+    code = "EM";
+    auto& rs = c.db().Prepare("SELECT emeralds FROM runs WHERE player=? AND run=?");
+    amount = rs.Bind(1, player).Bind(2, run).Step() ? rs.Int(0) : 0;
+    if (amount <= 0) return MakeError(E::InvalidAdReward, "The run credited no emeralds");
+    if (c.db().Prepare("SELECT 1 FROM ad_nonces WHERE player=? AND run=? AND reward='doubleEmeralds' AND granted IS NOT NULL")
+            .Bind(1, player).Bind(2, run).Step())
+      return MakeError(E::InvalidAdReward, "The run was already doubled");
+  }
+  int64_t balance = 0;
+  BackendError error;
+  if (!Credit(c.db(), player, code, amount, balance, error)) return error;
+  if (!c.db().Prepare("UPDATE ad_nonces SET granted=?, code=?, amount=? WHERE nonce=?")
+           .Bind(1, Now()).Bind(2, code).Bind(3, amount).Bind(4, TicketHash(nonce)).Run() ||
+      !tx.Commit())
+    return StorageError();
+  return AdRewardResult{true, code, static_cast<int>(amount), static_cast<int>(balance)};
+}
+
+Result<AdRewardResult> BackendService::OpGetAdReward(const Session& s, const GetAdRewardRequest& r, const CallContext&) {
+  Conn c(*pool_);
+  ReadTx tx(c.db());
+  auto& st = c.db().Prepare("SELECT granted, code, amount FROM ad_nonces WHERE nonce=? AND player=?");
+  if (!st.Bind(1, TicketHash(r.Nonce)).Bind(2, s.player).Step()) return MakeError(E::InvalidAdReward, "Unknown ad");
+  AdRewardResult out;
+  if (st.IsNull(0)) return out;
+  out.Granted = true;
+  out.VirtualCurrency = st.Text(1);
+  out.Amount = static_cast<int>(st.Int(2));
+  auto& b = c.db().Prepare("SELECT balance FROM currencies WHERE player=? AND code=?");
+  out.Balance = b.Bind(1, s.player).Bind(2, out.VirtualCurrency).Step() ? static_cast<int>(b.Int(0)) : 0;
   return out;
 }
 

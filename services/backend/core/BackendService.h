@@ -40,6 +40,11 @@ struct ServiceOptions {
   PasswordCost passwordCost = PasswordCost::Interactive();
   int64_t ticketLifetimeMs = 24LL * 3600 * 1000;
   std::string platformKey;  // shared with the platform sign-in; empty: platform logins refused
+  // The platform store's and ad network's Ed25519 public key (hex); empty: receipts and ad rewards refused.
+  std::string storeKey;
+  // Store products are this prefix followed by the bundle id of the real-money catalog.
+  std::string storeProductPrefix = "com.zidovezi.";
+  std::string storeCatalog = "All_Items";
   int loginFailuresPerAccount = 5;
   int loginFailuresPerAddress = 20;
   int64_t loginWindowMs = 15LL * 60 * 1000;
@@ -193,6 +198,10 @@ class BackendService {
   Result<GetLeaderboardResult> OpGetLeaderboardAroundPlayer(const Session&, const GetLeaderboardAroundPlayerRequest&, const CallContext&);
   Result<GetTitleNewsResult> OpGetTitleNews(const Session&, const GetTitleNewsRequest&, const CallContext&);
   Result<GetTimeResult> OpGetTime(const Session&, const GetTimeRequest&, const CallContext&);
+  Result<RedeemReceiptResult> OpRedeemReceipt(const Session&, const RedeemReceiptRequest&, const CallContext&);
+  Result<GetAdRewardNonceResult> OpGetAdRewardNonce(const Session&, const GetAdRewardNonceRequest&, const CallContext&);
+  Result<AdRewardResult> OpGrantAdReward(const Session&, const GrantAdRewardRequest&, const CallContext&);
+  Result<AdRewardResult> OpGetAdReward(const Session&, const GetAdRewardRequest&, const CallContext&);
   Result<UploadOfflineInventoryResult> OpUploadOfflineInventory(const Session&, const UploadOfflineInventoryRequest&, const CallContext&);
 
   ServiceOptions options_;

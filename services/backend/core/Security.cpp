@@ -88,3 +88,43 @@ std::string VerifyPlatformProof(std::string_view proof, std::string_view kind, s
 }
 
 }  // namespace zv::backend
+
+namespace zv::backend {
+
+static bool FromHex(std::string_view hex, unsigned char* out, size_t n) {
+  size_t written = 0;
+  return hex.size() == 2 * n &&
+         sodium_hex2bin(out, n, hex.data(), hex.size(), nullptr, &written, nullptr) == 0 && written == n;
+}
+
+SigningKeys NewSigningKeys() {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_keypair(pk, sk);
+  SigningKeys keys{Hex(pk, sizeof pk), Hex(sk, sizeof sk)};
+  sodium_memzero(sk, sizeof sk);
+  return keys;
+}
+
+std::string SignDetached(std::string_view message, std::string_view secretKeyHex) {
+  unsigned char sk[crypto_sign_SECRETKEYBYTES], sig[crypto_sign_BYTES];
+  if (!FromHex(secretKeyHex, sk, sizeof sk)) return {};
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
+  sodium_memzero(sk, sizeof sk);
+  return Hex(sig, sizeof sig);
+}
+
+bool VerifyDetached(std::string_view message, std::string_view signatureHex, std::string_view publicKeyHex) {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sig[crypto_sign_BYTES];
+  if (!FromHex(publicKeyHex, pk, sizeof pk) || !FromHex(signatureHex, sig, sizeof sig)) return false;
+  return crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(message.data()), message.size(), pk) == 0;
+}
+
+std::string PublicKeyOf(std::string_view secretKeyHex) {
+  unsigned char sk[crypto_sign_SECRETKEYBYTES], pk[crypto_sign_PUBLICKEYBYTES];
+  if (!FromHex(secretKeyHex, sk, sizeof sk)) return {};
+  crypto_sign_ed25519_sk_to_pk(pk, sk);
+  sodium_memzero(sk, sizeof sk);
+  return Hex(pk, sizeof pk);
+}
+
+}  // namespace zv::backend

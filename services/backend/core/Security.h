@@ -34,3 +34,20 @@ std::string MakePlatformProof(std::string_view kind, std::string_view account, s
 std::string VerifyPlatformProof(std::string_view proof, std::string_view kind, std::string_view key);
 
 }  // namespace zv::backend
+
+namespace zv::backend {
+
+// Ed25519 (libsodium): the platform store and the ad network sign what they vouch for with their
+// secret key; the backend holds only the public key, so neither the game nor this server can
+// forge a receipt or a reward. Keys and signatures travel as lower-case hex.
+struct SigningKeys {
+  std::string publicKey;  // 64 hex characters
+  std::string secretKey;  // 128 hex characters
+};
+SigningKeys NewSigningKeys();
+std::string SignDetached(std::string_view message, std::string_view secretKeyHex);  // empty on a bad key
+bool VerifyDetached(std::string_view message, std::string_view signatureHex, std::string_view publicKeyHex);
+// The public half of a secret key, or empty when it is not one.
+std::string PublicKeyOf(std::string_view secretKeyHex);
+
+}  // namespace zv::backend
