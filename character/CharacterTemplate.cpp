@@ -7,6 +7,7 @@
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
 #include "multiplayer/race/NetworkPlayer.h"
+#include "multiplayer/race/NetworkSync.h"
 #include "platform/Audio.h"
 #include "platform/NetworkView.h"
 #include "platform/Physics.h"
@@ -401,8 +402,13 @@ GameObject* BuildPlayerCharacter(World& w) {
   });
   refs->playerMovement = move;
 
+  auto* sync = root->AddComponent<NetworkSync>();
+  sync->movement = move;
+  sync->refs = refs;
   auto* np = root->AddComponent<NetworkPlayer>();
   np->playerMovement = move;
+  np->sync = sync;
+  sync->networkPlayer = np;
   move->NP = np;
   refs->networkPlayer = np;
   return root;

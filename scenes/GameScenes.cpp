@@ -256,6 +256,36 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   hub.deathGUI = death;
 }
 
+// The race's waiting screen, countdown, "go" and connection error panel, hidden until needed.
+void BuildRaceStartHud(World& w, InGameNetwork& ig, Transform* root) {
+  GameObject* wait = UiNode(w, "WaitForPlayers", root, {0, 0}, {}, {});
+  wait->GetComponent<RectTransform>()->Stretch();
+  AddImage(*wait, nullptr, kPanelDim);
+  ig.WaitingText = OutlinedText(w, "WaitingText", &wait->transform(), {0.5f, 0.5f}, {0, -30}, {900, 80},
+                                "Waiting For Players...", 56, TextAlignment::Center);
+  ig.PlayersJoinedText = OutlinedText(w, "PlayersJoinedText", &wait->transform(), {0.5f, 0.5f}, {0, 50},
+                                      {700, 60}, "", 40, TextAlignment::Center);
+  wait->SetActive(false);
+  ig.WaitForPlayers = wait;
+
+  Text* count = OutlinedText(w, "GameStartAnm", root, {0.5f, 0.5f}, {0, -60}, {300, 200}, "3", 150,
+                             TextAlignment::Center);
+  count->gameObject().SetActive(false);
+  ig.GameStartAnm = &count->gameObject();
+  ig.CountdownText = count;
+  Text* go = OutlinedText(w, "GameStartAnmGo", root, {0.5f, 0.5f}, {0, -60}, {400, 200}, "GO!", 150,
+                          TextAlignment::Center);
+  go->gameObject().SetActive(false);
+  ig.GameStartAnmGo = &go->gameObject();
+
+  GameObject* err = UiNode(w, "ConnectionErr", root, {0.5f, 0.5f}, {0, 0}, {640, 220});
+  AddImage(*err, "ui/panel.svg")->preserveAspect = false;
+  OutlinedText(w, "Message", &err->transform(), {0.5f, 0.5f}, {0, 0}, {600, 80}, "Connection lost", 48,
+               TextAlignment::Center);
+  err->SetActive(false);
+  ig.ConnectionErr = err;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ the character
@@ -357,6 +387,7 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   ig->ToSpawn = "Player";
   ig->mr = hub;
   hub->IG = ig;
+  if (GameObject* canvas = w.Find("Canvas")) BuildRaceStartHud(w, *ig, &canvas->transform());
 }
 
 void RegisterGameScenes(World& world, LevelStartOptions options) {

@@ -1,6 +1,9 @@
 #include "apps/zidovezi-race/RaceBench.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -9,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "character/PlayerReferences.h"
+#include "core/MainReferences.h"
+#include "platform/NetworkView.h"
 #include "services/rooms/client/network/NetworkRoomService.h"
 #include "tests/rooms_net/NetHarness.h"
 
@@ -49,6 +55,25 @@ class BenchDir {
   fs::path path_;
 };
 
+// Every character of a world by its owner's actor number, with where that world draws it.
+std::map<int, Vector2> CharactersByOwner(World& w) {
+  std::map<int, Vector2> out;
+  GameObject* refs = w.Find("References");
+  auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+  if (!hub) return out;
+  for (auto& p : hub->AllPlayerReferences)
+    if (PlayerReferences* r = p.Get())
+      if (auto* view = r->GetComponent<NetworkView>(); view && r->gameObject().activeInHierarchy())
+        out[view->OwnerActorNr()] = r->transform().position().XY();
+  return out;
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
+}
+
 RaceBotPlan PlanFor(const BenchOptions& o, int i, const std::shared_ptr<std::string>& code) {
   RaceBotPlan plan;
   const bool host = i == 0;
@@ -73,6 +98,7 @@ RaceBotPlan PlanFor(const BenchOptions& o, int i, const std::shared_ptr<std::str
       break;
   }
   plan.roomCode = code;
+  plan.run = true;
   plan.leaveOnCountdown = (o.killMaster && host) || o.killClient == i;
   return plan;
 }
@@ -90,6 +116,21 @@ std::string BenchClientReport::Json() const {
   j["errors"] = record.errors;
   j["idle_panel"] = record.idlePanelShown;
   j["dropped"] = record.left;
+  j["this_id"] = record.thisId;
+  j["start_time"] = record.startTime;
+  j["spectator"] = record.spectator;
+  j["started"] = record.started;
+  j["characters"] = record.characters;
+  j["distance"] = record.distance;
+  j["stages"] = record.stages;
+  j["level_digest"] = record.levelDigest;
+  j["level_parts"] = record.levelParts;
+  j["parts_digest"] = record.partsDigest;
+  j["remote_error_p95"] = remoteErrorP95;
+  j["remote_samples"] = remoteSamples;
+  j["msgs_per_s"] = msgsPerSecond;
+  j["deaths"] = record.deaths;
+  j["cause"] = record.cause;
   return j.dump();
 }
 
@@ -103,6 +144,8 @@ const char* BenchUsage() {
          "  --kill-client K     client K drops out between the countdown and the start\n"
          "  --kill-master       the host drops out between the countdown and the start\n"
          "  --late-joiner       the last client asks for the room once the others race\n"
+         "  --late-join S       ... S seconds after the race started (default 2; implies --late-joiner)\n"
+         "  --race-seconds S    how long the race runs once everyone started (default 8)\n"
          "  --lossy P           drop this share (0..0.5) of the datagrams, with 20-30 ms of delay,\n"
          "                      through a proxy in front of a server on 127.0.0.1\n"
          "Prints one JSON line per client.\n";
@@ -158,6 +201,11 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       o.killMaster = true;
     } else if (a == "--late-joiner") {
       o.lateJoiner = true;
+    } else if (a == "--late-join") {
+      o.lateJoiner = true;
+      if (!number(o.lateJoinAfter, 0, 60)) return std::nullopt;
+    } else if (a == "--race-seconds") {
+      if (!number(o.raceSeconds, 0, 600)) return std::nullopt;
     } else if (a == "--lossy") {
       if (!number(o.lossy, 0, 0.5)) return std::nullopt;
     } else {
@@ -219,7 +267,11 @@ BenchResult RunBench(const BenchOptions& o) {
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
   auto last = begin;
-  double settledSince = -1;
+  double settledSince = -1, raceSince = -1;
+  // Remote error: every 0.1 s, the distance between where each world draws another player's
+  // character and where that player's own world has it.
+  std::vector<std::vector<double>> remoteErrors(size_t(o.clients));
+  double nextSample = 0;
   for (;;) {
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - begin).count();
@@ -232,19 +284,43 @@ BenchResult RunBench(const BenchOptions& o) {
       }
     if (elapsed > o.seconds) break;
 
+    if (settledSince >= 0 && elapsed >= nextSample) {
+      nextSample = elapsed + 0.1;
+      std::map<int, Vector2> own;
+      std::vector<std::map<int, Vector2>> drawn(worlds.size());
+      for (size_t i = 0; i < worlds.size(); ++i) {
+        if (!worlds[i] || worlds[i]->driver()->Record().left) continue;
+        drawn[i] = CharactersByOwner(worlds[i]->world());
+        const int me = worlds[i]->driver()->Record().actor;
+        if (auto it = drawn[i].find(me); it != drawn[i].end()) own[me] = it->second;
+      }
+      for (size_t i = 0; i < worlds.size(); ++i)
+        for (const auto& [actor, at] : drawn[i]) {
+          auto truth = own.find(actor);
+          if (truth == own.end() || actor == worlds[i]->driver()->Record().actor) continue;
+          const float dx = at.x - truth->second.x, dy = at.y - truth->second.y;
+          remoteErrors[i].push_back(std::sqrt(dx * dx + dy * dy));
+        }
+    }
+
     // Done once every client still in the race has been in the run scene for a while (long
     // enough for a second MatchStart to show up, if one were sent).
-    bool allRacing = true;
+    // The race runs for raceSeconds once every client still in it has started.
+    bool allRacing = true, allStarted = true;
     for (int i = 0; i < o.clients; ++i) {
       if (i == late) continue;
       RaceBotRecord r = worlds[size_t(i)]->driver()->Record();
       if (!r.left && r.scene != "levelStart") allRacing = false;
+      if (!r.left && !r.started) allStarted = false;
     }
-    if (allRacing && late >= 0 && !worlds[size_t(late)]) start(late);
-    const bool lateDone = late < 0 || (worlds[size_t(late)] && elapsed - settledSince > 20 && settledSince >= 0);
-    if (allRacing && o.mode != BenchMode::Private) {
+    if (allRacing && allStarted && late >= 0 && !worlds[size_t(late)]) {
+      if (raceSince < 0) raceSince = elapsed;
+      if (elapsed - raceSince >= o.lateJoinAfter) start(late);
+    }
+    const bool lateDone = late < 0 || (worlds[size_t(late)] && worlds[size_t(late)]->driver()->Record().started);
+    if (allRacing && allStarted && o.mode != BenchMode::Private) {
       if (settledSince < 0) settledSince = elapsed;
-      if (elapsed - settledSince > 3 && lateDone) break;
+      if (elapsed - settledSince > o.raceSeconds && lateDone) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(4));
   }
@@ -253,6 +329,12 @@ BenchResult RunBench(const BenchOptions& o) {
     BenchClientReport report;
     report.client = i;
     if (worlds[size_t(i)]) report.record = worlds[size_t(i)]->driver()->Record();
+    report.remoteErrorP95 = Percentile(remoteErrors[size_t(i)], 0.95);
+    report.remoteSamples = int(remoteErrors[size_t(i)].size());
+    if (worlds[size_t(i)]) {
+      const double raced = settledSince >= 0 ? result.wallSeconds - settledSince : 0;
+      report.msgsPerSecond = raced > 0 ? report.record.messagesSent / raced : 0;
+    }
     result.clients.push_back(std::move(report));
   }
   worlds.clear();  // the clients go before their link and their server

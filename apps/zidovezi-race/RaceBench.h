@@ -25,11 +25,16 @@ struct BenchOptions {
   bool killMaster = false;  // the host does
   bool lateJoiner = false;  // the last client asks for the room only once the others are racing
   double lossy = 0;         // share of datagrams dropped between the clients and a loopback server
+  double lateJoinAfter = 2; // the late joiner asks this long after the others started racing
+  double raceSeconds = 8;   // how long the race runs once every client has started
 };
 
 struct BenchClientReport {
   int client = 0;
   RaceBotRecord record;
+  double remoteErrorP95 = 0;  // world units
+  int remoteSamples = 0;
+  double msgsPerSecond = 0;   // movement messages sent per second of racing
   std::string Json() const;
 };
 

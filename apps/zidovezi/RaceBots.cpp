@@ -1,6 +1,8 @@
 #include "apps/zidovezi/RaceBots.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "backend/SignInAtStart.h"
@@ -8,6 +10,12 @@
 #include "multiplayer/lobby/AfkCheckPanel.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
+#include "multiplayer/race/InGameNetwork.h"
+#include "multiplayer/race/NetworkPlayer.h"
+#include "character/PlayerMovement.h"
+#include "world/Emerald.h"
+#include "world/LevelGeneratorN.h"
+#include "core/MainReferences.h"
 #include "frontend/PlayMenu.h"
 #include "multiplayer/matchmaking/MultiplayerMenu.h"
 #include "multiplayer/matchmaking/ZidoveziMultiplayer.h"
@@ -67,6 +75,8 @@ void RaceBotDriver::Update() {
     rooms->Disconnect();
     return;
   }
+  if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart")
+    runner_ = w.CreateObject("RaceRunner")->AddComponent<AutoplayBot>(1e9);
   if (w.ActiveSceneName() != "Lobby") return;
   GameObject* logic = w.Find(ZidoveziLobby::kObjectName);
   auto* lobby = logic ? logic->GetComponent<ZidoveziLobby>() : nullptr;
@@ -100,11 +110,55 @@ RaceBotRecord RaceBotDriver::Record() const {
   r.actor = actor_;
   r.scene = w.ActiveSceneName();
   if (auto& load = w.Instance<LoadGame>()) {
-    r.expected = load->ExpectedPlayers;
+    r.expected = load->lastStart ? load->lastStart->playerCount : load->ExpectedPlayers;
     r.matchStarts = load->MatchStarts;
   }
   r.idlePanelShown = idleSeen_;
   r.left = left_;
+  if (GameObject* net = w.Find("Network"))
+    if (auto* ig = net->GetComponent<InGameNetwork>()) {
+      r.thisId = ig->ThisID;
+      r.startTime = ig->GameStartTimeR;
+      r.spectator = ig->JustSpectator;
+      r.started = ig->GameStarted;
+    }
+  if (GameObject* refs = w.Find("References"))
+    if (auto* hub = refs->GetComponent<MainReferences>()) {
+      for (const PlayerProfile& p : hub->playerProfiles)
+        if (p.playerReferences) ++r.characters;
+      if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x;
+      if (hub->NP) r.messagesSent = hub->NP->MsgGlobal;
+      if (LevelGeneratorN* gen = hub->LevelGenerator.Get()) {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](std::string_view bytes) {
+          for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+        };
+        for (const auto& part : gen->AllTileObjects)
+          if (part) {
+            const Vector3 at = part->transform().position();
+            mix(part->name());
+            mix(std::to_string(std::lround(at.x * 100)) + "," + std::to_string(std::lround(at.y * 100)) + ";");
+            ++r.levelParts;
+          }
+        auto hex = [](uint64_t v) {
+          char out[17];
+          std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(v));
+          return std::string(out);
+        };
+        r.partsDigest = hex(h);
+        for (const auto& e : gen->AllEmeralds) mix(e ? std::to_string(e->CurrentRarenessN) + ";" : "-;");
+        r.levelDigest = hex(h);
+      }
+      if (hub->LocalPlayer)
+        if (auto* pm = hub->LocalPlayer->GetComponent<PlayerMovement>(); pm && pm->DeathReason != 0) {
+          r.deaths = 1;
+          r.cause = pm->DeathReason;
+        }
+    }
+  if (runner_) {
+    r.stages = int(runner_->summary().biomes.size());
+    if (runner_->finished()) r.cause = runner_->summary().cause;
+  }
   static constexpr std::string_view kShown = "Join failed: ";
   for (const LogLine& line : w.log().Captured())
     if (line.text.starts_with(kShown)) r.errors.push_back(line.text.substr(kShown.size()));
@@ -148,6 +202,7 @@ bool RaceBotPool::AddBot(const std::string& roomName) {
   RaceBotPlan plan;
   plan.entry = RaceEntry::JoinCode;
   plan.roomCode = std::make_shared<std::string>(roomName);
+  plan.run = true;
   auto bot = std::make_unique<BotWorld>(o, 1000 + n, std::string(kNames[n]) + " (bot)", std::move(plan));
   if (!bot->ok()) return false;
   bots_.push_back(std::move(bot));

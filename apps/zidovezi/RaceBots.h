@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/zidovezi/AutoplayBot.h"
 #include "apps/zidovezi/GameSetup.h"
 #include "multiplayer/lobby/RaceBots.h"
 #include "platform/GameObject.h"
@@ -27,6 +28,7 @@ struct RaceBotPlan {
   bool makePrivate = false;               // as host: make the room private in the lobby
   bool leaveOnCountdown = false;          // drop out between StartCountdown and MatchStart
   double leaveAfter = 0;                  // drop out this many seconds after joining (0: never)
+  bool run = false;                       // in the race, play as the headless bot plays a run
 };
 
 // What a bot saw, for the bench's report.
@@ -39,6 +41,22 @@ struct RaceBotRecord {
   bool idlePanelShown = false;
   bool left = false;
   std::vector<std::string> errors;
+  // The run, once the world is in it.
+  int thisId = 0;          // the own character's place in the race; 0 for a spectator
+  double startTime = 0;    // the agreed start, room seconds
+  bool spectator = false;
+  bool started = false;
+  int characters = 0;      // characters in this world (own and remote)
+  float distance = 0;      // metres the own character ran
+  int stages = 0;          // stages the own character ran through
+  int deaths = 0;
+  int cause = 0;           // the death cause, 0 while alive
+  int messagesSent = 0;    // send loop iterations of the own character
+  // A hash of the level this world built: each placed part's name and position (to a hundredth)
+  // in building order, and each emerald's kind.
+  std::string levelDigest;
+  std::string partsDigest;  // the same over the parts alone
+  int levelParts = 0;
 };
 
 class RaceBotDriver : public Component {
@@ -56,6 +74,7 @@ class RaceBotDriver : public Component {
   double joinedAt_ = -1;
   std::string room_;
   int actor_ = 0;
+  Ref<AutoplayBot> runner_;  // the race's player, made in the run scene
 };
 
 // A headless game world with its own data folder, device and name, started in "Main".

@@ -1,5 +1,7 @@
 #include "multiplayer/lobby/LoadGame.h"
 
+#include <algorithm>
+
 #include "frontend/LoadingManager.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
 #include "platform/World.h"
@@ -37,6 +39,11 @@ void LoadGame::OnMatchStart(const net::MatchStart& start) {
   ThisRoomName = start.roomName;
   ExpectedPlayers = start.playerCount;
   ++MatchStarts;
+  Roster.clear();
+  if (RoomService* r = world().GetSystem<RoomService>())
+    for (const RoomPlayer& p : r->PlayerList())
+      if (!p.isInactive) Roster.push_back(p.actorNumber);
+  std::sort(Roster.begin(), Roster.end());
   world().log().Info("MatchStart: room " + start.roomName + ", " + std::to_string(start.playerCount) + " players");
   LoadingManager& lm = LoadingManager::Get(world());
   lm.IsMultiplayer = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "multiplayer/NetworkMessages.h"
 #include "platform/GameObject.h"
@@ -21,6 +22,9 @@ class LoadGame : public Component {
   std::string ThisRoomName;
   std::optional<net::MatchStart> lastStart;
   uint8_t ExpectedPlayers = 0;
+  // The race's players (actor numbers, sorted) as the room stood at MatchStart: their places are
+  // the characters' ids, so a player joining or leaving later cannot shift them.
+  std::vector<int> Roster;
   int MatchStarts = 0;  // MatchStarts obeyed in this world
   Ref<ZidoveziLobby> lobby;
 

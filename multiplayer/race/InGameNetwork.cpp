@@ -1,23 +1,49 @@
 #include "multiplayer/race/InGameNetwork.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
 #include "economy/OutfitImages.h"
 #include "frontend/LoadingManager.h"
+#include "multiplayer/lobby/LoadGame.h"
 #include "platform/NetworkView.h"
-#include "platform/RoomService.h"
+#include "platform/UI.h"
 #include "platform/World.h"
 
 namespace zv {
 
 RoomService* InGameNetwork::Rooms() const { return world().GetSystem<RoomService>(); }
 
+double InGameNetwork::Now() const {
+  RoomService* rooms = Rooms();
+  return rooms ? rooms->ServerTime() : world().time().time;
+}
+
 void InGameNetwork::Awake() {
   if (auto& lm = world().Instance<LoadingManager>()) IsMultiplayer = lm->IsMultiplayer;
   if (GameObject* refs = world().Find("References")) mr = refs->GetComponent<MainReferences>();
+  RoomService* rooms = Rooms();
+  if (IsMultiplayer) {
+    if (auto& lg = world().Instance<LoadGame>()) {
+      ExpectedPlayers = lg->ExpectedPlayers;
+      Roster = lg->Roster;
+      lg->ExpectedPlayers = 0;
+      lg->Roster.clear();
+    }
+    if (ExpectedPlayers == 0) JustSpectator = true;
+  }
+  if (mr && mr->playerProfiles.empty()) {
+    size_t n = ExpectedPlayers > 0 ? size_t(ExpectedPlayers) : rooms ? rooms->PlayerList().size() : 1;
+    mr->playerProfiles.resize(std::max<size_t>(1, n));
+  }
+  if (rooms) rooms->AddCallbackTarget(this, this);
   if (auto* view = GetComponent<NetworkView>()) {
+    view->RegisterRpc(this, "StartGame", [this](const RoomValue::Array& args, const RpcInfo& info) {
+      if (!args.empty())
+        if (const double* t = args[0].Get<double>()) StartGame(*t, info.sender);
+    });
     view->RegisterRpc(this, "GameStartTimeF", [this](const RoomValue::Array& args, const RpcInfo&) {
       if (!args.empty())
         if (const double* t = args[0].Get<double>()) GameStartTimeF(*t);
@@ -29,48 +55,271 @@ void InGameNetwork::Awake() {
   }
 }
 
+void InGameNetwork::OnDestroy() {
+  if (RoomService* rooms = Rooms()) rooms->RemoveCallbackTarget(this);
+}
+
 void InGameNetwork::Start() {
   RoomService* rooms = Rooms();
   if (!rooms) {
     world().log().Error("InGameNetwork: no room service in this world");
     return;
   }
+  LoadingManager& lm = LoadingManager::Get(world());
+  if (!rooms->OfflineMode()) lm.DisableLoadingScreen();
+  lm.RC = false;
   if (IsMultiplayer) {
-    world().log().Warning("InGameNetwork: network matches are not available in this build");
-    return;
+    StartRoutine("Waiting", WaitingIE());
+  } else {
+    // A run started without the play menu (tests, the bot) still runs on the offline room.
+    if (!rooms->OfflineMode() && !rooms->InRoom()) rooms->SetOfflineMode(true);
+    GlobalAdditionalInputDelay = 0;
+    if (rooms->OfflineMode() && !rooms->InRoom()) rooms->JoinOrCreateRoom("Main", RoomOptions{});
   }
-  // A run started without the play menu (tests, the bot) still runs on the offline room.
-  if (!rooms->OfflineMode() && !rooms->InRoom()) rooms->SetOfflineMode(true);
-  GlobalAdditionalInputDelay = 0;
-  if (rooms->OfflineMode() && !rooms->InRoom()) rooms->JoinOrCreateRoom("Main", RoomOptions{});
   StartLocalTimeInRoom = static_cast<float>(world().time().time);
   StartRoutine("Spawn", SpawnIE());
 }
 
+// ------------------------------------------------------------------ waiting for the players
+
+void InGameNetwork::ShowWaiting(bool on) {
+  if (WaitForPlayers) WaitForPlayers->SetActive(on);
+}
+
+Routine InGameNetwork::WaitingIE() {
+  ShowWaiting(true);
+  if (WaitingText) WaitingText->text = "Waiting For Players...";
+  int a = 0;
+  co_await WaitForSecondsRealtime(kPollSeconds);
+  if (JustSpectator) co_return;
+  while (true) {
+    RoomService* rooms = Rooms();
+    const RoomInfo* room = rooms ? rooms->CurrentRoom() : nullptr;
+    const int count = room ? room->playerCount : 0;
+    if (PlayersJoinedText)
+      PlayersJoinedText->text = std::to_string(count) + "/" + std::to_string(ExpectedPlayers) + " Players joined";
+    if (stop) co_return;
+    if (rooms && rooms->InRoom() && count == ExpectedPlayers) break;
+    if (++a < kPollAttempts) {
+      co_await WaitForSecondsRealtime(kPollSeconds);
+      continue;
+    }
+    if (stop) co_return;
+    if (!rooms || !rooms->InRoom()) {
+      StartRoutine("ConnectionLost", ConnectionLostIE());
+      co_return;
+    }
+    break;
+  }
+  RoomService* rooms = Rooms();
+  if (rooms && rooms->IsMasterClient()) {
+    co_await WaitForSecondsRealtime(0.5);
+    if (!stop) SendStartGame(Now() + kMasterLead);
+    co_return;
+  }
+  StartRoutine("MasterWait", MasterWaitIE(a));
+}
+
+Routine InGameNetwork::MasterWaitIE(int a) {
+  // The master may still be loading the scene: while it is in the room a non-master waits on,
+  // within a bound; without a master in the room it gives up after the usual attempts.
+  int waited = 0;
+  auto masterPresent = [this] {
+    RoomService* rooms = Rooms();
+    const RoomInfo* room = rooms ? rooms->CurrentRoom() : nullptr;
+    if (!room) return false;
+    const RoomPlayer* m = rooms->FindPlayer(room->masterClientId);
+    return m && !m->isInactive;
+  };
+  while (!stop) {
+    RoomService* rooms = Rooms();
+    if (rooms && rooms->IsMasterClient()) break;
+    if (a > kMasterWaitAttempts && (!masterPresent() || waited >= kMasterWaitBound)) break;
+    co_await WaitForSecondsRealtime(1);
+    ++a;
+    ++waited;
+  }
+  if (stop) co_return;
+  RoomService* rooms = Rooms();
+  if (rooms && rooms->IsMasterClient()) {
+    co_await WaitForSecondsRealtime(0.7);
+    if (!stop) SendStartGame(Now() + kNewMasterLead);
+    co_return;
+  }
+  world().log().Warning("InGameNetwork: no start time from the master client");
+  StartRoutine("ConnectionLost", ConnectionLostIE());
+}
+
+void InGameNetwork::SendStartGame(double time) {
+  auto* view = GetComponent<NetworkView>();
+  if (!view || !view->RPC("StartGame", RpcTarget::AllBufferedViaServer, {time}))
+    world().log().Warning("InGameNetwork: StartGame could not be sent");
+}
+
+void InGameNetwork::OnMasterClientSwitched(const RoomPlayer& newMasterClient) {
+  RoomService* rooms = Rooms();
+  if (!IsMultiplayer || !rooms || newMasterClient.actorNumber != rooms->LocalPlayer().actorNumber) return;
+  // The server drops a leaver's buffered calls: buffer the start again so that a later
+  // spectator still learns it.
+  if (stop && GameStartTimeR > 0) SendStartGame(GameStartTimeR);
+}
+
+// ------------------------------------------------------------------ the start
+
+void InGameNetwork::StartGame(double TimeToStart, int sender) {
+  RoomService* rooms = Rooms();
+  const RoomInfo* room = rooms ? rooms->CurrentRoom() : nullptr;
+  // One start only, and only from the master client as this client knows it: a departed
+  // master's call still on its way cannot give a second start time.
+  if (stop) return;
+  if (!room || sender != room->masterClientId) {
+    world().log().Warning("StartGame from actor " + std::to_string(sender) + ", who is not the master: ignored");
+    return;
+  }
+  GameStartTimeR = TimeToStart;
+  stop = true;
+  StopRoutine("Waiting");
+  StopRoutine("MasterWait");
+  StartRoutine("Reopen", ReopenRoomIE());
+  const double now = Now();
+  if (TimeToStart - now >= kCountdownSeconds) {
+    StartedAs = StartKind::Normal;
+    StartRoutine("Countdown", CountdownWaitIE());
+  } else if (now < TimeToStart) {
+    StartedAs = StartKind::Fast;
+    ShowWaiting(false);
+    if (GameStartAnm) GameStartAnm->SetActive(true);
+    StartRoutine("Countdown", CountdownIE());
+  } else if (now - TimeToStart < 1) {
+    StartedAs = StartKind::Go;
+    ShowWaiting(false);
+    GameStarted = true;
+    if (GameStartAnmGo) GameStartAnmGo->SetActive(true);
+    StartRoutine("Go", GoIE());
+  } else {
+    StartedAs = StartKind::Spectator;
+    JustSpectator = true;
+    GameStarted = true;
+    ShowWaiting(false);
+  }
+}
+
+Routine InGameNetwork::CountdownWaitIE() {
+  while (Now() + kCountdownSeconds < GameStartTimeR) co_await NextFrame();
+  ShowWaiting(false);
+  if (GameStartAnm) GameStartAnm->SetActive(true);
+  co_await CountdownIE();
+}
+
+Routine InGameNetwork::CountdownIE() {
+  while (Now() < GameStartTimeR) {
+    if (CountdownText) CountdownText->text = std::to_string(int(std::ceil(GameStartTimeR - Now())));
+    co_await NextFrame();
+  }
+  GameStarted = true;
+  if (GameStartAnm) GameStartAnm->SetActive(false);
+  if (GameStartAnmGo) GameStartAnmGo->SetActive(true);
+  co_await GoIE();
+}
+
+Routine InGameNetwork::GoIE() {
+  co_await WaitForSecondsRealtime(1);
+  if (GameStartAnmGo) GameStartAnmGo->SetActive(false);
+}
+
+Routine InGameNetwork::ReopenRoomIE() {
+  while (Now() <= GameStartTimeR + 1) co_await NextFrame();
+  RoomService* rooms = Rooms();
+  if (!rooms || !rooms->IsMasterClient()) co_return;
+  rooms->SetRoomOpen(true);
+  rooms->SetRoomMaxPlayers(kSpectatorMaxPlayers);
+}
+
+// ------------------------------------------------------------------ a lost connection
+
+void InGameNetwork::OnDisconnected(DisconnectCause cause) {
+  if (!IsMultiplayer || cause == DisconnectCause::DisconnectByClientLogic) return;
+  world().log().Warning(std::string("InGameNetwork: connection lost (") + DisconnectCauseName(cause) + ")");
+  StartRoutine("ConnectionLost", ConnectionLostIE());
+}
+
+Routine InGameNetwork::ConnectionLostIE() {
+  if (leaving_) co_return;
+  leaving_ = true;
+  if (ConnectionErr) ConnectionErr->SetActive(true);
+  if (RoomService* rooms = Rooms()) rooms->Disconnect();
+  co_await WaitForSecondsRealtime(0.3);
+  LeaveToMain();
+}
+
+void InGameNetwork::LeaveToMain() {
+  LoadingManager& lm = LoadingManager::Get(world());
+  lm.RC = false;
+  lm.IsMultiplayer = false;
+  lm.LoadLevelWithLoadingScreen("Main");
+}
+
+// ------------------------------------------------------------------ the own character
+
+int InGameNetwork::RosterPlace(int actorNumber) const {
+  std::vector<int> order = Roster;
+  if (order.empty()) {
+    // No roster (a run without MatchStart): the room as it stands, sorted by actor number.
+    if (RoomService* rooms = Rooms())
+      for (const RoomPlayer& p : rooms->PlayerList()) order.push_back(p.actorNumber);
+    std::sort(order.begin(), order.end());
+  }
+  auto it = std::find(order.begin(), order.end(), actorNumber);
+  return it == order.end() ? 0 : int(it - order.begin()) + 1;
+}
+
 Routine InGameNetwork::SpawnIE() {
   RoomService* rooms = Rooms();
-  GameStartTimeR = world().time().time;
-  GameStarted = true;
-  if (!rooms->InRoom()) rooms->JoinOrCreateRoom("Main", RoomOptions{});
-  while (!(rooms = Rooms()) || !rooms->InRoom()) co_await NextFrame();
+  if (IsMultiplayer) {
+    while (GameStartTimeR == 0) co_await WaitForSecondsRealtime(0.1);
+  } else {
+    GameStartTimeR = world().time().time;
+    GameStarted = true;
+    if (!rooms->InRoom()) rooms->JoinOrCreateRoom("Main", RoomOptions{});
+    while (!(rooms = Rooms()) || !rooms->InRoom()) co_await NextFrame();
+  }
+  rooms = Rooms();
+  if (!rooms) co_return;
 
-  if (mr && mr->playerProfiles.empty())
-    mr->playerProfiles.resize(std::max<size_t>(1, rooms->PlayerList().size()));
-
-  if (JustSpectator || AlreadySpawned) co_return;
-  int thisId = 1;
-  auto players = rooms->PlayerList();
-  for (size_t i = 0; i < players.size(); ++i)
-    if (players[i].actorNumber == rooms->LocalPlayer().actorNumber) thisId = int(i) + 1;
-  const EquippedIndexes worn = mr ? EquippedOutfits(world().store(), mr->ThisOutfits) : EquippedIndexes{};
-  int lastDino = world().store().GetInt(keys::LastDinoID, keys::kStarterDino);
-  RoomValue::Array data{int32_t(thisId), worn.CaveHead, worn.DinoHead, worn.CaveWeapon,
-                        uint8_t(std::clamp(lastDino + 1, 0, 254))};
-  SpawnedCharacter = rooms->Instantiate(ToSpawn, transform().position(), 0, 0, std::move(data));
-  if (!SpawnedCharacter) world().log().Error("InGameNetwork: could not create " + ToSpawn);
-  CountPlaying(rooms->LocalPlayer().actorNumber);
-  AlreadySpawned = true;
+  if (!JustSpectator && !AlreadySpawned) {
+    const int me = rooms->LocalPlayer().actorNumber;
+    ThisID = RosterPlace(me);
+    if (ThisID == 0) {
+      // Not in the race's roster: this client only watches.
+      world().log().Warning("InGameNetwork: actor " + std::to_string(me) + " is not in the race: watching");
+      JustSpectator = true;
+    }
+  }
+  if (!JustSpectator && !AlreadySpawned) {
+    const EquippedIndexes worn = mr ? EquippedOutfits(world().store(), mr->ThisOutfits) : EquippedIndexes{};
+    int lastDino = world().store().GetInt(keys::LastDinoID, keys::kStarterDino);
+    RoomValue::Array data{int32_t(ThisID), worn.CaveHead, worn.DinoHead, worn.CaveWeapon,
+                          uint8_t(std::clamp(lastDino + 1, 0, 254))};
+    SpawnedCharacter = rooms->Instantiate(ToSpawn, transform().position(), 0, 0, std::move(data));
+    if (!SpawnedCharacter) world().log().Error("InGameNetwork: could not create " + ToSpawn);
+    const int me = rooms->LocalPlayer().actorNumber;
+    auto* view = GetComponent<NetworkView>();
+    if (!IsMultiplayer || !view || !view->RPC("CountPlaying", RpcTarget::AllBufferedViaServer, {int32_t(me)}))
+      CountPlaying(me);
+    AlreadySpawned = true;
+    co_return;
+  }
+  if (!JustSpectator) co_return;
+  // A spectator: no character; the camera watches whoever races. The profile array keeps its
+  // places (a character's id is its index), so it is not shortened here.
+  ShowWaiting(false);
+  if (mr && mr->CMCamera && !mr->CMCamera->followed()) {
+    mr->CMCamera->SetEnabled(true);
+    mr->StartZoomOut();
+  }
 }
+
+// ------------------------------------------------------------------ offline start and helpers
 
 void InGameNetwork::MasterClientGameStart() {
   RoomService* rooms = Rooms();

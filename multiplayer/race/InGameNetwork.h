@@ -1,21 +1,38 @@
 #pragma once
-// Stand-in for the race object until the multiplayer subsystem builds match start and race
-// control. It carries the single-player path only: the run starts at once at the local time in
-// the offline room "Main", and the own character is created through the room service with its
-// creation data. Network matches (waiting, countdown, spectators) are not built here.
+// The network side of a run, on the scene object "Network". In a race it waits for the players
+// that MatchStart announced, takes one common start time from the master client (`StartGame`),
+// shows the waiting text and the countdown, creates the own character with its creation data,
+// turns late arrivals into spectators, reopens the room for spectators after the start and leaves
+// for "Main" when the connection is lost. A single-player run uses the offline room service and
+// starts at once.
 #include <string>
 #include <vector>
 
 #include "platform/GameObject.h"
 #include "platform/Ref.h"
+#include "platform/RoomService.h"
 
 namespace zv {
 
 class MainReferences;
-class RoomService;
+class Text;
 
-class InGameNetwork : public Component {
+class InGameNetwork : public Component, public RoomCallbacks {
  public:
+  // Waiting: polls of the room, and how many before the start goes ahead without everyone.
+  static constexpr double kPollSeconds = 0.25;
+  static constexpr int kPollAttempts = 32;
+  static constexpr double kMasterLead = 6.5;     // the master's start lead
+  static constexpr double kNewMasterLead = 5.5;  // lead of a master who took over while waiting
+  static constexpr int kMasterWaitAttempts = 8;  // 1 s waits of a non-master for the start
+  // A non-master keeps waiting while the master is still in the room (it may still be loading),
+  // up to this many further seconds.
+  static constexpr int kMasterWaitBound = 30;
+  static constexpr double kCountdownSeconds = 3;
+  static constexpr int kSpectatorMaxPlayers = 16;
+
+  enum class StartKind { None, Normal, Fast, Go, Spectator };
+
   bool IsMultiplayer = false;
   int ExpectedPlayers = 0;
   bool JustSpectator = false;
@@ -24,7 +41,11 @@ class InGameNetwork : public Component {
   bool stop = false;
   bool AlreadySpawned = false;
   int AlreadySent = 0;
+  int ThisID = 0;  // the own character's 1-based place in the roster; 0 until created
+  StartKind StartedAs = StartKind::None;  // how StartGame found this client
   std::vector<int> PlayingPlayerIDs;
+  // Actor numbers of the race's players, sorted, as they stood at MatchStart.
+  std::vector<int> Roster;
   float GlobalAdditionalInputDelay = 0.05f;
   float StartLocalTimeInRoom = 0;
   std::string ToSpawn = "Player";  // the networked character template
@@ -35,18 +56,45 @@ class InGameNetwork : public Component {
   std::vector<Ref<GameObject>> AllItems;
   std::vector<Ref<GameObject>> ParentMovingPlatforms;
 
+  // What the player sees while waiting and counting down (scene data; each may be missing).
+  Ref<GameObject> WaitForPlayers;
+  Ref<Text> WaitingText, PlayersJoinedText;
+  Ref<GameObject> GameStartAnm;  // the countdown
+  Ref<Text> CountdownText;
+  Ref<GameObject> GameStartAnmGo;
+  Ref<GameObject> ConnectionErr;
+
   void Awake() override;
   void Start() override;
+  void OnDestroy() override;
 
   // Called every frame by the hub while a started offline run has no start time yet.
   void MasterClientGameStart();
+  // The agreed start; `sender` is the actor whose call it was.
+  void StartGame(double TimeToStart, int sender);
   void GameStartTimeF(double time);
   void CountPlaying(int ID);
   double GetWaitTime() const;
 
+  void OnDisconnected(DisconnectCause cause) override;
+  void OnMasterClientSwitched(const RoomPlayer& newMasterClient) override;
+
  private:
   RoomService* Rooms() const;
+  double Now() const;
+  void SendStartGame(double time);
+  void ShowWaiting(bool on);
+  void LeaveToMain();
+  int RosterPlace(int actorNumber) const;
+  Routine WaitingIE();
+  Routine MasterWaitIE(int a);
+  Routine CountdownWaitIE();
+  Routine CountdownIE();
+  Routine GoIE();
+  Routine ReopenRoomIE();
+  Routine ConnectionLostIE();
   Routine SpawnIE();
+  bool leaving_ = false;
 };
 
 }  // namespace zv

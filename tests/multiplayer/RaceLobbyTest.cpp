@@ -332,7 +332,9 @@ TEST_F(RaceLobby, StartRefusalsAndOneStartForADoublePress) {
   EXPECT_EQ(countdowns, 1);
   EXPECT_EQ(b.world().Instance<LoadGame>()->MatchStarts, 1);
   EXPECT_EQ(host.world().Instance<LoadGame>()->MatchStarts, 1);
-  EXPECT_EQ(b.world().Instance<LoadGame>()->ExpectedPlayers, 2);
+  // The race took the announced count over (and cleared the stored one); MatchStart's stays.
+  ASSERT_TRUE(b.world().Instance<LoadGame>()->lastStart);
+  EXPECT_EQ(b.world().Instance<LoadGame>()->lastStart->playerCount, 2);
   EXPECT_EQ(b.world().Instance<LoadGame>()->ThisRoomName, code);
 }
 
@@ -431,7 +433,8 @@ TEST_F(RaceLobby, APublicRoomOfFiveCountsDownAndStartsOnce) {
   EXPECT_FALSE(messages.count("Starting in 2s!"));
   for (BotWorld* o : others) {
     EXPECT_EQ(o->world().Instance<LoadGame>()->MatchStarts, 1);
-    EXPECT_EQ(o->world().Instance<LoadGame>()->ExpectedPlayers, 5);
+    ASSERT_TRUE(o->world().Instance<LoadGame>()->lastStart);
+    EXPECT_EQ(o->world().Instance<LoadGame>()->lastStart->playerCount, 5);
   }
 }
 

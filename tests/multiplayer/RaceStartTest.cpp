@@ -1,0 +1,184 @@
+// The race's start and movement replication on one world with the offline room service (the local
+// player is actor 1 and master): the start call's acceptance, the kinds of start by lateness,
+// the state buffer and the send loop's restart cap.
+#include <gtest/gtest.h>
+
+#include "core/MainReferences.h"
+#include "frontend/LoadingManager.h"
+#include "multiplayer/lobby/LoadGame.h"
+#include "multiplayer/race/InGameNetwork.h"
+#include "multiplayer/race/NetworkPlayer.h"
+#include "multiplayer/race/NetworkSync.h"
+#include "platform/NetworkView.h"
+#include "platform/RoomService.h"
+#include "scenes/GameScenes.h"
+#include "scenes/menus/MenuScenes.h"
+#include "services/rooms/client/RoomServiceBase.h"
+#include "tests/testkit/TestWorld.h"
+
+namespace zv {
+namespace {
+
+// "levelStart" as a race of `expected` players announced by MatchStart, in a joined offline room.
+class RaceWorld {
+ public:
+  explicit RaceWorld(int expected, std::vector<int> roster = {1}) {
+    World& w = tw.world();
+    w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
+    RoomService& rooms = *w.GetSystem<RoomService>();
+    rooms.SetOfflineMode(true);
+    rooms.JoinOrCreateRoom("R", RoomOptions{});
+    tw.StepFrames(1);
+    RegisterMenuScenes(w);
+    LevelStartOptions options;
+    options.flatTestGround = true;
+    RegisterGameScenes(w, options);
+    LoadingManager::Get(w).IsMultiplayer = true;
+    auto* load = w.CreateObject("LoadGame")->AddComponent<LoadGame>();
+    load->ExpectedPlayers = uint8_t(expected);
+    load->Roster = std::move(roster);
+    w.LoadSceneNow("levelStart");
+  }
+  InGameNetwork* ig() {
+    GameObject* o = tw.world().Find("Network");
+    return o ? o->GetComponent<InGameNetwork>() : nullptr;
+  }
+  double Now() { return tw.world().GetSystem<RoomService>()->ServerTime(); }
+  void CallStartGame(double t, int sender) {
+    ig()->GetComponent<NetworkView>()->InvokeRpc("StartGame", {t}, RpcInfo{sender, Now()});
+  }
+  test::TestWorld tw;
+};
+
+TEST(RaceStart, TheMasterStartsWithALeadWhenAllArrivedAndTheCountdownEndsInTheRace) {
+  RaceWorld r(1);
+  ASSERT_TRUE(r.ig());
+  EXPECT_TRUE(r.ig()->IsMultiplayer);
+  EXPECT_FALSE(r.ig()->JustSpectator);
+  ASSERT_TRUE(r.tw.StepUntil([&] { return r.ig()->stop; }, 600));
+  const double lead = r.ig()->GameStartTimeR - r.Now();
+  EXPECT_NEAR(lead, InGameNetwork::kMasterLead, 0.1);
+  EXPECT_EQ(r.ig()->StartedAs, InGameNetwork::StartKind::Normal);
+  EXPECT_TRUE(r.ig()->WaitForPlayers->activeSelf());
+  EXPECT_FALSE(r.ig()->GameStarted);
+  // The countdown shows when three seconds are left, the race starts at the start time.
+  ASSERT_TRUE(r.tw.StepUntil([&] { return r.ig()->GameStartAnm->activeSelf(); }, 600));
+  EXPECT_NEAR(r.ig()->GameStartTimeR - r.Now(), 3, 0.05);
+  EXPECT_FALSE(r.ig()->WaitForPlayers->activeSelf());
+  ASSERT_TRUE(r.tw.StepUntil([&] { return r.ig()->GameStarted; }, 600));
+  EXPECT_GE(r.Now(), r.ig()->GameStartTimeR);
+  EXPECT_EQ(r.ig()->ThisID, 1);
+  EXPECT_TRUE(r.ig()->SpawnedCharacter);
+  EXPECT_EQ(r.ig()->PlayingPlayerIDs, std::vector<int>{1});
+}
+
+TEST(RaceStart, StartGameIsTakenOnceAndOnlyFromTheMaster) {
+  RaceWorld r(2);  // the second player never comes: nobody sends a start here
+  r.tw.StepFrames(5);
+  const double t = r.Now() + 5;
+  r.CallStartGame(t, 2);  // actor 2 is not the master
+  EXPECT_FALSE(r.ig()->stop);
+  EXPECT_EQ(r.ig()->GameStartTimeR, 0);
+  r.CallStartGame(t, 1);
+  EXPECT_TRUE(r.ig()->stop);
+  EXPECT_EQ(r.ig()->GameStartTimeR, t);
+  // A second call (a departed master's, still on its way) cannot move the start.
+  r.CallStartGame(t + 3, 1);
+  EXPECT_EQ(r.ig()->GameStartTimeR, t);
+}
+
+TEST(RaceStart, TheStartKindFollowsHowLateTheCallArrives) {
+  struct Case {
+    double ahead;
+    InGameNetwork::StartKind kind;
+    bool started, spectator;
+  } cases[] = {
+      {5, InGameNetwork::StartKind::Normal, false, false},
+      {1.5, InGameNetwork::StartKind::Fast, false, false},
+      {-0.5, InGameNetwork::StartKind::Go, true, false},
+      {-1.5, InGameNetwork::StartKind::Spectator, true, true},
+  };
+  for (const Case& c : cases) {
+    RaceWorld r(2);
+    r.tw.StepFrames(5);
+    r.CallStartGame(r.Now() + c.ahead, 1);
+    EXPECT_EQ(r.ig()->StartedAs, c.kind) << c.ahead;
+    EXPECT_EQ(r.ig()->GameStarted, c.started) << c.ahead;
+    EXPECT_EQ(r.ig()->JustSpectator, c.spectator) << c.ahead;
+    r.tw.StepFrames(30);
+    EXPECT_EQ(bool(r.ig()->SpawnedCharacter), !c.spectator) << c.ahead;
+  }
+}
+
+TEST(RaceStart, AClientWithoutMatchStartWatchesAndKeepsTheProfilePlaces) {
+  RaceWorld r(0);
+  EXPECT_TRUE(r.ig()->JustSpectator);
+  r.CallStartGame(r.Now() + 4, 1);
+  r.tw.StepFrames(60);
+  EXPECT_FALSE(r.ig()->SpawnedCharacter);
+  EXPECT_EQ(r.ig()->mr->playerProfiles.size(), 1u);  // the room's count, not shortened
+}
+
+TEST(RaceStart, TheIdComesFromTheRosterFrozenAtMatchStart) {
+  // Actor 1 sits second in the roster (actor 0 is not a real actor, but stands for one who left).
+  RaceWorld r(2, {0, 1});
+  r.CallStartGame(r.Now() + 0.5, 1);
+  ASSERT_TRUE(r.tw.StepUntil([&] { return bool(r.ig()->SpawnedCharacter); }, 120));
+  EXPECT_EQ(r.ig()->ThisID, 2);
+}
+
+TEST(ProxyBuffer, RefusesStatesOlderThanTheNewestAndKeepsTimeOrder) {
+  ProxyBuffer b;
+  EXPECT_TRUE(b.Push({1.0, {1, 0, 0}, {}}));
+  EXPECT_TRUE(b.Push({2.0, {2, 0, 0}, {}}));
+  EXPECT_FALSE(b.Push({1.5, {9, 0, 0}, {}}));  // a late resend
+  ASSERT_EQ(b.Count(), 2u);
+  EXPECT_EQ(b[0].time, 2.0);
+  EXPECT_EQ(b[1].time, 1.0);
+  for (int i = 0; i < 30; ++i) b.Push({3.0 + i, {}, {}});
+  EXPECT_EQ(b.Count(), ProxyBuffer::kCapacity);
+  for (size_t i = 1; i < b.Count(); ++i) EXPECT_GT(b[i - 1].time, b[i].time);
+}
+
+TEST(ProxyBuffer, InterpolatesBetweenStatesAndExtrapolatesAtMostTheLimit) {
+  ProxyBuffer b;
+  EXPECT_FALSE(b.Sample(0, 0.5));
+  b.Push({1.0, {0, 0, 1}, {}});
+  b.Push({2.0, {10, 4, 1}, {2, 0, 0}});
+  struct Case {
+    double t;
+    std::optional<float> x;
+  } cases[] = {{0.5, 0.f}, {1.25, 2.5f}, {2.0, 10.f}, {2.4, 10.8f}, {2.5, 11.f}, {2.6, std::nullopt}};
+  for (const Case& c : cases) {
+    auto p = b.Sample(c.t, 0.5);
+    ASSERT_EQ(p.has_value(), c.x.has_value()) << c.t;
+    if (p) {
+      EXPECT_NEAR(p->x, *c.x, 1e-4) << c.t;
+    }
+  }
+}
+
+TEST(NetworkPlayerSend, TheLoopRestartsOnTheByteThatTravelsAtMostAtTheSendRate) {
+  test::TestWorld tw;
+  auto* np = tw.world().CreateObject("P")->AddComponent<NetworkPlayer>();
+  tw.StepFrames(12);  // the first start after 0.1 s
+  const int first = np->SendLoopStarts;
+  // A stick wobbling within one tenth: no new input.
+  for (int i = 0; i < 60; ++i) {
+    np->Move(i % 2 ? 0.51f : 0.58f, false, false);
+    tw.StepFrames(1);
+  }
+  EXPECT_EQ(np->SendLoopStarts, first + 1);
+  // A stick crossing a tenth every frame for a second at 60 frames a second: capped at the rate.
+  const int before = np->SendLoopStarts;
+  for (int i = 0; i < 60; ++i) {
+    np->Move(i % 2 ? 0.5f : 0.7f, false, false);
+    tw.StepFrames(1);
+  }
+  const int restarts = np->SendLoopStarts - before;
+  EXPECT_LE(restarts, np->SendRate + 1);
+  EXPECT_GE(restarts, 20);
+}
+
+}  // namespace
+}  // namespace zv
