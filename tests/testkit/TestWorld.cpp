@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace zv::test {
 
@@ -49,6 +51,10 @@ bool TestWorld::StepUntil(const std::function<bool()>& condition, int maxFrames)
   for (int i = 0; i < maxFrames; ++i) {
     if (condition()) return true;
     world_->Step(frameTime_);
+    // Headless frames take microseconds, while the answers a condition often waits for come from
+    // worker threads (the embedded backend, the room server). Give the core up now and then, so on
+    // a busy machine those threads get to run before the frames run out.
+    if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return condition();
 }

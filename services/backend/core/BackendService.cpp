@@ -1407,14 +1407,14 @@ void BackendService::StartLoading(const std::string& name, int version) {
   auto key = std::make_pair(name, version);
   if (boards_.count(key) || loading_.count(key) || tooBigForMemory_.count(key) || closing_) return;
   loading_[key];
-  loaders_.emplace_back([this, name, version] { LoadBoard(name, version); });
+  loaders_.emplace_back([this, name, version, generation = boardsGeneration_] { LoadBoard(name, version, generation); });
 }
 
 // Reads a whole board without holding up anybody: the rows come from one snapshot, and every
 // change committed from the start of the load on is also kept in loading_ and put on the board
 // afterwards, in commit order. A change already in the snapshot is then set again, to the same
 // or a later value, which changes nothing.
-void BackendService::LoadBoard(std::string name, int version) {
+void BackendService::LoadBoard(std::string name, int version, uint64_t generation) {
   auto key = std::make_pair(name, version);
   auto index = std::make_unique<RankIndex>();
   BoardSync sync;
@@ -1442,6 +1442,8 @@ void BackendService::LoadBoard(std::string name, int version) {
   }
   if (ok && options_.afterBoardRead) options_.afterBoardRead(name);
   std::lock_guard lock(boardsMutex_);
+  // Dropped while it was read: the next read starts a load of its own.
+  if (generation != boardsGeneration_) return;
   auto pending = loading_.find(key);
   if (ok && pending != loading_.end()) {
     for (auto& e : pending->second) index->Set(e.player, e.value, e.updated);
@@ -2223,6 +2225,8 @@ int BackendService::DeleteMarkedAccounts(std::string& error) {
   if (!marked.empty()) {
     std::lock_guard lock(boardsMutex_);
     boards_.clear();
+    loading_.clear();
+    ++boardsGeneration_;
   }
   return static_cast<int>(marked.size());
 }

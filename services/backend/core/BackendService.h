@@ -161,7 +161,7 @@ class BackendService {
   // Boards are read into memory in the background; until one is there, its reads are answered
   // by the database. Call under boardsMutex_.
   void StartLoading(const std::string& name, int version);
-  void LoadBoard(std::string name, int version);
+  void LoadBoard(std::string name, int version, uint64_t generation);
   bool ReadBoardFromDatabase(SqlConnection& db, const std::string& name, int version, int64_t player, int count,
                              bool aroundPlayer, int64_t& first, std::vector<RankIndex::Entry>& entries);
   Result<GetLeaderboardResult> ReadBoard(const std::string& name, std::optional<int> version, int64_t player,
@@ -242,6 +242,9 @@ class BackendService {
   std::map<std::pair<std::string, int>, std::unique_ptr<RankIndex>> boards_;
   // Boards being loaded, with the changes committed meanwhile (put on the board once it is read).
   std::map<std::pair<std::string, int>, std::vector<RankIndex::Entry>> loading_;
+  // Raised when the boards are dropped (accounts deleted): a load begun before that was read from
+  // rows that are gone, so it is not put up.
+  uint64_t boardsGeneration_ = 0;
   std::set<std::pair<std::string, int>> tooBigForMemory_;
   std::vector<std::thread> loaders_;
   std::atomic<bool> closing_{false};
