@@ -62,6 +62,7 @@ admin commands (act on the database directly):
   unban PLAYFABID                           lift every ban of the player
   news --title TEXT --body TEXT             post a title news item
   grant PLAYFABID CODE AMOUNT               add (or with a negative amount take) currency
+  grant-item PLAYFABID CATALOG ITEM         give the player an item (a dinosaur: All_Dinosaurs)
   show PLAYFABID                            print the player's account, balances and bans
   seed-board STATISTIC COUNT                add COUNT synthetic players to a board (load tests)
   delete-marked                             delete the accounts marked for deletion now
@@ -152,6 +153,11 @@ int Admin(Args& a, ServiceOptions options) {
     int balance = 0;
     if (!service->GrantCurrency(pid, code, std::atoi(amount.c_str()), balance, error)) return fail(error);
     std::printf("%s %s balance %d\n", pid.c_str(), code.c_str(), balance);
+  } else if (cmd == "grant-item") {
+    std::string pid = a.Next(), catalog = a.Next(), item = a.Next();
+    if (item.empty()) return fail("needs PLAYFABID CATALOG ITEM");
+    if (!service->GrantItem(pid, catalog, item, error)) return fail(error);
+    std::printf("%s granted %s from %s\n", pid.c_str(), item.c_str(), catalog.c_str());
   } else if (cmd == "show") {
     auto j = service->DescribePlayer(a.Next(), error);
     if (!j) return fail(error);

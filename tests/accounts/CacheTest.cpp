@@ -108,7 +108,7 @@ TEST_F(Cache, AnAnswerOlderThanTheCopyIsDropped) {
   cache.UpdateData();
   ASSERT_TRUE(Settle([&] { return backend->heldInventory.size() == 1; }));
   bool bought = false;
-  backend->PurchaseItem({"DINO1", "All_Dinosaurs", "", "EM", 0}, [&](const PurchaseItemResult&) { bought = true; },
+  backend->PurchaseItem({"spear", "All_Items", "", "EM", 0}, [&](const PurchaseItemResult&) { bought = true; },
                         [&](const BackendError& e) { ADD_FAILURE() << e.GenerateErrorReport(); bought = true; });
   ASSERT_TRUE(Settle([&] { return bought; }));
   cache.UpdateData();
@@ -116,7 +116,7 @@ TEST_F(Cache, AnAnswerOlderThanTheCopyIsDropped) {
   backend->heldInventory[1]();  // the newer answer (one item) arrives first
   backend->heldInventory[0]();  // then the older one (empty)
   ASSERT_EQ(cache.PlayerInventory.size(), 1u);
-  EXPECT_EQ(cache.PlayerInventory[0].ItemId, "DINO1");
+  EXPECT_EQ(cache.PlayerInventory[0].ItemId, "spear");
 }
 
 TEST_F(Cache, UserDataCarriesTheIncubatorMetresToTheDeviceAndABanToItsHandler) {

@@ -26,7 +26,8 @@ class Gateway : public AccountsFixture {
 
 TEST_F(Gateway, EveryWriteReturnsAtOnceAndLogsItsOutcome) {
   World& w = tw.world();
-  Expect([&] { PlayFabManager::purchaseItem(w, "DINO2", "All_Dinosaurs"); }, "DINO2 bought!");
+  Expect([&] { PlayFabManager::purchaseItem(w, "spear", "All_Items"); }, "spear bought!");
+  Expect([&] { PlayFabManager::purchaseItem(w, "DINO2", "All_Dinosaurs"); }, "This catalog's items are not for sale");
   Expect([&] { PlayFabManager::purchaseItem(w, "hat_leaf", "All_Items"); }, "Price does not match");
   Expect([&] { PlayFabManager::SetUserData(w, "EquippedDino", "DINO2"); }, "Successfully updated user data");
   Expect([&] { PlayFabManager::UpdateStatistic(w, "no_such_statistic", 1); }, "UpdateStatistic failed.");
@@ -61,9 +62,9 @@ TEST(BackendNames, EveryNameTheGameUsesIsConfiguredForTheTitle) {
   for (auto store : names::kStores) EXPECT_TRUE(title->Store(std::string(names::All_Items), std::string(store))) << store;
   for (auto statistic : names::kStatistics) EXPECT_TRUE(title->Statistic(std::string(statistic))) << statistic;
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(title->Item(std::string(names::All_Dinosaurs), keys::Dino(n))) << n;
-  // The upload grants from the dinosaurs and the returners' outfits, and only the latter is closed to sale.
+  // The upload grants from the dinosaurs and the returners' outfits, and neither is sold.
   EXPECT_EQ(title->uploadCatalogs, (std::set<std::string>{std::string(names::All_Dinosaurs), std::string(names::Returner_Items)}));
-  EXPECT_EQ(title->closedCatalogs, (std::set<std::string>{std::string(names::Returner_Items)}));
+  EXPECT_EQ(title->closedCatalogs, (std::set<std::string>{std::string(names::All_Dinosaurs), std::string(names::Returner_Items)}));
 }
 
 }  // namespace

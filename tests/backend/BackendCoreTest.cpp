@@ -347,15 +347,36 @@ TEST_P(Backend, PurchaseChecksPriceCurrencyAndFunds) {
   EXPECT_EQ(again.message(), "You already own this item");
   EXPECT_EQ(Balance(t, "EM"), 1050);
 
-  // A free grant of an item priced 0 (dinosaurs), and a store's own price.
-  EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "DINO2"}, {"CatalogVersion", "All_Dinosaurs"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t).status, 200);
+  // An item priced 0 is had for nothing, and a store's own price.
+  EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "spear"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t).status, 200);
+  EXPECT_EQ(Balance(t, "EM"), 1050);
   ASSERT_TRUE(service->GrantCurrency(pid, "AM", 320, balance, error));
   EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "hat_crown"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 400}, {"StoreId", "rot_shop"}}, t).error(), "WrongPrice");
   EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "hat_crown"}, {"CatalogVersion", "All_Items"}, {"VirtualCurrency", "AM"}, {"Price", 320}, {"StoreId", "rot_shop"}}, t).status, 200);
   auto inv = Do("GetUserInventory", Json::object(), t).data();
   ASSERT_EQ(inv["Inventory"].size(), 3u);
-  EXPECT_EQ(inv["Inventory"][1]["ItemClass"], "Dino");
+  EXPECT_EQ(inv["Inventory"][1]["ItemId"], "spear");
+  EXPECT_EQ(inv["Inventory"][1]["UnitPrice"], 0);
   EXPECT_EQ(inv["VirtualCurrency"]["AM"], 0);
+}
+
+TEST_P(Backend, TheOperatorGrantsAnItemOnceAndNoBundle) {
+  std::string pid, error;
+  std::string t = NewPlayer("granted", &pid);
+  ASSERT_TRUE(service->GrantItem(pid, "All_Dinosaurs", "DINO3", error)) << error;
+  EXPECT_FALSE(service->GrantItem(pid, "All_Dinosaurs", "DINO3", error));  // owned already
+  EXPECT_NE(error.find("already owns"), std::string::npos) << error;
+  EXPECT_FALSE(service->GrantItem(pid, "All_Dinosaurs", "DINO9", error));
+  EXPECT_FALSE(service->GrantItem(pid, "All_Items", "amber500", error));             // real money
+  EXPECT_FALSE(service->GrantItem(pid, "All_Items", "11amberToEmeralds100", error));  // a bundle
+  EXPECT_FALSE(service->GrantItem("0000000000000000", "All_Items", "hat_leaf", error));
+  auto inv = Do("GetUserInventory", Json::object(), t).data();
+  ASSERT_EQ(inv["Inventory"].size(), 1u);
+  EXPECT_EQ(inv["Inventory"][0]["ItemId"], "DINO3");
+  EXPECT_EQ(inv["Inventory"][0]["CatalogVersion"], "All_Dinosaurs");
+  EXPECT_EQ(inv["Inventory"][0]["ItemClass"], "Dino");
+  EXPECT_EQ(inv["VirtualCurrency"].value("EM", 0), 0);
+  EXPECT_EQ(inv["VirtualCurrency"].value("AM", 0), 0);
 }
 
 TEST_P(Backend, ExchangeBundleGrantsItsContentsForItsPrice) {

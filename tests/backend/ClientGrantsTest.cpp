@@ -105,13 +105,25 @@ TEST_P(ClientGrants, UploadsRacingEachOtherGrantOnce) {
   EXPECT_EQ(Do("GetUserInventory", Json::object(), t).data()["Inventory"].size(), 1u);
 }
 
-TEST_P(ClientGrants, TheUploadCatalogsShopItemsAreNotForSaleAtZero) {
+TEST_P(ClientGrants, TheUploadCatalogsItemsAreNotForSaleAtZero) {
   std::string t = NewPlayer("bargain");
   auto r = Do("PurchaseItem", {{"ItemId", "hat_bone"}, {"CatalogVersion", "Returner_Items"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t);
   EXPECT_EQ(r.error(), "ItemNotFound");
+  EXPECT_EQ(r.message(), "This catalog's items are not for sale");
+  // Nor the dinosaurs, listed at 0 as well: they come only from the eggs and the upload.
+  for (const char* dino : {"DINO1", "DINO2", "DINO3", "DINO4"}) {
+    SCOPED_TRACE(dino);
+    auto d = Do("PurchaseItem", {{"ItemId", dino}, {"CatalogVersion", "All_Dinosaurs"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t);
+    EXPECT_EQ(d.error(), "ItemNotFound");
+    EXPECT_EQ(d.message(), "This catalog's items are not for sale");
+  }
   EXPECT_TRUE(Do("GetUserInventory", Json::object(), t).data()["Inventory"].empty());
-  // The dinosaurs' catalog stays open to its free grants.
-  EXPECT_EQ(Do("PurchaseItem", {{"ItemId", "DINO1"}, {"CatalogVersion", "All_Dinosaurs"}, {"VirtualCurrency", "EM"}, {"Price", 0}}, t).status, 200);
+  // The upload still grants one.
+  auto up = Do("UploadOfflineInventory", {{"Items", {{{"CatalogVersion", "All_Dinosaurs"}, {"ItemId", "DINO1"}}}}}, t);
+  ASSERT_EQ(up.status, 200) << up.body.dump();
+  ASSERT_EQ(up.data()["Granted"].size(), 1u);
+  EXPECT_EQ(up.data()["Granted"][0]["ItemId"], "DINO1");
+  EXPECT_EQ(Do("GetUserInventory", Json::object(), t).data()["Inventory"].size(), 1u);
 }
 
 TEST_P(ClientGrants, TheUpgradeRefundPaysTheTableOncePerAccountAndClampsTamperedLevels) {

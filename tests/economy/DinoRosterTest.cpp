@@ -21,11 +21,8 @@ struct DinoRoster : test::MenuFixture {
   }
   void ClickDino(int n) { Click(("Canvas/DinoSelectWindow/Panel/Dino" + std::to_string(n)).c_str()); }
   void Unlock(const char* item) {
-    bool done = false;
-    PurchaseItemRequest r{item, "All_Dinosaurs", "", "EM", 0};
-    PlayFabManager::SignedIn(w())->PurchaseItem(r, [&](const PurchaseItemResult&) { done = true; },
-                                               [&](const BackendError& e) { FAIL() << e.GenerateErrorReport(); });
-    ASSERT_TRUE(tw.StepUntil([&] { return done; }, 600));
+    std::string error;
+    ASSERT_TRUE(service->GrantItem(PlayFabManager::SignedIn(w())->PlayFabId(), "All_Dinosaurs", item, error)) << error;
     PlayfabStoredData* cache = PlayfabStoredData::Find(w());
     cache->UpdateData();
     ASSERT_TRUE(tw.StepUntil([&] {

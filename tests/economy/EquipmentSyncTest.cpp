@@ -10,11 +10,22 @@ namespace {
 
 struct EquipmentSync : test::MenuFixture {
   GameBackend& Backend() { return *PlayFabManager::SignedIn(w()); }
+  // A shop item bought with granted emeralds; a dinosaur, which is not sold, granted, and then
+  // seen in the inventory through the game's backend (after any of its calls still under way).
   void Own(const char* item, const char* catalog = "All_Items") {
+    if (catalog != std::string("All_Items")) {
+      std::string error;
+      ASSERT_TRUE(service->GrantItem(Backend().PlayFabId(), catalog, item, error)) << error;
+      bool seen = false;
+      Backend().GetUserInventory({}, [&](const GetUserInventoryResult& r) {
+        for (const ItemInstance& i : r.Inventory) seen = seen || (i.ItemId == item && i.CatalogVersion == catalog);
+      }, [&](const BackendError& e) { FAIL() << e.GenerateErrorReport(); });
+      ASSERT_TRUE(tw.StepUntil([&] { return seen; }, 600));
+      return;
+    }
     bool done = false;
     Grant("EM", 5000);
-    Backend().PurchaseItem({item, catalog, "", "EM", catalog == std::string("All_Items") ? PriceOf(item) : 0},
-                           [&](const PurchaseItemResult&) { done = true; },
+    Backend().PurchaseItem({item, catalog, "", "EM", PriceOf(item)}, [&](const PurchaseItemResult&) { done = true; },
                            [&](const BackendError& e) { FAIL() << e.GenerateErrorReport(); });
     ASSERT_TRUE(tw.StepUntil([&] { return done; }, 600));
   }

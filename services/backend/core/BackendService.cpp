@@ -1208,7 +1208,8 @@ Result<ModifyUserVirtualCurrencyResult> BackendService::OpSubtractUserVirtualCur
 Result<PurchaseItemResult> BackendService::OpPurchaseItem(const Session& s, const PurchaseItemRequest& r, const CallContext&) {
   const CatalogItem* item = title_.Item(r.CatalogVersion, r.ItemId);
   if (!item) return MakeError(E::ItemNotFound, "Item not found");
-  // Such a catalog lists shop items at 0 for the upload; selling from it would give them away.
+  // Such a catalog lists its items at 0 for the upload (shop items, the dinosaurs the eggs hatch);
+  // selling from it would give them away.
   if (title_.closedCatalogs.count(r.CatalogVersion))
     return MakeError(E::ItemNotFound, "This catalog's items are not for sale");
   std::map<std::string, int> prices = item->VirtualCurrencyPrices;
@@ -2263,6 +2264,36 @@ bool BackendService::GrantCurrency(const std::string& pid, const std::string& co
     return false;
   }
   balance = r.value->Balance;
+  return true;
+}
+
+bool BackendService::GrantItem(const std::string& pid, const std::string& catalog, const std::string& itemId, std::string& error) {
+  const CatalogItem* item = title_.Item(catalog, itemId);
+  if (!item) {
+    error = "no item " + itemId + " in catalog " + catalog;
+    return false;
+  }
+  if (item->Bundle || item->IsRealMoney) {
+    error = itemId + " is a bundle or a real-money item, not an item to own";
+    return false;
+  }
+  auto r = WithRetries([&]() -> Result<ItemInstance> {
+    Conn c(*pool_);
+    WriteTx tx(writer_, c.db());
+    if (!tx.ok()) return StorageError();
+    const int64_t player = PlayerByPid(c.db(), pid);
+    if (!player) return MakeError(E::AccountNotFound, "no player " + pid);
+    auto& owned = c.db().Prepare("SELECT 1 FROM inventory WHERE player=? AND item=? AND catalog=?");
+    if (owned.Bind(1, player).Bind(2, item->ItemId).Bind(3, item->CatalogVersion).Step())
+      return MakeError(E::ItemAlreadyOwned, pid + " already owns " + itemId);
+    auto inst = GrantFreeItem(c.db(), player, *item, Now());
+    if (!inst || !tx.Commit()) return StorageError();
+    return *inst;
+  });
+  if (!r.ok()) {
+    error = r.error.message;
+    return false;
+  }
   return true;
 }
 

@@ -110,6 +110,9 @@ class BackendService {
   bool Unban(const std::string& playFabId, std::string& error);
   bool PostNews(const std::string& title, const std::string& body, std::string& newsId, std::string& error);
   bool GrantCurrency(const std::string& playFabId, const std::string& code, int amount, int& balance, std::string& error);
+  // Gives the player one item of a catalog at no price (support's grant; also how a dinosaur comes
+  // to an account outside an egg). A bundle, a real-money item or one already owned is refused.
+  bool GrantItem(const std::string& playFabId, const std::string& catalog, const std::string& itemId, std::string& error);
   std::optional<Json> DescribePlayer(const std::string& playFabId, std::string& error);
   // Fills a board with `count` synthetic players (for the load driver's big-board figure).
   bool SeedBoard(const std::string& statistic, int count, std::string& error);

@@ -64,7 +64,7 @@ struct TitleConfig {
   // Catalogs whose items the one-time upload of device progress may grant ("offlineUpload").
   std::set<std::string> uploadCatalogs;
   // Catalogs that are never sold, not even for 0 ("purchasable": false): their items come only
-  // from the upload.
+  // from the server's own grants (the upload, an egg's hatch, an operator's grant).
   std::set<std::string> closedCatalogs;
   std::vector<StoreConfig> stores;
   std::vector<StatisticConfig> statistics;
