@@ -59,6 +59,11 @@ class Game {
   World& world() { return run.world(); }
   void Advance(int64_t ms) { platform_.nowMs->fetch_add(ms); }
   bool StepUntil(const std::function<bool()>& f, int frames = 3000) { return run.tw().StepUntil(f, frames); }
+  // Steps with the platform's clock moving 100 ms a frame: a load that the worker hands to the ad
+  // network late still comes to its ready time.
+  bool StepAdvancingUntil(const std::function<bool()>& f, int frames = 600) {
+    return StepUntil([&] { Advance(100); return f(); }, frames);
+  }
 
   // The backend's balance of `code`, as the server has it.
   int Balance(const std::string& code) {
@@ -152,8 +157,7 @@ class RewardedAds_ : public ::testing::Test {
     ASSERT_TRUE(game.run.StartRun());
     for (int i = 0; i < 5; ++i) game.run.hub()->scoreManager->ChangeScore(1);
     ASSERT_EQ(game.Balance("EM"), 5);
-    game.Advance(1500);
-    ASSERT_TRUE(game.StepUntil([&] { return game.run.hub()->adStart && game.run.hub()->adStart->AdReady; }));
+    ASSERT_TRUE(game.StepAdvancingUntil([&] { return game.run.hub()->adStart && game.run.hub()->adStart->AdReady; }));
     game.run.pm()->transform().SetPosition({-10, 1, 0});
     ASSERT_TRUE(game.StepUntil([&] { return game.run.hub()->deathGUI->activeSelf(); }, 600));
     ASSERT_TRUE(game.run.hub()->x2GemsButton->activeSelf());
@@ -202,8 +206,7 @@ TEST_F(RewardedAds_, ASkippedAdGrantsNothingAndAFinishedAmberAdGivesOneAmber) {
   EXPECT_EQ(game.Balance("AM"), 0);
   EXPECT_EQ(hub->adStart->ExpectedLast, 0);
 
-  game.Advance(1500);
-  ASSERT_TRUE(game.StepUntil([&] { return ads->IsReady("rewardedVideo"); }));
+  ASSERT_TRUE(game.StepAdvancingUntil([&] { return ads->IsReady("rewardedVideo"); }));
   hub->AdGetAmberPressed();
   ASSERT_TRUE(Showing(game));
   game.Advance(15000);
