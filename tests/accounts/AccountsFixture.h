@@ -194,6 +194,14 @@ class AccountsFixture : public ::testing::Test {
         frames);
   }
 
+  // Steps `frames` frames, giving the service's thread time to answer meanwhile.
+  void Idle(int frames, TestWorld* t = nullptr) {
+    for (int i = 0; i < frames; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      (t ? *t : tw).StepFrames(1);
+    }
+  }
+
   // An account with e-mail and password (and a display name when given), made on the service and
   // then signed out again, so the game starts with nobody signed in.
   void Register(const std::string& email, const std::string& password, const std::string& username,

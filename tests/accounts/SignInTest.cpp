@@ -77,7 +77,7 @@ TEST_F(SignIn, TheGameSignsInByDeviceAtStartOnOneAccountThatGetsANeutralName) {
   ASSERT_TRUE(Settle([&] { return second->IsClientLoggedIn(); }, &again));
   EXPECT_EQ(second->PlayFabId(), id);
   EXPECT_TRUE(again.log().Contains("Logged In as: " + id));
-  Settle([&] { return false; }, &again, 30);
+  Idle(30, &again);
   EXPECT_FALSE(again.log().Contains("Update Name: "));
   EXPECT_EQ(second->Count("UpdateUserTitleDisplayName"), 0u);
 }
@@ -90,7 +90,7 @@ TEST_F(SignIn, ABackendThatGoesAwayLeavesTheGameOfflineUntilItSignsInAgain) {
   backend->down = true;
   ASSERT_TRUE(Settle([&] { return !backend->IsClientLoggedIn(); }, nullptr, static_cast<int>(60 * (keeper->ProbeSeconds + 1))));
   EXPECT_TRUE(tw.log().Contains(LogLevel::Warning, "The backend cannot be reached, playing offline"));
-  Settle([&] { return false; }, nullptr, static_cast<int>(60 * 2 * keeper->RetrySeconds));  // attempts fail meanwhile
+  Idle(static_cast<int>(60 * 2 * keeper->RetrySeconds));  // attempts fail meanwhile
   EXPECT_FALSE(backend->IsClientLoggedIn());
 
   backend->down = false;
@@ -101,7 +101,7 @@ TEST_F(SignIn, ABackendThatGoesAwayLeavesTheGameOfflineUntilItSignsInAgain) {
   // A logout is the player's choice: nothing signs in again by itself.
   tw->store().SetInt(keys::ClickedLogout, 1);
   backend->ForgetAllCredentials();
-  Settle([&] { return false; }, nullptr, static_cast<int>(60 * 3 * keeper->RetrySeconds));
+  Idle(static_cast<int>(60 * 3 * keeper->RetrySeconds));
   EXPECT_FALSE(backend->IsClientLoggedIn());
 }
 
@@ -130,7 +130,7 @@ TEST_F(SignIn, TheRememberedLoginIsASecretKeptOnlyOnceLinkedAndReplacedByTheNext
   const std::string second = auth().RememberMeId();
   EXPECT_NE(second, first);
   ASSERT_TRUE(Settle([&] { return backend->Count("UnlinkCustomID") == 1; }));
-  Settle([&] { return false; }, nullptr, 20);
+  Idle(20);
   std::optional<BackendErrorCode> oldId;
   backend->LoginWithCustomID({first, false, {}}, [&](const LoginResult&) { oldId = BackendErrorCode::None; },
                              [&](const BackendError& e) { oldId = e.code; });
@@ -202,8 +202,11 @@ TEST_F(SignIn, TheDefaultNameNeverShowsTheEmailAndNeverReplacesAName) {
     tw->store().DeleteKey(keys::displayName);
     const size_t renames = backend->Count("UpdateUserTitleDisplayName");
     TypedLogin(c.email, "longenough");
-    Settle([&] { return backend->Count("UpdateUserTitleDisplayName") > renames; }, nullptr, 120);
-    Settle([&] { return false; }, nullptr, 20);
+    if (c.renamed)
+      Settle([&] { return backend->Count("UpdateUserTitleDisplayName") > renames; }, nullptr, 120);
+    else
+      Idle(120);
+    Idle(20);
     const std::string name = DisplayNameOnServer();
     EXPECT_EQ(backend->Count("UpdateUserTitleDisplayName") > renames, c.renamed);
     EXPECT_EQ(name.find("secret"), std::string::npos) << name;

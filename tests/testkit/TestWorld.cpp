@@ -48,12 +48,16 @@ void TestWorld::RunFor(double seconds, bool realTime) {
 }
 
 bool TestWorld::StepUntil(const std::function<bool()>& condition, int maxFrames) {
-  for (int i = 0; i < maxFrames; ++i) {
+  // Headless frames take microseconds, while the answers a condition often waits for come from
+  // worker threads (the embedded backend, the room server). On a busy machine those threads may
+  // not have run at all by the time the frames are used up, so the wait also lasts at least
+  // kRealFloor of wall time, and gives the core up now and then.
+  constexpr auto kRealFloor = std::chrono::seconds(15);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0;; ++i) {
     if (condition()) return true;
+    if (i >= maxFrames && std::chrono::steady_clock::now() - start >= kRealFloor) break;
     world_->Step(frameTime_);
-    // Headless frames take microseconds, while the answers a condition often waits for come from
-    // worker threads (the embedded backend, the room server). Give the core up now and then, so on
-    // a busy machine those threads get to run before the frames run out.
     if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return condition();

@@ -32,7 +32,8 @@ class TestWorld {
   void StepFrames(int frames);
   // Steps whole frames until this much game time has passed (real time if `realTime`).
   void RunFor(double seconds, bool realTime = false);
-  // Steps until the condition holds; false if it did not within `maxFrames`.
+  // Steps until the condition holds; false if it did not within `maxFrames` frames and 15 s of
+  // wall time, whichever is later.
   bool StepUntil(const std::function<bool()>& condition, int maxFrames = 6000);
 
  private:
