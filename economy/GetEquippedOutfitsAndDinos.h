@@ -25,6 +25,8 @@ class GetEquippedOutfitsAndDinos : public Component {
 
   // Reads the inventory (what is owned) and the user data (what is worn), then restores.
   void GetDataOutfits();
+  // Restores asked for and not answered yet (each ends with its answer or its failure).
+  int RestoresUnderWay() const { return underWay_; }
   void EquipCavemanHat(const std::string& id);
   void EquipCavemanWeapon(const std::string& id);
   void EquipDinoHat(const std::string& id);
@@ -38,9 +40,11 @@ class GetEquippedOutfitsAndDinos : public Component {
   Routine CollectIE();
   Routine PollIE();
   void Restore(const std::map<std::string, UserDataRecord>& data);
-  void Wear(const std::vector<std::shared_ptr<EquipmentData>>& list, bool onDino, const std::string& id);
+  // False when the id is ignored (unknown or not owned) and nothing changed.
+  bool Wear(const std::vector<std::shared_ptr<EquipmentData>>& list, bool onDino, const std::string& id);
   bool Owns(const std::string& itemId, std::string_view catalog) const;
   std::vector<ItemInstance> owned_;
+  int underWay_ = 0;
 };
 
 }  // namespace zv

@@ -13,6 +13,7 @@
 #include "economy/GetEquippedOutfitsAndDinos.h"
 #include "economy/GetPlayersOnlineInventory.h"
 #include "economy/IncubatorManager.h"
+#include "economy/OutfitSystem.h"
 #include "economy/RemoveUpgrades.h"
 #include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
@@ -52,6 +53,7 @@
 #include "scenes/menus/MultiplayerScenes.h"
 #include "scenes/menus/ShopMenu.h"
 #include "scenes/menus/UpgradeWindow.h"
+#include "scenes/menus/WardrobeWindow.h"
 
 namespace zv {
 
@@ -507,6 +509,12 @@ void BuildMain(World& w) {
   BigButton(w, "DinosButton", pt, {0, 1}, {84, -48}, {124, 56}, "Dinos", 24, [dinosRef] {
     if (dinosRef) dinosRef->SetActive(true);
   });
+  // The wardrobe, opened from under the mannequin it dresses.
+  GameObject* wardrobe = BuildWardrobeWindow(w, root);
+  Ref<GameObject> wardrobeRef = wardrobe;
+  BigButton(w, "WardrobeButton", root, {0, 1}, {150, -165}, {190, 48}, "Wardrobe", 24, [wardrobeRef] {
+    if (wardrobeRef) wardrobeRef->SetActive(!wardrobeRef->activeSelf());
+  });
   GameObject* upgrades = BuildUpgradeWindow(w, root, hub);
   Ref<GameObject> upgradesRef = upgrades;
   BigButton(w, "UpgradesButton", pt, {1, 1}, {-84, -48}, {124, 56}, "Upgrades", 20, [upgradesRef] {
@@ -626,6 +634,7 @@ void EnsurePersistentObjects(World& w) {
     if (settings) ClickSounds(w, *settings);
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
+  OutfitSystem::Ensure(w);
   EnsureCommerceObjects(w);
 }
 

@@ -41,9 +41,9 @@ struct EquipmentSync : test::MenuFixture {
   // A restore as after a sign-in, waited for to its end.
   void Restore() {
     GetEquippedOutfitsAndDinos& r = *GetEquippedOutfitsAndDinos::instance(w());
-    w().store().SetInt(keys::LastDinoID, 77);
+    // Restores begun before (at sign-in) may answer first; this one is over when none is left.
     r.GetDataOutfits();
-    ASSERT_TRUE(tw.StepUntil([&] { return w().store().GetInt(keys::LastDinoID) != 77; }, 600));
+    ASSERT_TRUE(tw.StepUntil([&] { return r.RestoresUnderWay() == 0; }, 600));
   }
   int Key(std::string_view k) { return w().store().GetInt(k, -1); }
 };
