@@ -55,10 +55,7 @@ void Fill(World& world, GameObject* holder, const std::string& slotPrefab,
 
 void ShowInfo(Text* name, Text* rarity, const EquipmentData& record) {
   if (name) name->text = record.eName;
-  if (rarity) {
-    rarity->text = RarityName(record.eRarity);
-    rarity->color = record.GetRarityColor();
-  }
+  if (rarity) rarity->text = RarityName(record.eRarity);
 }
 
 }  // namespace zv::owned_items

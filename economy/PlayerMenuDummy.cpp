@@ -30,12 +30,13 @@ size_t PlayerMenuDummy::Figure() const {
 }
 
 void PlayerMenuDummy::ShowDinosaur() {
-  for (auto& d : Dinosaurs)
-    if (d) d->SetActive(false);
   usedID = world().store().GetInt(keys::LastDinoID, keys::kStarterDino);
   // A value without a figure means the starter, which every player has.
   if (usedID + 1 < 0 || size_t(usedID + 1) >= Dinosaurs.size()) usedID = keys::kStarterDino;
-  if (GameObject* d = Figure() < Dinosaurs.size() ? Dinosaurs[Figure()].Get() : nullptr) d->SetActive(true);
+  // The figure on show stays enabled, so what its anchors hold is not taken off and put back.
+  const size_t shown = Figure();
+  for (size_t i = 0; i < Dinosaurs.size(); ++i)
+    if (GameObject* d = Dinosaurs[i].Get(); d && d->activeSelf() != (i == shown)) d->SetActive(i == shown);
 }
 
 void PlayerMenuDummy::Show(SpriteRenderer* r, const EquipmentData* d, Vector2 factor) {

@@ -503,17 +503,18 @@ void BuildMain(World& w) {
   menu->SelectedColor = Color::Rgb(190, 240, 150);
   menu->UnselectedColor = Color::White();
 
+  // The wardrobe, opened from under the mannequin it dresses; the dialogs below open over it.
+  GameObject* wardrobe = BuildWardrobeWindow(w, root);
+  Ref<GameObject> wardrobeRef = wardrobe;
+  BigButton(w, "WardrobeButton", root, {0, 1}, {150, -165}, {190, 48}, "Wardrobe", 24, [wardrobeRef] {
+    if (wardrobeRef) wardrobeRef->SetActive(!wardrobeRef->activeSelf());
+  });
+
   // The dinosaur selection, opened from the play window.
   GameObject* dinos = BuildDinoWindow(w, root, hub);
   Ref<GameObject> dinosRef = dinos;
   BigButton(w, "DinosButton", pt, {0, 1}, {84, -48}, {124, 56}, "Dinos", 24, [dinosRef] {
     if (dinosRef) dinosRef->SetActive(true);
-  });
-  // The wardrobe, opened from under the mannequin it dresses.
-  GameObject* wardrobe = BuildWardrobeWindow(w, root);
-  Ref<GameObject> wardrobeRef = wardrobe;
-  BigButton(w, "WardrobeButton", root, {0, 1}, {150, -165}, {190, 48}, "Wardrobe", 24, [wardrobeRef] {
-    if (wardrobeRef) wardrobeRef->SetActive(!wardrobeRef->activeSelf());
   });
   GameObject* upgrades = BuildUpgradeWindow(w, root, hub);
   Ref<GameObject> upgradesRef = upgrades;

@@ -167,10 +167,10 @@ GameObject* BuildShopWindow(World& w, Transform* root, const std::string& title)
     if (ref) ref->OnClickPurchaseOnline();
   });
   shop->BuyButtonText = shop->BuyButton->gameObject().GetComponentInChildren<Text>();
-  // Beside the picture: the selected hat tried on the dinosaur, for hats the dinosaur can wear.
+  // Under the buy button: the selected hat tried on the dinosaur, for hats the dinosaur can wear.
   auto* anprobe = win->AddComponent<AnprobeDino>();
   Ref<AnprobeDino> anprobeRef = anprobe;
-  Button* onDino = BigButton(w, "AnprobeButton", it, {0.5f, 0}, {0, 108}, {150, 44}, "On the dino", 18, [anprobeRef] {
+  Button* onDino = BigButton(w, "AnprobeButton", it, {0.5f, 0}, {0, 404}, {170, 38}, "Try on the dino", 18, [anprobeRef] {
     if (anprobeRef) anprobeRef->TestHatOnDino();
   });
   anprobe->AnprobeButton = &onDino->gameObject();

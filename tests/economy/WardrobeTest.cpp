@@ -190,9 +190,11 @@ TEST_F(Wardrobe, AnOwnedSpecialOutfitSitsOnItsAnchorInsteadOfThePlainPicture) {
   Click("Canvas/Tab2");
   ASSERT_TRUE(tw.StepUntil([&] { return !Slots("NormalShop").empty(); }, 900));
   Select("NormalShop", "hat_bone");
+  tw.StepFrames(60);  // past the anchors' half-second wait: nothing puts the outfit back meanwhile
   EXPECT_EQ(Hat().sprite.path, "outfits/hat_bone.svg");
   EXPECT_EQ(Special(Hat()), nullptr);
-  Click("Canvas/Tab0");
+  // Closed as another tab would close it (the news may cover the tab bar by now).
+  Shop().gameObject().SetActive(false);
   ASSERT_TRUE(tw.StepUntil([&] { return Special(Hat()) != nullptr; }, 600));
   EXPECT_TRUE(Hat().sprite.empty());
 }
