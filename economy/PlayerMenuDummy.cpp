@@ -15,7 +15,11 @@ void PlayerMenuDummy::Awake() {
 }
 
 void PlayerMenuDummy::Start() {
-  if (ContentHolder* holder = ContentHolder::Instance(world())) outfits = holder->allCustoms;
+  // The catalog holder is kept on "ItemContentContainer"; a world that names it otherwise still has one.
+  GameObject* container = world().Find("ItemContentContainer");
+  ContentHolder* holder = container ? container->GetComponent<ContentHolder>() : nullptr;
+  if (!holder) holder = ContentHolder::Instance(world());
+  if (holder) outfits = holder->allCustoms;
   UpdateMennequinLook();
   ScheduleRepeating("UpdateMQ", 2, 2, [this] { UpdateMQ(); });
 }

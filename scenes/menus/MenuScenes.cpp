@@ -14,6 +14,7 @@
 #include "economy/GetPlayersOnlineInventory.h"
 #include "economy/IncubatorManager.h"
 #include "economy/OutfitSystem.h"
+#include "economy/PlayfabHandlePlayersInventory.h"
 #include "economy/RemoveUpgrades.h"
 #include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
@@ -371,7 +372,7 @@ void BuildMain(World& w) {
   // The network version is stored before the play menu's first connect reads it.
   w.CreateObject("NetworkVersion")->AddComponent<NetworkVersionHolder>();
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
-  if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ItemContentContainer")->AddComponent<ContentHolder>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
 
   // The backend data cache and the one-time upload of device progress.
@@ -382,6 +383,7 @@ void BuildMain(World& w) {
   // What the account wears comes back after sign-in; what it owns is marked on the device.
   auto* restore = preloader->AddComponent<GetEquippedOutfitsAndDinos>();
   preloader->AddComponent<GetPlayersOnlineInventory>();
+  preloader->AddComponent<PlayfabHandlePlayersInventory>();
   Ref<GetEquippedOutfitsAndDinos> restoreRef = restore;
   preloader->GetComponent<PlayfabStoredData>()->fetchEquipment.AddListener([restoreRef] {
     if (restoreRef) restoreRef->GetDataOutfits();

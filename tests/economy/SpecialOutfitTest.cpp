@@ -1,4 +1,4 @@
-// The special outfit templates and the single-item `Equipment` display: the shipped templates
+// The special outfit templates, the single-item `Equipment` display and the inventory log line: the shipped templates
 // join outfits the catalog sells and have their art, a broken list names the field at fault, and
 // an item is shown only on the slot of its type.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "economy/Equipment.h"
 #include "economy/OutfitSystem.h"
+#include "economy/PlayfabHandlePlayersInventory.h"
 #include "platform/Content.h"
 #include "tests/testkit/TestWorld.h"
 
@@ -108,6 +109,15 @@ TEST(EquipmentDisplay, AnItemShowsOnlyOnTheSlotOfItsType) {
   EXPECT_TRUE(head2->sprite.empty());
   EXPECT_TRUE(hand2->sprite.empty());
   EXPECT_TRUE(tw.log().Contains("Falsches Item für diesen Slot: Weapon"));
+}
+
+TEST(InventoryLog, AnItemLineNamesItsIdClassNameAndUtcPurchaseDate) {
+  ItemInstance item;
+  item.ItemId = "hat_leaf";
+  item.ItemClass = "Hat";
+  item.DisplayName = "Leaf Hat";
+  item.PurchaseDate = 1798156800000;  // 2026-12-25 00:00:00 UTC
+  EXPECT_EQ(PlayfabHandlePlayersInventory::Describe(item), "id: hat_leaf | class: Hat | name: Leaf Hat | 2026-12-25 00:00:00 | ");
 }
 
 }  // namespace
