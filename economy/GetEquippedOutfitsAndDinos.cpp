@@ -45,32 +45,32 @@ Routine GetEquippedOutfitsAndDinos::PollIE() {
   }
 }
 
-void GetEquippedOutfitsAndDinos::GetDataOutfits() {
+void GetEquippedOutfitsAndDinos::GetDataOutfits(std::function<void()> done) {
   GameBackend* backend = PlayFabManager::SignedIn(world());
-  if (!backend) return;
-  ++underWay_;
+  if (!backend) {
+    if (done) done();
+    return;
+  }
   Ref<GetEquippedOutfitsAndDinos> self = this;
-  auto failed = [self](const BackendError& e) {
-    if (!self) return;
-    --self->underWay_;
-    self->world().log().Error(e.GenerateErrorReport());
+  auto failed = [self, done](const BackendError& e) {
+    if (self) self->world().log().Error(e.GenerateErrorReport());
+    if (done) done();
   };
   backend->GetUserInventory(
       {},
-      [self, failed](const GetUserInventoryResult& inventory) {
+      [self, done, failed](const GetUserInventoryResult& inventory) {
         if (!self) return;
         self->owned_ = inventory.Inventory;
         GameBackend* b = PlayFabManager::SignedIn(self->world());
         if (!b) {
-          --self->underWay_;
+          if (done) done();
           return;
         }
         b->GetUserData(
             {},
-            [self](const GetUserDataResult& r) {
-              if (!self) return;
-              --self->underWay_;
-              self->Restore(r.Data);
+            [self, done](const GetUserDataResult& r) {
+              if (self) self->Restore(r.Data);
+              if (done) done();
             },
             failed);
       },

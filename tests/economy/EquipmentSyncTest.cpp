@@ -41,9 +41,11 @@ struct EquipmentSync : test::MenuFixture {
   // A restore as after a sign-in, waited for to its end.
   void Restore() {
     GetEquippedOutfitsAndDinos& r = *GetEquippedOutfitsAndDinos::instance(w());
-    // Restores begun before (at sign-in) may answer first; this one is over when none is left.
-    r.GetDataOutfits();
-    ASSERT_TRUE(tw.StepUntil([&] { return r.RestoresUnderWay() == 0; }, 600));
+    w().store().SetInt(keys::LastDinoID, 77);
+    bool done = false;
+    r.GetDataOutfits([&] { done = true; });
+    ASSERT_TRUE(tw.StepUntil([&] { return done; }, 600));
+    ASSERT_NE(w().store().GetInt(keys::LastDinoID), 77);
   }
   int Key(std::string_view k) { return w().store().GetInt(k, -1); }
 };
