@@ -107,6 +107,7 @@ void DressMenuFigure(World& w, PlayerMenuDummy& dummy) {
     dummy.DinosaurHatslots.push_back(dinoHat);
     figure->SetActive(id == 0);
   }
+  OutfitSystem::Ensure(w).allDinos = dummy.Dinosaurs;
   // The spear is drawn upright, so it is held as when worn in a run.
   dummy.speer = Sprite::File("outfits/spear.svg", {0.14f, 0.7f}, {0.5f, 0.25f});
   dummy.speerRotation = 330;

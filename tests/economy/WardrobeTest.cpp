@@ -199,6 +199,17 @@ TEST_F(Wardrobe, AnOwnedSpecialOutfitSitsOnItsAnchorInsteadOfThePlainPicture) {
   EXPECT_TRUE(Hat().sprite.empty());
 }
 
+TEST_F(Wardrobe, ASpecialOutfitBoughtInTheShopShowsOnceTheShopCloses) {
+  Grant("AM", 900);
+  OpenShop();
+  Select("RotShop", "weapon_crystal_staff");
+  Buy();
+  ASSERT_EQ(OutfitSystem::Instance(w())->cavemanWeapon, "weapon_crystal_staff");
+  Shop().gameObject().SetActive(false);
+  ASSERT_TRUE(tw.StepUntil([&] { return Special(Weapon()) != nullptr; }, 600));
+  EXPECT_EQ(Special(Weapon())->outfit.ID, "weapon_crystal_staff");
+}
+
 TEST_F(Wardrobe, AWornIdTheAccountDoesNotOwnShowsNoSpecialOutfit) {
   Own({"hat_leaf"});
   bool done = false;
