@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "backend/GooglePlayGames.h"
 #include "backend/PlayFabAuthService.h"
 #include "backend/PlayfabStoredData.h"
 #include "backend/UploadOfflineInventory.h"
@@ -18,14 +19,6 @@ namespace {
 
 constexpr Color kGreen = Color::Rgb(60, 200, 80);
 constexpr Color kRed = Color::Rgb(230, 70, 60);
-
-// Refusals that say the saved password is wrong (or its account gone): trying it again cannot
-// succeed and only counts towards the account's login throttle.
-bool RejectsCredentials(const BackendError& e) {
-  using E = BackendErrorCode;
-  return e.code == E::InvalidUsernameOrPassword || e.code == E::InvalidEmailOrPassword || e.code == E::InvalidPassword ||
-         e.code == E::InvalidUsername || e.code == E::InvalidEmailAddress || e.code == E::AccountNotFound;
-}
 
 // The device copy of the name follows the account that signed in (the profile shows it).
 void KeepDisplayName(World& world, const LoginResult& result) {
@@ -78,6 +71,12 @@ void LoginPanelManager::ForgetSavedPassword(World& world) {
     world.store().DeleteKey(keys::userPassword);
     world.store().Save();
   }
+}
+
+bool LoginPanelManager::RejectsCredentials(const BackendError& e) {
+  using E = BackendErrorCode;
+  return e.code == E::InvalidUsernameOrPassword || e.code == E::InvalidEmailOrPassword || e.code == E::InvalidPassword ||
+         e.code == E::InvalidUsername || e.code == E::InvalidEmailAddress || e.code == E::AccountNotFound;
 }
 
 std::string LoginPanelManager::ErrorText(const BackendError& error) {
@@ -258,6 +257,7 @@ void LoginPanelManager::LoginWithCredentials(const std::string& login, const std
     }
     self->SayLoggedIn();
     self->HideAllPanels();
+    self->GoogleLinkStep();
     if (PlayfabStoredData* cache = self->Preloader()) cache->Init();
   };
   auto fail = [self, kind, attempt](const BackendError& error) {
@@ -299,6 +299,7 @@ void LoginPanelManager::AfterLogin(const std::string& login, const std::string& 
   HideAllPanels();
   if (!uploadOldData) uploadOldData = UploadOfflineInventory::Find(w);
   if (uploadOldData) uploadOldData->UploadInventoryToServer();
+  GoogleLinkStep();
   if (PlayfabStoredData* cache = Preloader()) cache->Init();
   if (showCreatedAfterLogin_) {
     showCreatedAfterLogin_ = false;
@@ -356,11 +357,36 @@ void LoginPanelManager::OnClickRegister() {
 // ------------------------------------------------------------------ platform sign-in
 
 void LoginPanelManager::OnClickLoginWithGooglePlay() {
-  // The Google platform account exists only on Android phones; elsewhere nobody is asked.
-  if (world().app().Platform() != PlatformKind::Android) {
-    world().log().Info("Google Failed to Authorize your login");
-    loggedInGoogle = false;
+  if (googleSignInFlight_) return;
+  googleSignInFlight_ = true;
+  Ref<LoginPanelManager> self = this;
+  google_play::SignIn(world(), [self](google_play::SignInOutcome outcome, const std::string&) {
+    if (!self) return;
+    self->googleSignInFlight_ = false;
+    self->loggedInGoogle = outcome == google_play::SignInOutcome::SignedIn;
+    if (!self->loggedInGoogle) return;
+    World& w = self->world();
+    if (!self->uploadOldData) self->uploadOldData = UploadOfflineInventory::Find(w);
+    if (self->uploadOldData) self->uploadOldData->UploadInventoryToServer();
+    w.store().SetInt(keys::LastDinoID, -1);
+    w.store().Save();
+  });
+}
+
+void LoginPanelManager::GoogleLinkStep() {
+  // The Google account exists only on Android phones.
+  if (world().app().Platform() != PlatformKind::Android) return;
+  auto* backend = world().GetSystem<GameBackend>();
+  Ref<LoginPanelManager> self = this;
+  if (!backend || !backend->IsClientLoggedIn()) {
+    Schedule("GoogleLinkStep", 5, [self] {
+      if (self) self->GoogleLinkStep();
+    });
+    return;
   }
+  google_play::CheckLinked(world(), [self] {
+    if (self) self->OnClickLoginWithGooglePlay();
+  });
 }
 
 }  // namespace zv

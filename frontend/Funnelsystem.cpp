@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/KeyValueStore.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -16,12 +17,17 @@ bool Funnelsystem::ShouldAsk(const std::map<std::string, UserDataRecord>& data) 
   return !(number && n > 0);
 }
 
+void Funnelsystem::Decline(World& world) {
+  world.store().SetInt(kDeclinedKey, 1);
+  world.store().Save();
+}
+
 void Funnelsystem::Start() { StartRoutine("Ask", AskIE()); }
 
 Routine Funnelsystem::AskIE() {
   co_await WaitForSecondsRealtime(Delay);
   auto* backend = world().GetSystem<GameBackend>();
-  if (!backend || !backend->IsClientLoggedIn()) co_return;
+  if (!backend || !backend->IsClientLoggedIn() || world().store().GetInt(kDeclinedKey, 0) == 1) co_return;
   Ref<Funnelsystem> self = this;
   World* w = &world();
   backend->GetUserData(

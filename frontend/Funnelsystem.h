@@ -1,8 +1,10 @@
 #pragma once
 // The rating prompt: a while after the hub opens, a signed-in player who has not rated the game
-// yet (backend user data "ratedGame") is asked to.
+// yet (backend user data "ratedGame") is asked to. A player who said no is not asked again on
+// this device.
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/GameBackend.h"
 #include "platform/GameObject.h"
@@ -17,6 +19,9 @@ class Funnelsystem : public Component {
   void Start() override;
   // The panel shows unless "ratedGame" holds a positive number.
   static bool ShouldAsk(const std::map<std::string, UserDataRecord>& data);
+  // The player said no: remembered on the device.
+  static void Decline(World& world);
+  static constexpr std::string_view kDeclinedKey = "RatingDeclined";
 
  private:
   Routine AskIE();
