@@ -409,7 +409,7 @@ void BuildMain(World& w) {
   // Outlined, so they read over the sky and the clouds.
   hub->OnlineText = Title(w, "OnlineText", root, {0, 0}, {150, 36}, {200, 34}, "OFFLINE:", 24, TextAlignment::Left);
   // The player's name as the account knows it ("Guest" until there is one).
-  Text* playerName = Title(w, "Guest", root, {0, 0}, {150, 70}, {260, 30}, "Guest", 22, TextAlignment::Left);
+  Text* playerName = Title(w, "Guest", root, {0, 0}, {104, 70}, {168, 30}, "Guest", 19, TextAlignment::Left);
   playerName->gameObject().AddComponent<GetDisplayname>()->Displayname = playerName;
 
   // Top middle: the logo.
@@ -535,8 +535,8 @@ void BuildMain(World& w) {
   auto* hide = rate->AddComponent<ShowUIPanel>();
   hide->panel = rate;
   Ref<ShowUIPanel> hideRef = hide;
-  // Yes opens the store page (the feedback form on a desktop) and records the rating; no is
-  // remembered on the device. Either way the prompt does not come back at the next start.
+  // Yes opens the store page (the feedback form on a desktop) and records the rating, so the
+  // prompt never comes back; "later" keeps it away for the next few runs of the game.
   auto* feedback = rate->AddComponent<OpenStoreFeedback>();
   Ref<OpenStoreFeedback> feedbackRef = feedback;
   popup->SetPopup(say("rate.title"),

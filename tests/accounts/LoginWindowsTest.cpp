@@ -368,21 +368,35 @@ TEST_F(LoginWindows, RatingRecordsThatThePlayerRatedAndOpensThePageOfTheSystem) 
   EXPECT_FALSE(ask);
 }
 
-TEST_F(LoginWindows, APromptThePlayerDeclinedIsNotPutUpAtTheNextStart) {
-  DeviceSignIn("decliner");
-  auto start = [&] {
-    auto* funnel = tw->CreateObject("Funnel")->AddComponent<Funnelsystem>();
-    funnel->ratingPanel = Hidden("RatingPanel");
+// The hub is built again after every run: the prompt comes once per run of the game, and "later"
+// keeps it away for the next few runs of the game.
+TEST_F(LoginWindows, TheRatingPromptComesOncePerRunOfTheGameAndLaterSkipsTheNextOnes) {
+  auto hub = [&](TestWorld& t) {
+    auto* funnel = t->CreateObject("Funnel")->AddComponent<Funnelsystem>();
+    funnel->ratingPanel = t->CreateObject("RatingPanel");
+    funnel->ratingPanel->SetActive(false);
     return funnel;
   };
-  Funnelsystem* first = start();
+  DeviceSignIn("rater");
+  Funnelsystem* first = hub(tw);
   ASSERT_TRUE(Settle([&] { return first->ratingPanel->activeSelf(); }));
-  Funnelsystem::Decline(tw.world());
   const size_t reads = backend->Count("GetUserData");
-  Funnelsystem* second = start();
+  Funnelsystem* again = hub(tw);  // back from a run
   tw.RunFor(7, true);
-  EXPECT_FALSE(second->ratingPanel->activeSelf());
-  EXPECT_EQ(backend->Count("GetUserData"), reads) << "a declined prompt does not even ask";
+  EXPECT_FALSE(again->ratingPanel->activeSelf());
+  EXPECT_EQ(backend->Count("GetUserData"), reads) << "one chance per run of the game";
+
+  TestWorld next;  // the next run of the game, after "later"
+  RecordingBackend* nextBackend = Open(next);
+  Funnelsystem::Decline(next.world());
+  bool in = false;
+  nextBackend->LoginWithCustomID({"rater", true, {}}, [&](const LoginResult&) { in = true; }, [&](const BackendError&) { in = true; });
+  ASSERT_TRUE(Settle([&] { return in && nextBackend->IsClientLoggedIn(); }, &next));
+  Funnelsystem* skipped = hub(next);
+  next.RunFor(7, true);
+  EXPECT_FALSE(skipped->ratingPanel->activeSelf());
+  EXPECT_EQ(nextBackend->Count("GetUserData"), 0u);
+  EXPECT_EQ(next->store().GetInt(Funnelsystem::kLaterKey, 0), Funnelsystem::kSessionsAfterLater - 1);
 }
 
 TEST_F(LoginWindows, TheFirstStartChoosesNoDinosaurAndALaterStartKeepsTheChoice) {
