@@ -120,8 +120,10 @@ void LoginPanelManager::CheckForLogin() {
   const PlatformKind os = w.app().Platform();
   const bool deviceSave = store.HasKey(keys::emeraldTotal) || store.HasKey(keys::TotalAmber);
   if (backend->IsClientLoggedIn()) {
-    // The new account's confirmation stays until the player closes it.
-    const bool confirming = CreatedAccountPanel && CreatedAccountPanel->activeSelf();
+    // The new account's confirmation, and the e-mail login the player is adding to this account,
+    // stay until the player closes them.
+    const bool confirming = (CreatedAccountPanel && CreatedAccountPanel->activeSelf()) ||
+                            (ComputerLinkInstructionPanel && ComputerLinkInstructionPanel->activeSelf());
     if (!(os == PlatformKind::Android && deviceSave && loggedInGoogle) && !confirming) HideAllPanels();
     return;
   }

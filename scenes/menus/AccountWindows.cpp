@@ -131,7 +131,7 @@ void BuildLoginPanels(World& w, Transform* root) {
                                   [rc](const std::string& v) {
                                     if (rc) rc->GetCode(v);
                                   }));
-  codeForm->fields.push_back(TextBox(w, "NewPassword", ft, {0, 314}, "New password (8 characters or more)",
+  codeForm->fields.push_back(TextBox(w, "NewPassword", ft, {0, 314}, "New password (8+ characters)",
                                   InputField::ContentType::Password, [rc](const std::string& v) {
                                     if (rc) rc->GetNewPassword(v);
                                   }));
@@ -165,7 +165,7 @@ void BuildLoginPanels(World& w, Transform* root) {
                                   [m](const std::string& s) {
                                     if (m) m->GetUserEmail(s);
                                   }));
-  rform->fields.push_back(TextBox(w, "Password", rt, {0, 240}, "Password (8 characters or more)",
+  rform->fields.push_back(TextBox(w, "Password", rt, {0, 240}, "Password (8+ characters)",
                                   InputField::ContentType::Password, [m](const std::string& s) {
                                     if (m) m->GetUserPassword(s);
                                   }));
@@ -207,7 +207,7 @@ void BuildLoginPanels(World& w, Transform* root) {
                                      [lk](const std::string& v) {
                                        if (lk) lk->GetUserEmail(v);
                                      }));
-  linkForm->fields.push_back(TextBox(w, "Password", kt, {0, 240}, "Password (8 characters or more)",
+  linkForm->fields.push_back(TextBox(w, "Password", kt, {0, 240}, "Password (8+ characters)",
                                      InputField::ContentType::Password, [lk](const std::string& v) {
                                        if (lk) lk->GetUserPassword(v);
                                      }));
@@ -219,6 +219,7 @@ void BuildLoginPanels(World& w, Transform* root) {
     if (lk) lk->OnClickGenerate();
   };
   link->message = Message(w, kt, {0, 352});
+  link->hintColor = kInk;
   link->message->wordWrapping = true;
   link->linkButton = BigButton(w, "LinkButton", kt, {0.5f, 1}, {0, -110}, {320, 72}, "Save my progress", 28, [lk] {
     if (lk) lk->OnClickGenerate();
@@ -503,9 +504,10 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   // Whether the account is reachable now, under the picture.
   GameObject* status = Node(w, "Status", t, {0.5f, 0}, {-200, 196}, {140, 28});
   auto* indicator = status->AddComponent<PlayfabPlayerStatus>();
-  indicator->statusImage = Picture(w, "Signal", &status->transform(), {0, 0.5f}, {14, 0}, {26, 26}, "ui/ping_low.svg");
-  indicator->onlineSprite = Sprite::File("ui/ping_high.svg");
-  indicator->offlineSprite = Sprite::File("ui/ping_low.svg");
+  // A low ping is the full, green signal.
+  indicator->statusImage = Picture(w, "Signal", &status->transform(), {0, 0.5f}, {14, 0}, {26, 26}, "ui/ping_high.svg");
+  indicator->onlineSprite = Sprite::File("ui/ping_low.svg");
+  indicator->offlineSprite = Sprite::File("ui/ping_high.svg");
   indicator->statusText = Label(w, "Text", &status->transform(), {0, 0.5f}, {84, 1}, {100, 26}, "", 18, TextAlignment::Left);
 
   // The news, newest first, over the profile.
