@@ -559,6 +559,7 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
     if (infoRef) infoRef->SetActive(false);
   });
   info->SetActive(false);
+  newsWindow->transform().SetSiblingIndex(t->childCount() - 1);  // over the buttons too
   return win;
 }
 

@@ -410,3 +410,25 @@ TEST_F(LoginWindows, TheFirstStartChoosesNoDinosaurAndALaterStartKeepsTheChoice)
 
 }  // namespace
 }  // namespace zv::test
+
+namespace zv::test {
+namespace {
+
+// The login check hides the start-up panels once a player is signed in, but not the form in which
+// that player is adding an e-mail login to the account.
+TEST_F(LoginWindows, TheLoginCheckLeavesTheLinkFormOfASignedInPlayerUp) {
+  DeviceSignIn("linker");
+  auto* m = tw->CreateObject("Panels")->AddComponent<LoginPanelManager>();
+  m->DefaultLoginPanel = tw->CreateObject("DefaultLoginPanel");
+  m->DefaultLoginPanel->SetActive(false);
+  m->ComputerLinkInstructionPanel = tw->CreateObject("ComputerLinkInstructionPanel");
+  m->CheckForLogin();
+  EXPECT_TRUE(m->ComputerLinkInstructionPanel->activeSelf());
+  m->ComputerLinkInstructionPanel->SetActive(false);
+  m->DefaultLoginPanel->SetActive(true);
+  m->CheckForLogin();
+  EXPECT_FALSE(m->DefaultLoginPanel->activeSelf());
+}
+
+}  // namespace
+}  // namespace zv::test
