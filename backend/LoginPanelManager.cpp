@@ -366,6 +366,10 @@ void LoginPanelManager::OnClickLoginWithGooglePlay() {
     if (!self) return;
     self->googleSignInFlight_ = false;
     self->loggedInGoogle = outcome == google_play::SignInOutcome::SignedIn;
+    // The Google Play panel says how it went.
+    if (outcome == google_play::SignInOutcome::Refused) self->SetMessage(self->linking_error, "Google Failed to Authorize your login", kRed);
+    else if (outcome == google_play::SignInOutcome::Failed) self->SetMessage(self->linking_error, "Login with Google failed!", kRed);
+    else self->SetMessage(self->linking_error, "Logged in", kGreen);
     if (!self->loggedInGoogle) return;
     World& w = self->world();
     if (!self->uploadOldData) self->uploadOldData = UploadOfflineInventory::Find(w);
