@@ -311,16 +311,23 @@ void LoginPanelManager::AfterLogin(const std::string& login, const std::string& 
 
 // ------------------------------------------------------------------ registration
 
+std::optional<std::string> LoginPanelManager::PasswordProblem(World& world, const std::string& password,
+                                                               const std::string& repeat) {
+  if (password.size() <= 7) {
+    world.log().Info("Password is too short (min 8 Chars)!");
+    return "Passwords too short!";
+  }
+  if (password != repeat) {
+    world.log().Info("Passwords didnt match!");
+    return "Passwords didnt match!";
+  }
+  return std::nullopt;
+}
+
 void LoginPanelManager::OnClickRegister() {
   World& w = world();
-  if (userPassword.size() <= 7) {
-    w.log().Info("Password is too short (min 8 Chars)!");
-    SetMessage(register_error, "Passwords too short!", kRed);
-    return;
-  }
-  if (userPassword != userPasswordRepeat) {
-    w.log().Info("Passwords didnt match!");
-    SetMessage(register_error, "Passwords didnt match!", kRed);
+  if (auto problem = PasswordProblem(w, userPassword, userPasswordRepeat)) {
+    SetMessage(register_error, *problem, kRed);
     return;
   }
   auto* backend = w.GetSystem<GameBackend>();

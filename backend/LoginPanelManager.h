@@ -60,6 +60,8 @@ class LoginPanelManager : public Component {
   static std::optional<std::pair<std::string, std::string>> SavedCredentials(World& world);
   static void SaveCredentials(World& world, const std::string& login, const std::string& password);
   static void ForgetSavedPassword(World& world);
+  // Why a new account's password is refused before the backend is asked (logged), if it is.
+  static std::optional<std::string> PasswordProblem(World& world, const std::string& password, const std::string& repeat);
   // The player's text: an e-mail address when it holds "@", else a user name in lower case.
   static bool IsEmailLogin(const std::string& text) { return text.find('@') != std::string::npos; }
   // A refusal that says the login itself is wrong (or its account gone): trying it again cannot

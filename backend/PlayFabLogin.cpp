@@ -89,14 +89,8 @@ void PlayFabLogin::Login(const std::string& email, const std::string& password, 
 
 void PlayFabLogin::OnClickRegister() {
   World& w = world();
-  if (userPassword.size() <= 7) {
-    w.log().Info("Password is too short (min 8 Chars)!");
-    SetMessage(registerMessage, "Passwords too short!", kRed);
-    return;
-  }
-  if (userPassword != userPasswordRepeat) {
-    w.log().Info("Passwords didnt match!");
-    SetMessage(registerMessage, "Passwords didnt match!", kRed);
+  if (auto problem = LoginPanelManager::PasswordProblem(w, userPassword, userPasswordRepeat)) {
+    SetMessage(registerMessage, *problem, kRed);
     return;
   }
   auto* backend = w.GetSystem<GameBackend>();

@@ -430,5 +430,32 @@ TEST_F(LoginWindows, TheLoginCheckLeavesTheLinkFormOfASignedInPlayerUp) {
   EXPECT_FALSE(m->DefaultLoginPanel->activeSelf());
 }
 
+// On Android every login is followed by the Google link step: an account without a Google id gets
+// the platform's account linked; the panel's own Google Play sign-in marks the player and says so.
+TEST_F(LoginWindows, OnAndroidALoginLinksTheGoogleAccountAndTheGooglePanelSignsIn) {
+  app().SetPlatform(PlatformKind::Android);
+  Phone();
+  Register("gina@example.com", "rightpass1", "gina");
+  auto* m = tw->CreateObject("Panels")->AddComponent<LoginPanelManager>();
+  m->login_error = NewText("LoginError");
+  m->linking_error = NewText("LinkingError");
+  m->GetUserEmail("gina@example.com");
+  m->GetUserPassword("rightpass1");
+  m->OnClickLogin();
+  ASSERT_TRUE(Settle([&] { return tw.log().Contains("Linked Account successfully!"); }));
+  EXPECT_EQ(GoogleIdOfAccount(), "g-4711");
+
+  tw->store().SetInt(keys::LastDinoID, 4);
+  Phone().grant = false;
+  m->OnClickLoginWithGooglePlay();
+  EXPECT_EQ(m->linking_error->text, "Google Failed to Authorize your login");
+  EXPECT_FALSE(m->loggedInGoogle);
+  Phone().grant = true;
+  m->OnClickLoginWithGooglePlay();
+  ASSERT_TRUE(Settle([&] { return m->loggedInGoogle; }));
+  EXPECT_EQ(m->linking_error->text, "Logged in");
+  EXPECT_EQ(tw->store().GetInt(keys::LastDinoID, 0), -1);
+}
+
 }  // namespace
 }  // namespace zv::test
