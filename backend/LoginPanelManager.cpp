@@ -120,11 +120,14 @@ void LoginPanelManager::CheckForLogin() {
   const PlatformKind os = w.app().Platform();
   const bool deviceSave = store.HasKey(keys::emeraldTotal) || store.HasKey(keys::TotalAmber);
   if (backend->IsClientLoggedIn()) {
-    // The new account's confirmation, and the e-mail login the player is adding to this account,
-    // stay until the player closes them.
-    const bool confirming = (CreatedAccountPanel && CreatedAccountPanel->activeSelf()) ||
-                            (ComputerLinkInstructionPanel && ComputerLinkInstructionPanel->activeSelf());
-    if (!(os == PlatformKind::Android && deviceSave && loggedInGoogle) && !confirming) HideAllPanels();
+    // What the check put up goes once a player is signed in. A panel the signed-in player opened
+    // (logging in with another account, adding an e-mail login) and the new account's
+    // confirmation stay until the player closes them.
+    const bool confirming = CreatedAccountPanel && CreatedAccountPanel->activeSelf();
+    if (shownByCheck_ && !(os == PlatformKind::Android && deviceSave && loggedInGoogle) && !confirming) {
+      HideAllPanels();
+      shownByCheck_ = false;
+    }
     return;
   }
   // One login at a time: a slow answer is waited for, never overtaken by a second try.
@@ -138,23 +141,23 @@ void LoginPanelManager::CheckForLogin() {
   if (os == PlatformKind::Android && deviceSave) {
     if (isShowing || loggedInGoogle) return;
     ShowPanel(clickedLogout ? DefaultLoginPanel : MobileWelcomePanel);
-    isShowing = true;
+    isShowing = shownByCheck_ = true;
     return;
   }
   if (os == PlatformKind::IPhone && deviceSave) {
     if (isShowing) return;
     if (clickedLogout) {
       ShowPanel(DefaultLoginPanel);
-      isShowing = true;
+      isShowing = shownByCheck_ = true;
     } else if (!appleregistered) {
       ShowPanel(ReturningIOSPanel);
-      isShowing = true;
+      isShowing = shownByCheck_ = true;
     }
     return;
   }
   if (isShowing || appleregistered) return;
   StartPanel();
-  isShowing = true;
+  isShowing = shownByCheck_ = true;
 }
 
 // ------------------------------------------------------------------ panels
@@ -259,6 +262,7 @@ void LoginPanelManager::LoginWithCredentials(const std::string& login, const std
     }
     self->SayLoggedIn();
     self->HideAllPanels();
+    self->shownByCheck_ = false;
     self->GoogleLinkStep();
     if (PlayfabStoredData* cache = self->Preloader()) cache->Init();
   };
@@ -283,7 +287,7 @@ void LoginPanelManager::LoginFailed(const BackendError& error, LoginKind kind) {
     ForgetSavedPassword(world());
     isShowing = false;
     ShowPanel(DefaultLoginPanel);
-    isShowing = true;
+    isShowing = shownByCheck_ = true;
   }
 }
 
@@ -299,6 +303,7 @@ void LoginPanelManager::AfterLogin(const std::string& login, const std::string& 
   w.store().Save();
   if (saveCredentials) SaveCredentials(w, login, password);
   HideAllPanels();
+  shownByCheck_ = false;
   if (!uploadOldData) uploadOldData = UploadOfflineInventory::Find(w);
   if (uploadOldData) uploadOldData->UploadInventoryToServer();
   GoogleLinkStep();

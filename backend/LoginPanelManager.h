@@ -85,6 +85,7 @@ class LoginPanelManager : public Component {
   bool loginInFlight_ = false;
   bool deviceLoginInFlight_ = false;
   bool googleSignInFlight_ = false;
+  bool shownByCheck_ = false;  // the panel up now was put there by the check, not by the player
   bool showCreatedAfterLogin_ = false;
   uint64_t attempt_ = 0;  // the newest login; older answers are dropped
 };

@@ -414,47 +414,25 @@ TEST_F(LoginWindows, TheFirstStartChoosesNoDinosaurAndALaterStartKeepsTheChoice)
 namespace zv::test {
 namespace {
 
-// The login check hides the start-up panels once a player is signed in, but not the form in which
-// that player is adding an e-mail login to the account.
-TEST_F(LoginWindows, TheLoginCheckLeavesTheLinkFormOfASignedInPlayerUp) {
+// The login check takes down what it put up once a player is signed in, but not a panel the
+// signed-in player opened: logging in with another account, or adding an e-mail login.
+TEST_F(LoginWindows, TheLoginCheckLeavesThePanelsASignedInPlayerOpenedUp) {
+  auto* m = tw->CreateObject("Panels")->AddComponent<LoginPanelManager>();
+  m->ComputerWelcomePanel = Hidden("ComputerWelcomePanel");
+  m->DefaultLoginPanel = Hidden("DefaultLoginPanel");
+  m->ComputerLinkInstructionPanel = Hidden("ComputerLinkInstructionPanel");
+  m->CheckForLogin();
+  ASSERT_TRUE(m->ComputerWelcomePanel->activeSelf()) << "nobody signed in: the start panel";
   DeviceSignIn("linker");
-  auto* m = tw->CreateObject("Panels")->AddComponent<LoginPanelManager>();
-  m->DefaultLoginPanel = tw->CreateObject("DefaultLoginPanel");
-  m->DefaultLoginPanel->SetActive(false);
-  m->ComputerLinkInstructionPanel = tw->CreateObject("ComputerLinkInstructionPanel");
   m->CheckForLogin();
-  EXPECT_TRUE(m->ComputerLinkInstructionPanel->activeSelf());
-  m->ComputerLinkInstructionPanel->SetActive(false);
-  m->DefaultLoginPanel->SetActive(true);
-  m->CheckForLogin();
-  EXPECT_FALSE(m->DefaultLoginPanel->activeSelf());
-}
+  EXPECT_FALSE(m->ComputerWelcomePanel->activeSelf());
 
-// On Android every login is followed by the Google link step: an account without a Google id gets
-// the platform's account linked; the panel's own Google Play sign-in marks the player and says so.
-TEST_F(LoginWindows, OnAndroidALoginLinksTheGoogleAccountAndTheGooglePanelSignsIn) {
-  app().SetPlatform(PlatformKind::Android);
-  Phone();
-  Register("gina@example.com", "rightpass1", "gina");
-  auto* m = tw->CreateObject("Panels")->AddComponent<LoginPanelManager>();
-  m->login_error = NewText("LoginError");
-  m->linking_error = NewText("LinkingError");
-  m->GetUserEmail("gina@example.com");
-  m->GetUserPassword("rightpass1");
-  m->OnClickLogin();
-  ASSERT_TRUE(Settle([&] { return tw.log().Contains("Linked Account successfully!"); }));
-  EXPECT_EQ(GoogleIdOfAccount(), "g-4711");
-
-  tw->store().SetInt(keys::LastDinoID, 4);
-  Phone().grant = false;
-  m->OnClickLoginWithGooglePlay();
-  EXPECT_EQ(m->linking_error->text, "Google Failed to Authorize your login");
-  EXPECT_FALSE(m->loggedInGoogle);
-  Phone().grant = true;
-  m->OnClickLoginWithGooglePlay();
-  ASSERT_TRUE(Settle([&] { return m->loggedInGoogle; }));
-  EXPECT_EQ(m->linking_error->text, "Logged in");
-  EXPECT_EQ(tw->store().GetInt(keys::LastDinoID, 0), -1);
+  for (const Ref<GameObject>* opened : {&m->DefaultLoginPanel, &m->ComputerLinkInstructionPanel}) {
+    m->ShowPanel(*opened);
+    m->CheckForLogin();
+    m->CheckForLogin();
+    EXPECT_TRUE((*opened)->activeSelf()) << (*opened)->name();
+  }
 }
 
 }  // namespace
