@@ -131,7 +131,7 @@ void BuildLoginPanels(World& w, Transform* root) {
                                   [rc](const std::string& v) {
                                     if (rc) rc->GetCode(v);
                                   }));
-  codeForm->fields.push_back(TextBox(w, "NewPassword", ft, {0, 314}, "New password (8+ characters)",
+  codeForm->fields.push_back(TextBox(w, "NewPassword", ft, {0, 314}, "New password, 8+ characters",
                                   InputField::ContentType::Password, [rc](const std::string& v) {
                                     if (rc) rc->GetNewPassword(v);
                                   }));
