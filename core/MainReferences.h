@@ -239,6 +239,8 @@ class MainReferences : public Component {
   void ResetOutfit();
   // Removes what is attached to the worn items (a weapon skin).
   void ClearAllVariants();
+  // Shows entry `index` on the caveman without wearing it (trying on in the outfit menu).
+  void TryOnOutfit(int index);
   // The first entry of `ThisOutfits` with this outfit key, -1 if none.
   int OutfitIndex(const std::string& key) const;
 

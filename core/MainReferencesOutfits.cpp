@@ -176,9 +176,27 @@ void MainReferences::EquipOutfit(const std::string& name, bool toCaveman, bool t
   store.Save();
 }
 
+void MainReferences::TryOnOutfit(int index) {
+  if (index < 0 || size_t(index) >= ThisOutfits.size()) return;
+  const OutfitImages& e = ThisOutfits[size_t(index)];
+  const WornSlots slots = OutfitSlots();
+  if (e.IsForWeapon) {
+    ShowOn(slots.weapon, e);
+    if (slots.weapon) {
+      slots.weapon->SetEnabled(true);
+      DestroyChildren(world(), slots.weapon->transform());
+    }
+  } else {
+    ShowOn(slots.caveHead, e);
+  }
+}
+
 void MainReferences::RefreshOutfit() {
   const KeyValueStore& store = world().store();
   const WornSlots slots = OutfitSlots();
+  // What was only tried on comes off.
+  Clear(slots.caveHead);
+  Clear(slots.dinoHead);
   bool weaponWorn = false;
   for (size_t i = 0; i < ThisOutfits.size(); ++i) {
     const OutfitImages& e = ThisOutfits[i];
