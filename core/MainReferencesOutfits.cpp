@@ -1,6 +1,8 @@
 // The hub's outfit operations: putting an outfit on, dressing the character from the equip keys and
 // taking everything off. The equip keys are the truth the match start and the menu figure read; the
 // renderers only show them.
+#include "backend/BackendNames.h"
+#include "backend/PlayFabManager.h"
 #include "character/PlayerReferences.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
@@ -34,6 +36,11 @@ void Clear(SpriteRenderer* r) {
 void TakeOff(KeyValueStore& store, const std::vector<std::string>& keys) {
   for (const std::string& k : keys)
     if (store.GetInt(k, 0) == 1) store.SetInt(k, 0);
+}
+
+// What is worn is kept on the account too: the sign-in restores it from there.
+void SaveWorn(World& w, std::string_view slot, const std::string& key) {
+  if (PlayFabManager::SignedIn(w)) PlayFabManager::SetUserData(w, std::string(slot), key);
 }
 
 }  // namespace
@@ -115,26 +122,31 @@ void MainReferences::EquipOutfit(const std::string& name, bool toCaveman, bool t
   if (isForHead && toCaveman) {
     TakeOff(store, keysOf(true, true));
     // One hat is never worn by both: it moves.
-    if (store.GetInt(keys::DinoEquip(name), 0) == 1) {
+    const bool moved = store.GetInt(keys::DinoEquip(name), 0) == 1;
+    if (moved) {
       store.SetInt(keys::DinoEquip(name), 0);
       Clear(slots.dinoHead);
       ActiveOutfitIDDinoHead = -1;
+      SaveWorn(w, names::DinoHat, "");
     }
     ShowOn(slots.caveHead, entry);
     store.SetInt(keys::RiderEquip(name), 1);
     w.log().Info("save as " + keys::RiderEquip(name));
     ActiveOutfitIDPlayerHead = j;
+    SaveWorn(w, names::CavemanHat, name);
   } else if (isForHead && toDino) {
     TakeOff(store, keysOf(true, false));
     if (store.GetInt(keys::RiderEquip(name), 0) == 1) {
       store.SetInt(keys::RiderEquip(name), 0);
       Clear(slots.caveHead);
       ActiveOutfitIDPlayerHead = -1;
+      SaveWorn(w, names::CavemanHat, "");
     }
     ShowOn(slots.dinoHead, entry);
     store.SetInt(keys::DinoEquip(name), 1);
     w.log().Info("save as " + keys::DinoEquip(name));
     ActiveOutfitIDDinoHead = j;
+    SaveWorn(w, names::DinoHat, name);
   }
 
   if (isWeapon) {
@@ -143,6 +155,7 @@ void MainReferences::EquipOutfit(const std::string& name, bool toCaveman, bool t
     ActiveOutfitIDWeapon = j;
     store.SetInt(keys::RiderEquip(name), 1);
     store.SetString(keys::OUTFITLASTWEAPON, name);
+    SaveWorn(w, names::CavemanWeapon, name);
     // The skins looked at are always this weapon's own.
     const std::vector<size_t> sorted = SortedVariants(entry);
     const ItemVariants* named = nullptr;
@@ -248,6 +261,7 @@ void MainReferences::ResetOutfit() {
   }
   ActiveOutfitIDPlayerHead = ActiveOutfitIDDinoHead = ActiveOutfitIDWeapon = -1;
   ActiveOutfitIDWeaponSkin = 0;
+  for (std::string_view slot : {names::CavemanHat, names::DinoHat, names::CavemanWeapon}) SaveWorn(world(), slot, "");
   ClearAllVariants();
 }
 

@@ -270,16 +270,20 @@ void InventoryMenu::Bought(int entry, int position, const PurchaseItemResult& re
   if (NewSkinContent) {
     GameObject* o = w.Instantiate(v.VariantPrefab.empty() ? "SkinButton" : v.VariantPrefab, {}, 0,
                                   &NewSkinContent->transform());
+    if (o)
+      if (auto* rect = o->GetComponent<RectTransform>()) rect->Place({0.5f, 0.5f}, {0, 0}, rect->sizeDelta);
     if (o && o->transform().childCount() > 0)
       if (auto* image = o->transform().GetChild(0)->gameObject().GetComponent<Image>()) image->sprite = v.RealSprite;
   }
-  Schedule("ClearSkinContentPanel", 0.8, [this] { ClearSkinContentPanel(); });
 }
 
 void InventoryMenu::ClearSkinContentPanel() {
-  if (!NewSkinContent) return;
-  Transform& t = NewSkinContent->transform();
-  for (size_t i = 0; i < t.childCount(); ++i) world().Destroy(&t.GetChild(i)->gameObject());
+  // Once the panel has faded out.
+  Schedule("ClearSkinContentPanel", 0.8, [this] {
+    if (!NewSkinContent) return;
+    Transform& t = NewSkinContent->transform();
+    for (size_t i = 0; i < t.childCount(); ++i) world().Destroy(&t.GetChild(i)->gameObject());
+  });
 }
 
 void InventoryMenu::ClearAllVariants() {

@@ -47,16 +47,26 @@ bool SelectItemMenu::OfferedForEmeralds(const OutfitImages& entry) const {
   return true;
 }
 
+void SelectItemMenu::Place(GameObject& button, int place) const {
+  if (auto* rect = button.GetComponent<RectTransform>()) {
+    const int perRow = std::max(1, ButtonsPerRow);
+    rect->Place({0, 0}, {ButtonSpacing * (0.5f + float(place % perRow)), ButtonSpacing * (0.5f + float(place / perRow))},
+                rect->sizeDelta);
+  }
+}
+
+void SelectItemMenu::CloseGaps() {
+  int heads = 0, weapons = 0;
+  for (size_t i = 0; i < Buttons.size() && i < Outfits.size(); ++i)
+    if (Image* b = Buttons[i].Get()) Place(b->gameObject(), Outfits[i].IsForWeapon ? weapons++ : heads++);
+}
+
 GameObject* SelectItemMenu::MakeButton(int index, GameObject* parent, int place, bool inInventory) {
   if (!parent || index < 0 || size_t(index) >= Outfits.size()) return nullptr;
   const OutfitImages& e = Outfits[size_t(index)];
   GameObject* o = world().Instantiate(ItemPrefab, {}, 0, &parent->transform());
   if (!o) return nullptr;
-  if (auto* rect = o->GetComponent<RectTransform>()) {
-    const int perRow = std::max(1, ButtonsPerRow);
-    rect->Place({0, 0}, {ButtonSpacing * (0.5f + float(place % perRow)), ButtonSpacing * (0.5f + float(place / perRow))},
-                rect->sizeDelta);
-  }
+  Place(*o, place);
   if (auto* id = o->GetComponent<ItemIdentifier>()) {
     id->SlotID = index;
     id->SelectItem = this;
@@ -211,10 +221,13 @@ void SelectItemMenu::MarkBought(int id) {
       Show(MoreItemsSoon, true);
     }
   }
+  CloseGaps();
   Show(NormalParent, false);
   Show(VariantParent, false);
   Show(BuyButtonDisabled, true);
   UnselectAll();
+  LastItemClicked = -1;
+  ReceiveButtonUp();  // what was tried on comes off; it is worn once put on
   if (InventoryMenu* inv = inventoryMenu.Get()) inv->RefreshInventory();
 }
 

@@ -75,6 +75,9 @@ class SelectItemMenu : public Component {
 
  private:
   void Build();
+  void Place(GameObject& button, int place) const;
+  // The remaining offers move up into the places of those bought.
+  void CloseGaps();
   bool OfferedForEmeralds(const OutfitImages& entry) const;
   Routine Purchase(int id);
   void Bought(int id, const PurchaseItemResult& result);

@@ -106,17 +106,17 @@ GameObject* BuildInventoryWindow(World& w, Transform* root, MainReferences* hub,
   });
   menu->NormalParent = normal;
   GameObject* variant = Node(w, "VariantParent", t, {0, 1}, {520, -58}, {320, 64});
-  menu->CostV = Price(w, &variant->transform(), {20, 0}, "ui/icon_emerald.svg");
+  menu->CostV = Price(w, &variant->transform(), {8, 0}, "ui/icon_emerald.svg");
   auto previewShade = std::make_shared<Ref<GameObject>>();
   auto skinsShade = std::make_shared<Ref<GameObject>>();
-  Button* skins = BigButton(w, "SkinsButton", &variant->transform(), {1, 0.5f}, {-190, 0}, {96, 56}, "Outfit", 20,
+  Button* skins = BigButton(w, "SkinsButton", &variant->transform(), {1, 0.5f}, {-168, 0}, {92, 56}, "Outfit", 20,
                             [m, previewShade] {
                               if (!m) return;
                               if (*previewShade) (*previewShade)->SetActive(true);
                               m->ShowVariants();
                             });
   menu->OutfitButtonText = skins->gameObject().transform().GetChild(0)->gameObject().GetComponent<Text>();
-  BigButton(w, "BuyButton", &variant->transform(), {1, 0.5f}, {-70, 0}, {120, 56}, "Buy", 26, [m] {
+  BigButton(w, "BuyButton", &variant->transform(), {1, 0.5f}, {-62, 0}, {112, 56}, "Buy", 26, [m] {
     if (m) m->BuyItem();
   });
   menu->VariantParent = variant;
@@ -160,10 +160,10 @@ GameObject* BuildInventoryWindow(World& w, Transform* root, MainReferences* hub,
   GameObject* bought = Dialog(w, "ItemBought", root, {640, 300}, "Bought!");
   menu->ItemBoughtUI = &bought->transform().parent()->gameObject();
   Label(w, "Message", &bought->transform(), {0.5f, 0}, {0, 120}, {480, 40}, "Wear it now?", 28);
-  BigButton(w, "Caveman", &bought->transform(), {0.5f, 1}, {-250, -56}, {140, 76}, "Caveman", 24, [m] {
+  BigButton(w, "Caveman", &bought->transform(), {0.5f, 1}, {-232, -56}, {136, 76}, "Caveman", 22, [m] {
     if (m) m->EquipToCaveman();
   });
-  Button* dino = BigButton(w, "Dino", &bought->transform(), {0.5f, 1}, {-90, -56}, {140, 76}, "Dino", 26, [m] {
+  Button* dino = BigButton(w, "Dino", &bought->transform(), {0.5f, 1}, {-84, -56}, {136, 76}, "Dino", 26, [m] {
     if (m) m->EquipToDino();
   });
   menu->EquipDino = &dino->gameObject();
@@ -217,6 +217,9 @@ GameObject* BuildInventoryWindow(World& w, Transform* root, MainReferences* hub,
   Hide(inv->NotEnoughAmber.Get());
   GameObject* fresh = Dialog(w, "NewSkin", root, {520, 300}, "New skin!");
   inv->NewSkin = &fresh->transform().parent()->gameObject();
+  OnClose(fresh, [iv] {
+    if (iv) iv->ClearSkinContentPanel();
+  });
   inv->NewSkinContent = Node(w, "Content", &fresh->transform(), {0.5f, 0}, {0, 130}, {72, 72}, {0.5f, 0.5f});
   Hide(inv->NewSkin.Get());
   return win;

@@ -131,8 +131,13 @@ TEST_F(OutfitMenus, TheInventoryMovesAHatBetweenWearersAndSellsASkinOnce) {
   EXPECT_EQ(Key("OUTFITweapon_clubSKINclub_spiked"), 1);
   EXPECT_EQ(Key("cEQUIPweapon_clubSKINclub_spiked"), 1);
   Transform* weapon = &w().Find("MenuWeapon")->transform();
+  Click("Canvas/NewSkin/Panel/CloseButton");
+  Click("Canvas/Skins/Panel/OKButton");
+  Shot("inventory_04_skin_worn.png");
+  EXPECT_FALSE(weapon->gameObject().GetComponent<SpriteRenderer>()->enabled());
   ASSERT_EQ(weapon->childCount(), 1u);
   EXPECT_EQ(weapon->GetChild(0)->gameObject().name(), "club_spiked");
+  EXPECT_EQ(weapon->GetChild(0)->gameObject().GetComponent<SpriteRenderer>()->sprite.path, "outfits/club_spiked.svg");
 
   // Owned now: buying again only wears it, nothing is charged or asked of the backend.
   Grant("AM", 64);
