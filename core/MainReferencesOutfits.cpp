@@ -119,34 +119,24 @@ void MainReferences::EquipOutfit(const std::string& name, bool toCaveman, bool t
     return out;
   };
 
-  if (isForHead && toCaveman) {
-    TakeOff(store, keysOf(true, true));
+  if (isForHead && (toCaveman || toDino)) {
+    // The two wearers mirror each other: the own keys and renderer, and the other's.
+    const bool dino = !toCaveman;
+    auto own = [dino](const std::string& k) { return dino ? keys::DinoEquip(k) : keys::RiderEquip(k); };
+    auto other = [dino](const std::string& k) { return dino ? keys::RiderEquip(k) : keys::DinoEquip(k); };
+    TakeOff(store, keysOf(true, !dino));
     // One hat is never worn by both: it moves.
-    const bool moved = store.GetInt(keys::DinoEquip(name), 0) == 1;
-    if (moved) {
-      store.SetInt(keys::DinoEquip(name), 0);
-      Clear(slots.dinoHead);
-      ActiveOutfitIDDinoHead = -1;
-      SaveWorn(w, names::DinoHat, "");
+    if (store.GetInt(other(name), 0) == 1) {
+      store.SetInt(other(name), 0);
+      Clear(dino ? slots.caveHead : slots.dinoHead);
+      (dino ? ActiveOutfitIDPlayerHead : ActiveOutfitIDDinoHead) = -1;
+      SaveWorn(w, dino ? names::CavemanHat : names::DinoHat, "");
     }
-    ShowOn(slots.caveHead, entry);
-    store.SetInt(keys::RiderEquip(name), 1);
-    w.log().Info("save as " + keys::RiderEquip(name));
-    ActiveOutfitIDPlayerHead = j;
-    SaveWorn(w, names::CavemanHat, name);
-  } else if (isForHead && toDino) {
-    TakeOff(store, keysOf(true, false));
-    if (store.GetInt(keys::RiderEquip(name), 0) == 1) {
-      store.SetInt(keys::RiderEquip(name), 0);
-      Clear(slots.caveHead);
-      ActiveOutfitIDPlayerHead = -1;
-      SaveWorn(w, names::CavemanHat, "");
-    }
-    ShowOn(slots.dinoHead, entry);
-    store.SetInt(keys::DinoEquip(name), 1);
-    w.log().Info("save as " + keys::DinoEquip(name));
-    ActiveOutfitIDDinoHead = j;
-    SaveWorn(w, names::DinoHat, name);
+    ShowOn(dino ? slots.dinoHead : slots.caveHead, entry);
+    store.SetInt(own(name), 1);
+    w.log().Info("save as " + own(name));
+    (dino ? ActiveOutfitIDDinoHead : ActiveOutfitIDPlayerHead) = j;
+    SaveWorn(w, dino ? names::DinoHat : names::CavemanHat, name);
   }
 
   if (isWeapon) {
