@@ -5,6 +5,10 @@
 
 #include "core/DeviceKeys.h"
 #include "economy/OutfitImages.h"
+#include "frontend/LoadingManager.h"
+#include "multiplayer/lobby/LoadGame.h"
+#include "multiplayer/race/InGameNetwork.h"
+#include "platform/NetworkView.h"
 #include "tests/character/RunWorld.h"
 
 namespace zv {
@@ -126,6 +130,45 @@ TEST_F(EquipFixture, TheNextRunWearsTheKeysAndResetTakesAllOff) {
   EXPECT_EQ(me().CurrentPlayerWeapon->sprite.path, "outfits/spear.svg");
   EXPECT_TRUE(me().CurrentPlayerWeapon->enabled());
   EXPECT_EQ(me().CurrentPlayerWeapon->transform().childCount(), 0u);
+}
+
+// A race of one in an offline room: the character is created from the creation data, which carries
+// the worn outfits as indexes, and the own character puts its weapon skin back on.
+TEST(RaceOutfits, TheCreationDataCarriesTheWornOutfitsAndTheOwnCharacterItsSkin) {
+  test::TestWorld tw;
+  World& w = tw.world();
+  w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
+  RoomService& rooms = *w.GetSystem<RoomService>();
+  rooms.SetOfflineMode(true);
+  rooms.JoinOrCreateRoom("R", RoomOptions{});
+  tw.StepFrames(1);
+  RegisterMenuScenes(w);
+  LevelStartOptions options;
+  options.flatTestGround = true;
+  RegisterGameScenes(w, options);
+  LoadingManager::Get(w).IsMultiplayer = true;
+  auto* load = w.CreateObject("LoadGame")->AddComponent<LoadGame>();
+  load->ExpectedPlayers = 1;
+  load->Roster = {1};
+  w.store().SetInt("dEQUIPhat_bone", 1);
+  w.store().SetInt("cEQUIPweapon_club", 1);
+  w.store().SetInt("cEQUIPweapon_clubSKINclub_spiked", 1);
+  w.LoadSceneNow("levelStart");
+  auto ig = [&] { return w.Find("Network") ? w.Find("Network")->GetComponent<InGameNetwork>() : nullptr; };
+  ASSERT_TRUE(tw.StepUntil([&] { return ig() && ig()->SpawnedCharacter; }, 600));
+  tw.StepFrames(2);
+  MainReferences& hub = *w.Find("References")->GetComponent<MainReferences>();
+  GameObject* me = ig()->SpawnedCharacter.Get();
+  const auto& data = me->GetComponent<NetworkView>()->InstantiationData();
+  ASSERT_GE(data.size(), 4u);
+  EXPECT_EQ(*data[1].Get<uint8_t>(), 255);  // no caveman hat
+  EXPECT_EQ(*data[2].Get<uint8_t>(), uint8_t(hub.OutfitIndex("hat_bone")));
+  EXPECT_EQ(*data[3].Get<uint8_t>(), uint8_t(hub.OutfitIndex("weapon_club")));
+  PlayerReferences& refs = *me->GetComponent<PlayerReferences>();
+  EXPECT_EQ(refs.CurrentDinoHeadItem->sprite.path, "outfits/hat_bone.svg");
+  EXPECT_EQ(refs.CurrentPlayerWeapon->sprite.path, "outfits/weapon_club.svg");
+  ASSERT_EQ(refs.CurrentPlayerWeapon->transform().childCount(), 1u);
+  EXPECT_EQ(refs.CurrentPlayerWeapon->transform().GetChild(0)->gameObject().name(), "club_spiked");
 }
 
 }  // namespace
