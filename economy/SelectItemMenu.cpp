@@ -39,6 +39,25 @@ void SelectItemMenu::Start() {
   Build();
 }
 
+void SelectItemMenu::OnEnable() {
+  if (Buttons.empty()) return;  // not built yet
+  const KeyValueStore& store = world().store();
+  bool changed = false;
+  for (size_t i = 0; i < Buttons.size() && i < Outfits.size(); ++i) {
+    if (!Buttons[i] || store.GetInt(keys::Outfit(Outfits[i].Key()), 0) != 1) continue;
+    Buttons[i]->gameObject().SetActive(false);
+    Buttons[i] = nullptr;
+    if (LastItemClicked == int(i)) LastItemClicked = -1;
+    NumberOfAvailableItems = std::max(0, NumberOfAvailableItems - 1);
+    changed = true;
+  }
+  if (changed) {
+    CloseGaps();
+    Show(MoreItemsSoon, NumberOfAvailableItems == 0);
+  }
+  if (InventoryMenu* inv = inventoryMenu.Get()) inv->RefreshInventory();
+}
+
 bool SelectItemMenu::OfferedForEmeralds(const OutfitImages& entry) const {
   // Outfits priced in amber alone are sold in the shop: here their emerald price of 0 would be
   // refused by the backend.

@@ -52,6 +52,10 @@ class SelectItemMenu : public Component {
   float ButtonSpacing = 64;
 
   void Start() override;
+  // Outfits bought elsewhere meanwhile (the shop, another device) leave the offers.
+  void OnEnable() override;
+  // Leaving the window ends a try-on.
+  void OnDisable() override { ReceiveButtonUp(); }
 
   void ButtonPressed(int id);
   void BuyItem();

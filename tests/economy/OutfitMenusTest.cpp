@@ -89,6 +89,13 @@ TEST_F(OutfitMenus, AnOutfitBoughtForEmeraldsIsABackendPurchaseAndGoesToTheInven
   EXPECT_EQ(Key("OUTFIThat_horns"), 0);
   EXPECT_FALSE(Owned("hat_horns"));
   EXPECT_NE(ButtonOf("Hats", "hat_horns"), nullptr);
+
+  // Bought elsewhere (the ownership sync marked it): listed when the window opens again.
+  w().store().SetInt("OUTFIThat_horns", 1);
+  Click("Canvas/Tab0");
+  Open();
+  EXPECT_EQ(ButtonOf("Hats", "hat_horns"), nullptr);
+  EXPECT_NE(ButtonOf("Owned", "hat_horns"), nullptr);
 }
 
 TEST_F(OutfitMenus, TheInventoryMovesAHatBetweenWearersAndSellsASkinOnce) {
