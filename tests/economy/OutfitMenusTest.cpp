@@ -154,6 +154,19 @@ TEST_F(OutfitMenus, TheInventoryMovesAHatBetweenWearersAndSellsASkinOnce) {
   EXPECT_EQ(Balance("AM"), 64);
 }
 
+TEST_F(OutfitMenus, MissingEmeraldsOpenTheExchangePromptAndNothingIsBought) {
+  Grant("EM", 100);
+  Open();
+  Click(ButtonOf("Hats", "hat_bone"));
+  Click("Canvas/InventoryWindow/NormalParent/BuyButton");
+  ASSERT_TRUE(tw.StepUntil([&] { return w().Find("Canvas/NotEnoughEmeralds") != nullptr; }, 600));
+  EXPECT_EQ(TextOf("Canvas/NotEnoughEmeralds/Panel/Request"), "Buy 500");
+  EXPECT_EQ(TextOf("Canvas/NotEnoughEmeralds/Panel/AmberCost"), std::to_string(Hub().AmberToEmeraldCost(500)));
+  EXPECT_EQ(Balance("EM"), 100);
+  EXPECT_EQ(Key("OUTFIThat_bone"), 0);
+  EXPECT_NE(ButtonOf("Hats", "hat_bone"), nullptr);
+}
+
 TEST_F(OutfitMenus, ASkinTheAmberDoesNotCoverIsRefusedOnTheDevice) {
   Grant("EM", 200);
   Grant("AM", 63);  // 7 amber and 7 units: short of 8 by one unit
