@@ -7,6 +7,20 @@
 
 namespace zv {
 
+std::vector<Transform*> ItemChildren(Transform& item) {
+  std::vector<Transform*> out;
+  for (size_t i = 0; i < item.childCount(); ++i)
+    if (!item.GetChild(i)->gameObject().CompareTag(OutfitAnchor::kTag)) out.push_back(item.GetChild(i));
+  return out;
+}
+
+void DestroyItemChildren(World& world, Transform& item) {
+  for (Transform* c : ItemChildren(item)) {
+    c->SetParent(nullptr);
+    world.Destroy(&c->gameObject());
+  }
+}
+
 OutfitAnchor* AddOutfitAnchor(World& world, GameObject& item, AnchorType type) {
   GameObject* o = world.CreateObject("OutfitAnchor", &item.transform());
   o->SetLayer(item.layer());

@@ -5,6 +5,7 @@
 // online race, where every player is drawn the same way for all.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "economy/OutfitObject.h"
 #include "economy/OutfitSystem.h"
@@ -45,6 +46,11 @@ class OutfitAnchor : public Component {
   void AttachChecked();
   void Attach(const SpecialOutfit* outfit);
 };
+
+// What hangs under an item renderer (a skin's picture) besides its outfit anchor, which belongs to
+// the figure; and those destroyed.
+std::vector<Transform*> ItemChildren(Transform& item);
+void DestroyItemChildren(World& world, Transform& item);
 
 // An anchor of this type under the renderer `item` that shows the plain item picture.
 OutfitAnchor* AddOutfitAnchor(World& world, GameObject& item, AnchorType type);

@@ -90,15 +90,15 @@ void DressMenuFigure(World& w, PlayerMenuDummy& dummy) {
     GameObject* figure = w.CreateObject("Figure" + std::to_string(id), &root->transform());
     SpriteRenderer* dino = sprite("Dino", &figure->transform(), {0, 0},
                                   Sprite::File("characters/dino" + std::to_string(id) + "_run_0.svg", art.size, {0.5f, 0}), 1);
-    SpriteRenderer* dinoHat = sprite("DinoHeadItem", &dino->transform(), art.headTop, {}, 3);
+    SpriteRenderer* dinoHat = sprite("MenuDinoHat", &dino->transform(), art.headTop, {}, 3);
     AddOutfitAnchor(w, dinoHat->gameObject(), AnchorType::DinoHead);
     SpriteRenderer* rider = sprite("Rider", &figure->transform(), art.saddle,
                                    Sprite::File("characters/rider.svg", {0.5f, 0.6f}, {0.5f, 0.25f}), 2);
-    SpriteRenderer* hat = sprite("HeadItem", &rider->transform(), kRiderHatAnchor, {}, 3);
+    SpriteRenderer* hat = sprite("MenuHat", &rider->transform(), kRiderHatAnchor, {}, 3);
     AddOutfitAnchor(w, hat->gameObject(), AnchorType::CavemanHead);
     GameObject* arm = w.CreateObject("WeaponArm", &rider->transform());
     arm->transform().SetLocalPosition({kRiderHand.x, kRiderHand.y, 0});
-    SpriteRenderer* weapon = sprite("Weapon", &arm->transform(), {0, 0}, {}, 3);
+    SpriteRenderer* weapon = sprite("MenuWeapon", &arm->transform(), {0, 0}, {}, 3);
     AddOutfitAnchor(w, weapon->gameObject(), AnchorType::CavemanWeapon);
     dummy.Dinosaurs.push_back(figure);
     dummy.Players.push_back(&rider->gameObject());
