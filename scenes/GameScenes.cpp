@@ -154,6 +154,7 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* canvasObj = w.CreateObject("Canvas");
   auto* canvas = canvasObj->AddComponent<Canvas>();
   canvas->referenceResolution = {1280, 720};
+  canvas->screenMatchMode = Canvas::ScreenMatchMode::Expand;
   canvasObj->AddComponent<RectTransform>()->Stretch();
   Transform* root = &canvasObj->transform();
 

@@ -67,6 +67,7 @@ GameObject* Dialog(World& w, const std::string& name, Transform* root, Vector2 s
 Canvas* ScreenCanvas(GameObject& o, int sortingOrder) {
   auto* c = o.AddComponent<Canvas>();
   c->referenceResolution = {1280, 720};
+  c->screenMatchMode = Canvas::ScreenMatchMode::Expand;  // fits from 4:3 to 21:9 and wide strips
   c->sortingOrder = sortingOrder;
   o.AddComponent<RectTransform>()->Stretch();
   return c;

@@ -254,6 +254,54 @@ TEST_F(FlowFixture, EscapeClosesTheSettingsOrAsksToQuitAndQuitAsksFirst) {
   EXPECT_TRUE(w().app().QuitRequested());
 }
 
+// The hub and its settings fit every shape of screen the game runs on: nothing is cut off at an
+// edge, and the play window keeps clear of the tab bar.
+TEST(MenuLayout, TheHubFitsFrom4To3ToWideStrips) {
+  const Vector2 sizes[] = {{800, 600}, {1280, 720}, {1280, 400}, {2340, 1080}, {2560, 1080}, {1024, 768}};
+  for (Vector2 size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+    test::TestWorld tw;
+    tw->AddSystem(MakeOfflineCapableRoomService(tw.world()));
+    RegisterMenuScenes(tw.world());
+    HostOptions o;
+    o.headless = true;
+    o.contentRoot = ZV_TEST_CONTENT_DIR;
+    o.width = static_cast<int>(size.x);
+    o.height = static_cast<int>(size.y);
+    auto host = Host::Open(tw.world(), o);
+    ASSERT_TRUE(host);
+    tw->LoadSceneNow("Main");
+    tw.StepFrames(3);
+    if (auto& sh = tw->Instance<SettingsHandler>()) sh->ShowWindow(true);
+    tw.StepFrames(1);
+    UiSystem& ui = UiSystem::Of(tw.world());
+    const Rect screen{0, 0, size.x, size.y};
+    auto inside = [&](const Rect& r) {
+      return r.x >= screen.x - 0.5f && r.y >= screen.y - 0.5f && r.xMax() <= screen.xMax() + 0.5f &&
+             r.yMax() <= screen.yMax() + 0.5f;
+    };
+    auto overlap = [](const Rect& a, const Rect& b) {
+      return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+    };
+    const char* shown[] = {"Canvas/PlayWindow", "Canvas/SettingsButton", "Canvas/QuitButton", "Canvas/Currencies",
+                           "Canvas/Logo", "Settings/SettingsWindow/Panel"};
+    for (const char* path : shown) {
+      GameObject* element = tw->Find(path);
+      ASSERT_NE(element, nullptr) << path;
+      EXPECT_TRUE(inside(ui.LayoutRect(*element))) << path;
+    }
+    const Rect play = ui.LayoutRect(*tw->Find("Canvas/PlayWindow"));
+    for (int i = 0; i < 6; ++i) {
+      const std::string path = "Canvas/Tab" + std::to_string(i);
+      GameObject* tab = tw->Find(path);
+      ASSERT_NE(tab, nullptr) << path;
+      const Rect r = ui.LayoutRect(*tab);
+      EXPECT_TRUE(inside(r)) << path;
+      EXPECT_FALSE(overlap(r, play)) << path << " under the play window";
+    }
+  }
+}
+
 TEST_F(FlowFixture, SettingsSurviveARestart) {
   std::string dir;
   {
