@@ -220,6 +220,9 @@ class Selectable : public Component,
   Color pressedColor = {0.78f, 0.78f, 0.78f, 1};
   Color disabledColor = {0.78f, 0.78f, 0.78f, 0.5f};
   Sprite pressedSprite, disabledSprite;  // empty: keep the image's own sprite
+  // None keeps the control out of keyboard and gamepad navigation (controls used while playing).
+  enum class Navigation { Automatic, None };
+  Navigation navigation = Navigation::Automatic;
 
   bool interactable() const { return interactable_; }
   void SetInteractable(bool on) { interactable_ = on; }

@@ -140,9 +140,9 @@ void BuildLoginPanels(World& w, Transform* root) {
     if (rc) rc->ResetPassword();
   });
   Ref<GameObject> loginRef = login;
-  BigButton(w, "Back", ft, {0.5f, 1}, {0, -36}, {200, 52}, "Back", 24, [m, loginRef] {
+  MarkBack(BigButton(w, "Back", ft, {0.5f, 1}, {0, -36}, {200, 52}, "Back", 24, [m, loginRef] {
     if (m) m->ShowPanel(loginRef);
-  });
+  }));
   Ref<GameObject> forgotRef = forgot;
   BigButton(w, "Forgot", lt, {0.5f, 0}, {170, 236}, {170, 40}, "Forgot password?", 16, [m, forgotRef] {
     if (m) m->ShowPanel(forgotRef);
@@ -176,9 +176,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   BigButton(w, "RegisterButton", rt, {0.5f, 1}, {0, -110}, {320, 72}, "Create account", 30, [m] {
     if (m) m->OnClickRegister();
   });
-  BigButton(w, "Back", rt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
+  MarkBack(BigButton(w, "Back", rt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
     if (m) m->StartPanel();
-  });
+  }));
   lpm->DefaultRegisterPanel = reg;
 
   GameObject* created = LoginPanel(w, "CreatedAccountPanel", h, {520, 300}, "Account created!");
@@ -219,9 +219,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   link->linkButton = BigButton(w, "LinkButton", kt, {0.5f, 1}, {0, -110}, {320, 72}, "Save my progress", 28, [lk] {
     if (lk) lk->OnClickGenerate();
   });
-  BigButton(w, "Back", kt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
+  MarkBack(BigButton(w, "Back", kt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
     if (m) m->HideAllPanels();
-  });
+  }));
   link->loginPanels = linking;
   lpm->ComputerLinkInstructionPanel = linking;
 
@@ -266,9 +266,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   popup->NewsContent = Label(w, "Content", &news->transform(), {0.5f, 0}, {0, 170}, {540, 170}, "", 24);
   popup->NewsContent->wordWrapping = true;
   Ref<GameObject> newsRef = newsDim;
-  BigButton(w, "Close", &news->transform(), {0.5f, 1}, {0, -60}, {220, 72}, "OK", 30, [newsRef] {
+  MarkBack(BigButton(w, "Close", &news->transform(), {0.5f, 1}, {0, -60}, {220, 72}, "OK", 30, [newsRef] {
     if (newsRef) newsRef->SetActive(false);
-  });
+  }));
   newsDim->SetActive(false);
 }
 

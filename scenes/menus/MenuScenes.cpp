@@ -27,6 +27,7 @@
 #include "frontend/LoadingManager.h"
 #include "frontend/LoadingScreenFeatures.h"
 #include "frontend/Menu.h"
+#include "frontend/MenuNavigation.h"
 #include "frontend/MenuTexts.h"
 #include "frontend/PlayMenu.h"
 #include "frontend/PopupPanel.h"
@@ -183,9 +184,9 @@ GameObject* BuildSettings(World& w) {
   GameObject* panel = Panel(w, "Panel", &window->transform(), {0.5f, 0.5f}, {0, 0}, {820, 560});
   Transform* p = &panel->transform();
   Title(w, "Title", p, {0.5f, 0}, {0, 58}, {600, 70}, say("settings.title"), 50);
-  IconButton(w, "Close", p, {1, 0}, {-50, 50}, {64, 64}, "ui/close_x.svg", [h] {
+  MarkBack(IconButton(w, "Close", p, {1, 0}, {-50, 50}, {64, 64}, "ui/close_x.svg", [h] {
     if (h) h->ShowWindow(false);
-  });
+  }));
 
   // Tabs: Sound, Graphics, Controls; each shows its page.
   GameObject* tabs = Node(w, "Tabs", p, {0.5f, 0}, {0, 130}, {700, 64});
@@ -270,9 +271,9 @@ GameObject* BuildSettings(World& w) {
     if (h) h->resetControls();
   });
 
-  BigButton(w, "Done", p, {0.5f, 1}, {0, -60}, {260, 80}, say("settings.close"), 32, [h] {
+  MarkBack(BigButton(w, "Done", p, {0.5f, 1}, {0, -60}, {260, 80}, say("settings.close"), 32, [h] {
     if (h) h->ShowWindow(false);
-  });
+  }));
   window->SetActive(false);
   return root;
 }
@@ -435,9 +436,10 @@ void BuildMain(World& w) {
   auto* pm = play->AddComponent<PlayMenu>();
   Ref<PlayMenu> pmRef = pm;
   Title(w, "Title", pt, {0.5f, 0}, {0, 56}, {520, 70}, say("play.title"), 48);
-  BigButton(w, "EndlessButton", pt, {0.5f, 0}, {0, 150}, {420, 100}, say("play.endless"), 42, [pmRef] {
+  Button* endless = BigButton(w, "EndlessButton", pt, {0.5f, 0}, {0, 150}, {420, 100}, say("play.endless"), 42, [pmRef] {
     if (pmRef) pmRef->StartEndlessMode();
   });
+  MenuNavigation::PreferFirst(w, endless->gameObject());
   BigButton(w, "StoryButton", pt, {0.5f, 0}, {-110, 250}, {210, 80}, say("play.story"), 30, [pmRef] {
     if (pmRef) pmRef->StartStoryMode();
   });
@@ -524,9 +526,9 @@ void BuildMain(World& w) {
   BigButton(w, "Yes", &ratePanel->transform(), {0.5f, 1}, {-130, -70}, {220, 80}, say("yes"), 32, [popupRef] {
     if (popupRef) popupRef->OnClickedYES();
   });
-  BigButton(w, "No", &ratePanel->transform(), {0.5f, 1}, {130, -70}, {220, 80}, say("no"), 32, [popupRef] {
+  MarkBack(BigButton(w, "No", &ratePanel->transform(), {0.5f, 1}, {130, -70}, {220, 80}, say("no"), 32, [popupRef] {
     if (popupRef) popupRef->OnClickedNO();
-  });
+  }));
   auto* hide = rate->AddComponent<ShowUIPanel>();
   hide->panel = rate;
   Ref<ShowUIPanel> hideRef = hide;
@@ -550,9 +552,9 @@ void BuildMain(World& w) {
   remover->PanelTitle = Title(w, "Title", &refundPanel->transform(), {0.5f, 0}, {0, 60}, {560, 70}, "", 36);
   remover->PanelMessage = Label(w, "Message", &refundPanel->transform(), {0.5f, 0}, {0, 190}, {520, 180}, "", 26);
   Ref<GameObject> refundRef = refund;
-  BigButton(w, "OK", &refundPanel->transform(), {0.5f, 1}, {0, -60}, {220, 80}, "OK", 32, [refundRef] {
+  MarkBack(BigButton(w, "OK", &refundPanel->transform(), {0.5f, 1}, {0, -60}, {220, 80}, "OK", 32, [refundRef] {
     if (refundRef) refundRef->SetActive(false);
-  });
+  }));
   refund->SetActive(false);
   BuildLoginPanels(w, root);
 
@@ -564,9 +566,10 @@ void BuildMain(World& w) {
   Ref<GameObject> quitRef = quit;
   BigButton(w, "Yes", &quitPanel->transform(), {0.5f, 1}, {-140, -70}, {240, 80}, say("quit.button"), 32,
             [wp] { wp->app().Quit(); });
-  BigButton(w, "No", &quitPanel->transform(), {0.5f, 1}, {140, -70}, {240, 80}, say("quit.stay"), 28, [quitRef] {
+  Button* stay = MarkBack(BigButton(w, "No", &quitPanel->transform(), {0.5f, 1}, {140, -70}, {240, 80}, say("quit.stay"), 28, [quitRef] {
     if (quitRef) quitRef->SetActive(false);
-  });
+  }));
+  MenuNavigation::PreferFirst(w, stay->gameObject());  // Enter after Escape stays in the game
   quit->SetActive(false);
   BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, [quitRef] {
     if (quitRef) quitRef->SetActive(true);
@@ -582,8 +585,10 @@ void BuildMain(World& w) {
     }
     if (quitRef) quitRef->SetActive(!quitRef->activeSelf());
   });
-  // The multiplayer panel and its failure panel open over everything else.
+  // The multiplayer panel and its failure panel open over everything else, the quit question
+  // over them too (the Quit button itself must not show above its own question).
   mpPanel->transform().SetSiblingIndex(root->childCount() - 1);
+  quit->transform().SetSiblingIndex(root->childCount() - 1);
   ClickSounds(w, *canvasObj);
 }
 
@@ -604,9 +609,9 @@ void PlaceholderScene(World& w, const std::string& titleKey, const std::string& 
   Label(w, "Body", p, {0.5f, 0}, {0, 190}, {540, 170}, say(bodyKey), 28);
   auto* back = canvasObj->AddComponent<LoadSceneOnClick>();
   Ref<LoadSceneOnClick> backRef = back;
-  BigButton(w, "BackButton", p, {0.5f, 1}, {0, -72}, {300, 90}, say("back"), 38, [backRef] {
+  MarkBack(BigButton(w, "BackButton", p, {0.5f, 1}, {0, -72}, {300, 90}, say("back"), 38, [backRef] {
     if (backRef) backRef->LoadMainMenu();
-  });
+  }));
   auto* esc = canvasObj->AddComponent<InvokeOnButtonKlick>();
   esc->key = KeyCode::Escape;
   esc->callbacks.AddListener([backRef] {
@@ -626,6 +631,7 @@ void EnsurePersistentObjects(World& w) {
     if (settings) ClickSounds(w, *settings);
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
+  if (!w.Instance<MenuNavigation>()) w.CreateObject("MenuNavigation")->AddComponent<MenuNavigation>();
   EnsureCommerceObjects(w);
 }
 

@@ -60,9 +60,9 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   BigButton(w, "JoinWithCodeButton", p, {0.5f, 0}, {115, 330}, {220, 84}, "Join with Code", 28, [menuRef] {
     if (menuRef) menuRef->ShowJoinWithCodeWindow(true);
   });
-  IconButton(w, "CloseButton", p, {1, 0}, {-30, 30}, {64, 64}, "ui/close_x.svg", [shadeRef] {
+  MarkBack(IconButton(w, "CloseButton", p, {1, 0}, {-30, 30}, {64, 64}, "ui/close_x.svg", [shadeRef] {
     if (shadeRef) shadeRef->SetActive(false);
-  });
+  }));
 
   // The join-with-code window over the panel.
   GameObject* joinShade = Dimmer(w, "JoinWindow", &shade->transform());
@@ -94,9 +94,9 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   field->onSubmit.AddListener([menuRef](const std::string&) {
     if (menuRef && menuRef->joinCode.size() > 4) menuRef->JoinRoom();
   });
-  BigButton(w, "BackButton", j, {0.5f, 1}, {-110, -70}, {210, 84}, "Back", 34, [menuRef] {
+  MarkBack(BigButton(w, "BackButton", j, {0.5f, 1}, {-110, -70}, {210, 84}, "Back", 34, [menuRef] {
     if (menuRef) menuRef->ShowJoinWithCodeWindow(false);
-  });
+  }));
   menu->joinWindow = joinShade;
   menu->joinButton = joinButton;
   menu->codeField = field;

@@ -12,6 +12,7 @@
 #include "core/MainReferences.h"
 #include "frontend/AudioManager.h"
 #include "frontend/LoadingManager.h"
+#include "frontend/MenuNavigation.h"
 #include "frontend/SettingsHandler.h"
 #include "platform/RoomService.h"
 #include "platform/UI.h"
@@ -210,9 +211,16 @@ TEST_F(FlowFixture, AKeyBurstInTheMenuNeverStrandsTheLoadingScreen) {
     EXPECT_TRUE(tw->StepUntil([&] { return !lm().LoadingScreenShown() && !lm().SwitchingScene; }, 400))
         << "still loading in " << w().ActiveSceneName();
     EXPECT_FALSE(lm().RC);
-    // The game still answers: the menu's Enter (or the run, if the burst got there) goes on.
+    // The game still answers (or the run goes on, if the burst got there): Escape steps out of
+    // whatever window the burst opened, and after a click on the play tab Enter starts a run.
     if (w().ActiveSceneName() == "Main") {
       tw->StepFrames(5);
+      for (int i = 0; i < 4 && MenuNavigation::TookKey(w(), KeyCode::Escape); ++i) {
+        in.Press(KeyCode::Escape);
+        in.Release(KeyCode::Escape);
+        tw->StepFrames(2);
+      }
+      Click("Canvas/Tab0");
       in.Press(KeyCode::Return);
       in.Release(KeyCode::Return);
       EXPECT_TRUE(tw->StepUntil([&] { return w().ActiveSceneName() == "levelStart" && !lm().LoadingScreenShown(); }, 600));
@@ -252,6 +260,81 @@ TEST_F(FlowFixture, EscapeClosesTheSettingsOrAsksToQuitAndQuitAsksFirst) {
   Click("Canvas/QuitButton");
   Click("Canvas/QuitPanel/Panel/Yes");
   EXPECT_TRUE(w().app().QuitRequested());
+}
+
+// A player without a mouse: the arrows and Tab move a visible focus, Enter presses what it is on
+// (and nothing else), Escape steps back out of the window on top, a slider moves with Left and Right.
+TEST_F(FlowFixture, TheMenusWorkWithTheKeyboardAlone) {
+  Open(*tw);
+  w().LoadSceneNow("Main");
+  tw->StepFrames(10);
+  auto& nav = w().Instance<MenuNavigation>();
+  ASSERT_TRUE(nav);
+  auto key = [&](KeyCode k) {
+    Input::Of(w()).Press(k);
+    Input::Of(w()).Release(k);
+    tw->StepFrames(2);
+  };
+  auto focusedName = [&] { return nav->focused() ? nav->focused()->name() : std::string("none"); };
+  GameObject* ring = nav->focusRing();
+  ASSERT_NE(ring, nullptr);
+  EXPECT_FALSE(nav->focusShown());
+  EXPECT_FALSE(ring->activeSelf());
+
+  key(KeyCode::DownArrow);  // the first key shows the focus on the window's main choice
+  EXPECT_EQ(focusedName(), "EndlessButton");
+  EXPECT_TRUE(ring->activeSelf());
+  const Rect ringAt = UiSystem::Of(w()).LayoutRect(*ring), endless = UiSystem::Of(w()).LayoutRect(*nav->focused());
+  EXPECT_LT(ringAt.x, endless.x);
+  EXPECT_GT(ringAt.xMax(), endless.xMax());
+  key(KeyCode::DownArrow);
+  EXPECT_EQ(focusedName(), "StoryButton");
+  for (int i = 0; i < 6 && focusedName().rfind("Tab", 0) != 0; ++i) key(KeyCode::DownArrow);
+  ASSERT_EQ(focusedName().rfind("Tab", 0), 0u) << focusedName();
+  for (int i = 0; i < 6 && focusedName() != "Tab3"; ++i) key(KeyCode::RightArrow);
+  ASSERT_EQ(focusedName(), "Tab3");
+  key(KeyCode::Return);
+  EXPECT_TRUE(w().Find("Canvas/IncubatorWindow"));
+  EXPECT_FALSE(lm().LoadingScreenShown()) << "Enter on a tab opens its window and starts no run";
+  key(KeyCode::Tab);
+  EXPECT_EQ(focusedName(), "Tab4");
+  Input::Of(w()).Press(KeyCode::LeftShift);
+  key(KeyCode::Tab);
+  Input::Of(w()).Release(KeyCode::LeftShift);
+  EXPECT_EQ(focusedName(), "Tab3");
+
+  // Escape asks to quit; the focus moves into the question, on the choice that stays.
+  key(KeyCode::Escape);
+  ASSERT_TRUE(w().Find("Canvas/QuitPanel"));
+  EXPECT_EQ(focusedName(), "No");
+  key(KeyCode::LeftArrow);
+  EXPECT_EQ(focusedName(), "Yes");
+  key(KeyCode::RightArrow);
+  key(KeyCode::Return);
+  EXPECT_FALSE(w().Find("Canvas/QuitPanel"));
+  EXPECT_FALSE(w().app().QuitRequested());
+
+  // The settings: a volume slider moves with Left and Right, Escape closes the window once.
+  auto& sh = w().Instance<SettingsHandler>();
+  ASSERT_TRUE(sh);
+  sh->ShowWindow(true);
+  tw->StepFrames(2);
+  Slider* master = sh->slider_master.Get();
+  ASSERT_NE(master, nullptr);
+  nav->Focus(&master->gameObject());
+  const float before = master->value();
+  key(KeyCode::LeftArrow);
+  EXPECT_LT(master->value(), before);
+  key(KeyCode::RightArrow);
+  EXPECT_EQ(master->value(), before);
+  key(KeyCode::Escape);
+  EXPECT_FALSE(sh->WindowShown());
+  EXPECT_FALSE(w().Find("Canvas/QuitPanel")) << "one Escape, one step back";
+
+  // The pointer takes over again: the frame goes.
+  Click("Canvas/Tab0");
+  EXPECT_FALSE(nav->focusShown());
+  EXPECT_FALSE(ring->activeSelf());
 }
 
 // The hub and its settings fit every shape of screen the game runs on: nothing is cut off at an
