@@ -167,6 +167,7 @@ void SettingRow(World& w, Transform* page, float y, const std::string& text) {
 }
 
 GameObject* BuildSettings(World& w) {
+  SettingsHandler::ApplyStoredLanguage(w);  // the player's language, before any text is made
   Say say(w);
   GameObject* root = w.CreateObject("Settings");
   ScreenCanvas(*root, 50);
@@ -188,7 +189,7 @@ GameObject* BuildSettings(World& w) {
     if (h) h->ShowWindow(false);
   }));
 
-  // Tabs: Sound, Graphics, Controls; each shows its page.
+  // Tabs: Sound, Graphics, Controls, Language; each shows its page.
   GameObject* tabs = Node(w, "Tabs", p, {0.5f, 0}, {0, 130}, {700, 64});
   auto* group = tabs->AddComponent<TabGroup>();
   group->tabIdle = Sprite::File("ui/button_normal.svg");
@@ -197,17 +198,21 @@ GameObject* BuildSettings(World& w) {
   group->hoverColor = Color::Rgb(235, 245, 225);
   group->activeColor = Color::Rgb(170, 225, 140);
   std::vector<TabButton*> tabButtons;
-  const char* tabKeys[] = {"settings.sound", "settings.graphics", "settings.controls"};
-  for (int i = 0; i < 3; ++i) {
-    GameObject* t = Node(w, "Tab", &tabs->transform(), {0, 0.5f}, {117.f + 233.f * float(i), 0}, {220, 64});
+  const char* tabKeys[] = {"settings.sound", "settings.graphics", "settings.controls", "settings.language"};
+  constexpr int kTabs = 4;
+  for (int i = 0; i < kTabs; ++i) {
+    GameObject* t = Node(w, "Tab", &tabs->transform(), {0, 0.5f}, {82.5f + 178.33f * float(i), 0}, {165, 64});
     t->AddComponent<Image>(Sprite::File("ui/button_normal.svg"))->preserveAspect = false;
     auto* tb = t->AddComponent<TabButton>();
     tb->tabGroup = group;
-    Label(w, "Label", &t->transform(), {0.5f, 0.5f}, {0, -4}, {200, 44}, say(tabKeys[i]), 26);
+    Text* label = Label(w, "Label", &t->transform(), {0.5f, 0.5f}, {0, -4}, {150, 44}, say(tabKeys[i]), 26);
+    label->enableAutoSizing = true;
+    label->fontSizeMin = 16;
+    label->fontSizeMax = 26;
     tabButtons.push_back(tb);
   }
   std::vector<GameObject*> pages;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTabs; ++i) {
     GameObject* page = Node(w, "Page", p, {0.5f, 0}, {0, 330}, {760, 300});
     group->objectsToSwap.push_back(page);
     pages.push_back(page);
@@ -270,6 +275,20 @@ GameObject* BuildSettings(World& w) {
   BigButton(w, "Reset", ctl, {0.5f, 0}, {0, 232}, {240, 66}, say("settings.reset"), 28, [h] {
     if (h) h->resetControls();
   });
+
+  // Language: both, each under its own name; the menus are built again in the one chosen.
+  Transform* lang = &pages[3]->transform();
+  const char* languages[][2] = {{"English", "English"}, {"German", "Deutsch"}};
+  Ref<Toggle>* slots[] = {&sh->toggle_english, &sh->toggle_german};
+  for (int i = 0; i < 2; ++i) {
+    const float y = 30.f + 70.f * float(i);
+    SettingRow(w, lang, y, languages[i][1]);
+    std::string language = languages[i][0];
+    *slots[i] = ToggleBox(w, language, lang, {0, 0}, {480, y}, [h, language](bool) {
+      if (h) h->chooseLanguage(language);
+    });
+  }
+  Label(w, "Hint", lang, {0.5f, 0}, {0, 200}, {700, 70}, say("settings.language.hint"), 22)->wordWrapping = true;
 
   MarkBack(BigButton(w, "Done", p, {0.5f, 1}, {0, -60}, {260, 80}, say("settings.close"), 32, [h] {
     if (h) h->ShowWindow(false);
@@ -419,6 +438,8 @@ void BuildMain(World& w) {
   CurrencyBar(w, root);
   World* wp = &w;
   IconButton(w, "SettingsButton", root, {1, 0}, {-52, 50}, {72, 72}, "ui/settings_gear.svg", [wp] { OpenSettings(*wp); });
+  // Made here, under every window that opens over the hub; its question comes further down.
+  Button* quitButton = BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, {});
   BuildAmberPacks(w, root, *hub);
 
   // The windows, one at a time.
@@ -571,7 +592,7 @@ void BuildMain(World& w) {
   }));
   MenuNavigation::PreferFirst(w, stay->gameObject());  // Enter after Escape stays in the game
   quit->SetActive(false);
-  BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, [quitRef] {
+  quitButton->onClick.AddListener([quitRef] {
     if (quitRef) quitRef->SetActive(true);
   });
 

@@ -14,6 +14,7 @@
 #include "frontend/LoadingManager.h"
 #include "frontend/MenuNavigation.h"
 #include "frontend/SettingsHandler.h"
+#include "frontend/TabButton.h"
 #include "platform/RoomService.h"
 #include "platform/UI.h"
 #include "runtime/core/SqliteKeyValueStore.h"
@@ -335,6 +336,62 @@ TEST_F(FlowFixture, TheMenusWorkWithTheKeyboardAlone) {
   Click("Canvas/Tab0");
   EXPECT_FALSE(nav->focusShown());
   EXPECT_FALSE(ring->activeSelf());
+}
+
+// The language chosen in the settings: the hub comes back in it at once, and so does the next start.
+TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
+  Open(*tw);
+  const std::string dir = tw->DataDir();
+  w().LoadSceneNow("Main");
+  tw->StepFrames(10);
+  ASSERT_EQ(w().Find("Canvas/Tab0/Label")->GetComponent<Text>()->text, "Play");
+  Click("Canvas/SettingsButton");
+  auto& sh = w().Instance<SettingsHandler>();
+  ASSERT_TRUE(sh && sh->toggle_english && sh->toggle_german);
+  EXPECT_TRUE(sh->toggle_english->isOn());
+  EXPECT_FALSE(sh->toggle_german->isOn());
+  auto clickOn = [&](GameObject& o) {
+    const Vector2 at = UiSystem::Of(w()).LayoutRect(o).center();
+    Input& in = Input::Of(w());
+    in.PointerMove(at);
+    in.PointerDown(at);
+    tw->StepFrames(1);
+    in.PointerUp(at);
+    tw->StepFrames(1);
+  };
+  std::vector<GameObject*> tabs;
+  for (auto* t : w().Find("Settings/SettingsWindow/Panel/Tabs")->GetComponentsInChildren<TabButton>()) tabs.push_back(&t->gameObject());
+  ASSERT_EQ(tabs.size(), 4u);
+  clickOn(*tabs[3]);
+  ASSERT_TRUE(sh->toggle_german->gameObject().activeInHierarchy());
+  clickOn(sh->toggle_german->gameObject());
+  EXPECT_EQ(w().store().GetString(keys::Language), "German");
+  EXPECT_EQ(w().app().SystemLanguage(), "German");
+  ASSERT_TRUE(tw->StepUntil([&] {
+    GameObject* label = w().Find("Canvas/Tab0/Label");
+    return !lm().LoadingScreenShown() && label && label->GetComponent<Text>()->text == "Spielen";
+  }, 900));
+  auto& again = w().Instance<SettingsHandler>();
+  ASSERT_TRUE(again && again->toggle_german);
+  EXPECT_TRUE(again->toggle_german->isOn());
+  EXPECT_FALSE(again->toggle_english->isOn());
+  EXPECT_EQ(w().FindObjectsOfType<SettingsHandler>(true).size(), 1u);
+  host.reset();
+
+  // The next start of the game on the same device, on an English system.
+  test::TestWorld second;
+  second->SetStore(SqliteKeyValueStore::Open(dir + "/device.db", second.log()));
+  second->AddSystem(MakeOfflineCapableRoomService(second.world()));
+  RegisterMenuScenes(second.world());
+  second->LoadSceneNow("Main");
+  second.StepFrames(3);
+  EXPECT_EQ(second->Find("Canvas/Tab0/Label")->GetComponent<Text>()->text, "Spielen");
+  EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title"), nullptr);  // closed; its title is German
+  auto& third = second->Instance<SettingsHandler>();
+  ASSERT_TRUE(third);
+  third->ShowWindow(true);
+  second.StepFrames(1);
+  EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title")->GetComponent<Text>()->text, "Einstellungen");
 }
 
 // The hub and its settings fit every shape of screen the game runs on: nothing is cut off at an
