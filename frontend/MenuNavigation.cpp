@@ -34,15 +34,15 @@ bool HasRole(GameObject& o, NavigationRole::Kind kind) {
   return false;
 }
 
+// One edge of the focus frame, along a side of its parent.
 GameObject* Bar(World& w, Transform* parent, Vector2 anchorMin, Vector2 anchorMax, Vector2 pivot, Vector2 size,
-                Vector2 at, Color color) {
+                Color color) {
   GameObject* o = w.CreateObject("Edge", parent);
   auto* rt = o->AddComponent<RectTransform>();
   rt->anchorMin = anchorMin;
   rt->anchorMax = anchorMax;
   rt->pivot = pivot;
   rt->sizeDelta = size;
-  rt->anchoredPosition = at;
   auto* img = o->AddComponent<Image>();
   img->color = color;
   img->raycastTarget = false;
@@ -68,14 +68,14 @@ void MenuNavigation::Awake() {
   // A dark edge outside a gold one reads on the light panels and on the green buttons alike.
   const Color ink = Color::Rgb(0x33, 0x33, 0x33), gold = Color::Rgb(250, 200, 60);
   const float edge = RingThickness + 3;
-  Bar(w, r, {0, 0}, {1, 0}, {0.5f, 1}, {2 * edge, edge}, {0, 0}, ink);
-  Bar(w, r, {0, 1}, {1, 1}, {0.5f, 0}, {2 * edge, edge}, {0, 0}, ink);
-  Bar(w, r, {0, 0}, {0, 1}, {1, 0.5f}, {edge, 0}, {0, 0}, ink);
-  Bar(w, r, {1, 0}, {1, 1}, {0, 0.5f}, {edge, 0}, {0, 0}, ink);
-  Bar(w, r, {0, 0}, {1, 0}, {0.5f, 1}, {2 * RingThickness, RingThickness}, {0, 0}, gold);
-  Bar(w, r, {0, 1}, {1, 1}, {0.5f, 0}, {2 * RingThickness, RingThickness}, {0, 0}, gold);
-  Bar(w, r, {0, 0}, {0, 1}, {1, 0.5f}, {RingThickness, 0}, {0, 0}, gold);
-  Bar(w, r, {1, 0}, {1, 1}, {0, 0.5f}, {RingThickness, 0}, {0, 0}, gold);
+  Bar(w, r, {0, 0}, {1, 0}, {0.5f, 1}, {2 * edge, edge}, ink);
+  Bar(w, r, {0, 1}, {1, 1}, {0.5f, 0}, {2 * edge, edge}, ink);
+  Bar(w, r, {0, 0}, {0, 1}, {1, 0.5f}, {edge, 0}, ink);
+  Bar(w, r, {1, 0}, {1, 1}, {0, 0.5f}, {edge, 0}, ink);
+  Bar(w, r, {0, 0}, {1, 0}, {0.5f, 1}, {2 * RingThickness, RingThickness}, gold);
+  Bar(w, r, {0, 1}, {1, 1}, {0.5f, 0}, {2 * RingThickness, RingThickness}, gold);
+  Bar(w, r, {0, 0}, {0, 1}, {1, 0.5f}, {RingThickness, 0}, gold);
+  Bar(w, r, {1, 0}, {1, 1}, {0, 0.5f}, {RingThickness, 0}, gold);
   ring_ = ring;
   ring->SetActive(false);
 }
@@ -268,8 +268,10 @@ void MenuNavigation::PlaceRing() {
   const float s = canvas ? std::max(0.01f, ui.ScaleFactor(*canvas)) : 1.f;
   const Rect r = ui.LayoutRect(*focus_);
   auto* rt = ring->GetComponent<RectTransform>();
-  rt->anchoredPosition = {r.x / s - RingPadding, r.y / s - RingPadding};
-  rt->sizeDelta = {r.width / s + 2 * RingPadding, r.height / s + 2 * RingPadding};
+  const Vector2 at{r.x / s - RingPadding, r.y / s - RingPadding};
+  const Vector2 size{r.width / s + 2 * RingPadding, r.height / s + 2 * RingPadding};
+  if (rt->anchoredPosition != at) rt->anchoredPosition = at;  // a still menu stays untouched
+  if (rt->sizeDelta != size) rt->sizeDelta = size;
 }
 
 }  // namespace zv

@@ -44,6 +44,15 @@ void StandInRun(World& w) {
   });
 }
 
+// The next start of the game: a second world on the device store in `dir`, in the hub.
+void StartAgain(test::TestWorld& t, const std::string& dir) {
+  t->SetStore(SqliteKeyValueStore::Open(dir + "/device.db", t.log()));
+  t->AddSystem(MakeOfflineCapableRoomService(t.world()));
+  RegisterMenuScenes(t.world());
+  t->LoadSceneNow("Main");
+  t.StepFrames(3);
+}
+
 struct FlowFixture : ::testing::Test {
   std::unique_ptr<test::TestWorld> tw = std::make_unique<test::TestWorld>();
   std::unique_ptr<Host> host;
@@ -72,8 +81,10 @@ struct FlowFixture : ::testing::Test {
   void Click(const char* path) {
     GameObject* o = w().Find(path);
     ASSERT_NE(o, nullptr) << path;
-    UiSystem& ui = UiSystem::Of(w());
-    const Vector2 at = ui.LayoutRect(*o).center();
+    Click(*o);
+  }
+  void Click(GameObject& o) {
+    const Vector2 at = UiSystem::Of(w()).LayoutRect(o).center();
     Input& in = Input::Of(w());
     in.PointerMove(at);
     in.PointerDown(at);
@@ -350,21 +361,12 @@ TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
   ASSERT_TRUE(sh && sh->toggle_english && sh->toggle_german);
   EXPECT_TRUE(sh->toggle_english->isOn());
   EXPECT_FALSE(sh->toggle_german->isOn());
-  auto clickOn = [&](GameObject& o) {
-    const Vector2 at = UiSystem::Of(w()).LayoutRect(o).center();
-    Input& in = Input::Of(w());
-    in.PointerMove(at);
-    in.PointerDown(at);
-    tw->StepFrames(1);
-    in.PointerUp(at);
-    tw->StepFrames(1);
-  };
   std::vector<GameObject*> tabs;
   for (auto* t : w().Find("Settings/SettingsWindow/Panel/Tabs")->GetComponentsInChildren<TabButton>()) tabs.push_back(&t->gameObject());
   ASSERT_EQ(tabs.size(), 4u);
-  clickOn(*tabs[3]);
+  Click(*tabs[3]);
   ASSERT_TRUE(sh->toggle_german->gameObject().activeInHierarchy());
-  clickOn(sh->toggle_german->gameObject());
+  Click(sh->toggle_german->gameObject());
   EXPECT_EQ(w().store().GetString(keys::Language), "German");
   EXPECT_EQ(w().app().SystemLanguage(), "German");
   ASSERT_TRUE(tw->StepUntil([&] {
@@ -380,11 +382,7 @@ TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
 
   // The next start of the game on the same device, on an English system.
   test::TestWorld second;
-  second->SetStore(SqliteKeyValueStore::Open(dir + "/device.db", second.log()));
-  second->AddSystem(MakeOfflineCapableRoomService(second.world()));
-  RegisterMenuScenes(second.world());
-  second->LoadSceneNow("Main");
-  second.StepFrames(3);
+  StartAgain(second, dir);
   EXPECT_EQ(second->Find("Canvas/Tab0/Label")->GetComponent<Text>()->text, "Spielen");
   EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title"), nullptr);  // closed; its title is German
   auto& third = second->Instance<SettingsHandler>();
@@ -461,11 +459,7 @@ TEST_F(FlowFixture, SettingsSurviveARestart) {
   }
   // A second world on the same data file, as the next start of the game.
   test::TestWorld second;
-  second->SetStore(SqliteKeyValueStore::Open(dir + "/device.db", second.log()));
-  second->AddSystem(MakeOfflineCapableRoomService(second.world()));
-  RegisterMenuScenes(second.world());
-  second->LoadSceneNow("Main");
-  second.StepFrames(3);
+  StartAgain(second, dir);
   auto& sh = second->Instance<SettingsHandler>();
   ASSERT_TRUE(sh);
   EXPECT_EQ(sh->slider_music->value(), -30);
