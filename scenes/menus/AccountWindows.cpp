@@ -254,9 +254,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   BigButton(w, "Ok", &googleLink->transform(), {0.5f, 1}, {-110, -60}, {200, 70}, "OK", 28, [m] {
     if (m) m->HideAllPanels();
   });
-  BigButton(w, "Back", &googleLink->transform(), {0.5f, 1}, {110, -60}, {200, 70}, "Back", 26, [m] {
+  MarkBack(BigButton(w, "Back", &googleLink->transform(), {0.5f, 1}, {110, -60}, {200, 70}, "Back", 26, [m] {
     if (m) m->ShowPanel(m->MobileWelcomePanel);
-  });
+  }));
   lpm->MobileLinkingPanel = googleLink;
 
   GameObject* reset = LoginPanel(w, "MobileResetProgressPanel", h, {560, 380}, "Start over?");
@@ -264,9 +264,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   BigButton(w, "PlayNow", &reset->transform(), {0.5f, 1}, {-110, -70}, {200, 72}, "Play now", 28, [m] {
     if (m) m->OnClickLoginWithGoogle();
   });
-  BigButton(w, "Back", &reset->transform(), {0.5f, 1}, {110, -70}, {200, 72}, "Back", 26, [m] {
+  MarkBack(BigButton(w, "Back", &reset->transform(), {0.5f, 1}, {110, -70}, {200, 72}, "Back", 26, [m] {
     if (m) m->ShowPanel(m->MobileWelcomePanel);
-  });
+  }));
   lpm->MobileResetProgressPanel = reset;
 
   GameObject* returning = LoginPanel(w, "ReturningIOSPanel", h, {560, 400}, "Welcome back!");
@@ -517,9 +517,9 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   auto* newsList = newsWindow->AddComponent<GetNewsFromPlayfab>();
   newsList->newsContentArea = ScrollList(w, &newsWindow->transform(), "List", {0, 80}, {540, 240});
   Ref<GameObject> newsRef = newsWindow;
-  BigButton(w, "Close", &newsWindow->transform(), {0.5f, 1}, {0, -44}, {200, 60}, "OK", 26, [newsRef] {
+  MarkBack(BigButton(w, "Close", &newsWindow->transform(), {0.5f, 1}, {0, -44}, {200, 60}, "OK", 26, [newsRef] {
     if (newsRef) newsRef->SetActive(false);
-  });
+  }));
   newsWindow->SetActive(false);
   BigButton(w, "NewsButton", t, {0, 0}, {90, 56}, {150, 52}, "News", 22, [newsRef] {
     if (newsRef) newsRef->SetActive(true);
