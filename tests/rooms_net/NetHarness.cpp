@@ -48,6 +48,25 @@ bool ServerFixture::LogContains(const std::string& fragment) const {
   return false;
 }
 
+ClusterFixture::ClusterFixture(size_t gameServers, ServerConfig config) {
+  ServerConfig master = config;
+  master.role = ServerRole::Master;
+  master_ = std::make_unique<ServerFixture>(master);
+  for (size_t i = 0; i < gameServers; ++i) {
+    ServerConfig game = config;
+    game.role = ServerRole::Game;
+    game.masterPort = master_->port();
+    game.seed = config.seed + i + 1;
+    games_.push_back(std::make_unique<ServerFixture>(game));
+  }
+  // Registration crosses threads: waited for in wall time, generously, as a loaded machine is slow.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (master_->server().counters().gameServers.load() < gameServers) {
+    if (std::chrono::steady_clock::now() > until) throw std::runtime_error("game servers did not register");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // --- probe ---
 
 Probe::Probe(uint16_t port, std::string nickname, std::string appVersion) {
