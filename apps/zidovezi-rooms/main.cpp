@@ -88,10 +88,21 @@ int main(int argc, char** argv) {
     game.masterPort = server.port();
     game.seed = cfg.seed ? cfg.seed + uint64_t(i) + 1 : 0;
     const std::string prefix = "game " + std::to_string(i + 1) + ": ";
-    auto thread = std::make_unique<zv::rooms::RoomServerThread>(game, [prefix](std::string_view line) {
-      LogLine(prefix + std::string(line));
-    });
-    if (!thread->Start(&error)) {
+    auto start = [&](const zv::rooms::ServerConfig& config) {
+      auto thread = std::make_unique<zv::rooms::RoomServerThread>(config, [prefix](std::string_view line) {
+        LogLine(prefix + std::string(line));
+      });
+      error.clear();
+      return thread->Start(&error) ? std::move(thread) : nullptr;
+    };
+    auto thread = start(game);
+    if (!thread && game.port != 0) {
+      // The next port is taken: any free one will do, as players learn it from the master.
+      LogLine("game server " + std::to_string(i + 1) + ": " + error + "; taking a free port");
+      game.port = 0;
+      thread = start(game);
+    }
+    if (!thread) {
       std::fprintf(stderr, "zidovezi-rooms: game server %d: %s\n", i + 1, error.c_str());
       return 1;
     }
