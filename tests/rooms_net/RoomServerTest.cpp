@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "services/rooms/common/RoomProtocol.h"
 #include "tests/rooms_net/NetHarness.h"
@@ -449,6 +451,40 @@ TEST_F(RoomServerTest, ServerLogsConnectsRoomsAndDisconnects) {
   PumpFor({forger[0].get()}, 0.05);
   EXPECT_TRUE(server_.LogContains("room created X?stats players=999"));
   for (auto& line : server_.LogLines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+// Players go wherever a registered game server says it is, so registering is for the cluster's
+// own: a wrong key is refused, and a player cannot report rooms.
+TEST(GameServerRegistrationTest, OnlyGameServersWithTheClusterKeyRegister) {
+  ServerConfig config = ServerFixture::Defaults();
+  config.clusterKey = "right key";
+  ServerConfig master = config;
+  master.role = ServerRole::Master;
+  ServerFixture m(master);
+
+  Probe player(m.port(), "player");
+  ASSERT_TRUE(PumpUntil({&player}, [&] { return player.welcomed; }));
+  player.conn().Send(Encode(GameServerReportMsg{1, 1, {RoomEntry{"FAKE1", true, true, 8, 1}}, {}}));
+  player.conn().Send(Encode(RegisterGameServerMsg{"203.0.113.9", 27016, 4000, "wrong key"}));
+  ASSERT_TRUE(PumpUntil({&player}, [&] { return player.closed; }, 15));
+  EXPECT_EQ(player.closeReason, "Not a game server of this cluster");
+  EXPECT_TRUE(m.LogContains("refused a game server"));
+
+  ServerConfig game = config;
+  game.role = ServerRole::Game;
+  game.masterPort = m.port();
+  ServerFixture g(game);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m.server().counters().gameServers.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(m.server().counters().gameServers.load(), 1u);
+
+  // The fake room never reached the directory: a join by its name is refused by the master.
+  Probe joiner(m.port(), "joiner");
+  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.welcomed; }));
+  joiner.Join("FAKE1");
+  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.Count("failed") == 1; }));
+  EXPECT_TRUE(joiner.Has("failed Game does not exist")) << joiner.log.back();
 }
 
 }  // namespace
