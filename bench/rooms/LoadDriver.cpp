@@ -155,15 +155,21 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
   std::vector<Client> clients(static_cast<size_t>(count));
   std::mt19937 rng(uint32_t(first + 1));
   std::uniform_real_distribution<double> phase(0, 1);
-  for (int i = 0; i < count; ++i) {
-    clients[size_t(i)].index = first + i;
-    clients[size_t(i)].server = (first + i) / o.roomSize % int(o.ports.size());
-    addr.port = o.ports[size_t(clients[size_t(i)].server)];
-    clients[size_t(i)].peer = enet_host_connect(host, &addr, kChannelCount, 0);
-    clients[size_t(i)].peer->data = &clients[size_t(i)];
-    enet_peer_timeout(clients[size_t(i)].peer, 0, 5000, 15000);
-    if (i % 50 == 49) enet_host_service(host, nullptr, 0);  // spread the handshakes a little
-  }
+  // Behind a master a client stays there only until it is sent on, but one master takes at most
+  // 4,000 at once: each thread keeps a share of that on the way in, as players arrive over time.
+  const int onMasterAtOnce = o.gameServers > 0 ? std::max(8, 3000 / std::max(1, o.threads)) : count;
+  int connected = 0;
+  auto connectNext = [&] {
+    Client& c = clients[size_t(connected)];
+    c.index = first + connected;
+    c.server = (first + connected) / o.roomSize % int(o.ports.size());
+    addr.port = o.ports[size_t(c.server)];
+    c.peer = enet_host_connect(host, &addr, kChannelCount, 0);
+    c.peer->data = &c;
+    enet_peer_timeout(c.peer, 0, 5000, 15000);
+    if (++connected % 50 == 0) enet_host_service(host, nullptr, 0);  // spread the handshakes a little
+  };
+  while (connected < std::min(count, onMasterAtOnce)) connectNext();
   out.latencyUs.resize(o.ports.size());
   for (auto& l : out.latencyUs) l.reserve(size_t(o.seconds * o.rate * 8 * count) / o.ports.size());
   const double interval = 1.0 / o.rate;
@@ -205,6 +211,7 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
             c->peer = enet_host_connect(host, &game, kChannelCount, 0);
             c->peer->data = c;
             enet_peer_timeout(c->peer, 0, 5000, 15000);
+            if (connected < count) connectNext();
           }
         } else if (type == MsgType::Welcome) {
           CreateRoomMsg join;
@@ -270,7 +277,8 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
     if (c.state == Client::InRoom) ++out.inRoom;
     if (c.state == Client::InRoom && c.gamePort) ++out.gameClients[c.gamePort];
   }
-  for (auto& c : clients) enet_peer_disconnect_now(c.peer, 0);
+  for (auto& c : clients)
+    if (c.peer) enet_peer_disconnect_now(c.peer, 0);
   enet_host_flush(host);
   enet_host_destroy(host);
 }

@@ -185,6 +185,10 @@ void NetworkRoomService::OnGoToGameServer(const GoToGameServerMsg& m) {
 // A join the game server refused or could not be reached for: the client is still on the master.
 void NetworkRoomService::JoinFailedHere(MsgType op, int code, const std::string& message) {
   game_.Close();
+  ReportJoinFailed(op, code, message);
+}
+
+void NetworkRoomService::ReportJoinFailed(MsgType op, int code, const std::string& message) {
   Deliver([this, code, message, op] {
     if (state_ == ClientState::Joining) state_ = stateBeforeJoin_;
     Notify([code, message, op](RoomCallbacks& c) {
@@ -360,17 +364,7 @@ void NetworkRoomService::OnJoinFailed(const JoinFailedMsg& m) {
     if (auto asked = PeekType(joinPacket_)) op = *asked;
     return JoinFailedHere(op, code, message);
   }
-  Deliver([this, code, message, op] {
-    if (state_ == ClientState::Joining) state_ = stateBeforeJoin_;
-    Notify([code, message, op](RoomCallbacks& c) {
-      if (op == MsgType::CreateRoom)
-        c.OnCreateRoomFailed(code, message);
-      else if (op == MsgType::JoinRandom)
-        c.OnJoinRandomFailed(code, message);
-      else
-        c.OnJoinRoomFailed(code, message);
-    });
-  });
+  ReportJoinFailed(op, code, message);
 }
 
 RoomPlayer NetworkRoomService::ToPlayer(const PlayerInfo& p) const {

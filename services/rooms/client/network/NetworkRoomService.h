@@ -98,6 +98,7 @@ class NetworkRoomService : public RoomServiceBase, private rooms::ConnectionList
 
   // The hop between the master and the game server of a room.
   void JoinFailedHere(rooms::MsgType op, int code, const std::string& message);
+  void ReportJoinFailed(rooms::MsgType op, int code, const std::string& message);
   void ReturnToMaster();
   rooms::HelloMsg Hello() const;
 
