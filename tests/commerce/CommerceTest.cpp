@@ -173,6 +173,7 @@ TEST_F(RewardedAds_, AFinishedX2AdCreditsTheRunsEmeraldsOnceMoreWhateverListensT
   // The stand-alone doubling button listens to the network as well.
   game.world().CreateObject("DoubleButton")->AddComponent<DoubleEmeraldsWithAd>();
   RunAndDie(game);
+  if (HasFatalFailure()) return;
   MainReferences* hub = game.run.hub();
 
   hub->Adx2ButtonPressed();
@@ -192,6 +193,7 @@ TEST_F(RewardedAds_, ASkippedAdGrantsNothingAndAFinishedAmberAdGivesOneAmber) {
   Platform platform;
   Game game(platform);
   RunAndDie(game);
+  if (HasFatalFailure()) return;
   MainReferences* hub = game.run.hub();
   auto* ads = game.world().GetSystem<RewardedAds>();
 
