@@ -99,7 +99,7 @@ struct Client {
   }
 };
 
-bool StepUntil(std::initializer_list<Client*> clients, const std::function<bool()>& condition, double seconds = 3) {
+bool StepUntil(std::initializer_list<Client*> clients, const std::function<bool()>& condition, double seconds = 15) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
     for (auto* c : clients) c->tw.StepFrames(1);

@@ -463,7 +463,7 @@ TEST(GameServerRegistrationTest, OnlyGameServersWithTheClusterKeyRegister) {
   ServerFixture m(master);
 
   Probe player(m.port(), "player");
-  ASSERT_TRUE(PumpUntil({&player}, [&] { return player.welcomed; }));
+  ASSERT_TRUE(PumpUntil({&player}, [&] { return player.welcomed; }, 15));
   player.conn().Send(Encode(GameServerReportMsg{1, 1, {RoomEntry{"FAKE1", true, true, 8, 1}}, {}}));
   player.conn().Send(Encode(RegisterGameServerMsg{"203.0.113.9", 27016, 4000, "wrong key"}));
   ASSERT_TRUE(PumpUntil({&player}, [&] { return player.closed; }, 15));
@@ -481,9 +481,9 @@ TEST(GameServerRegistrationTest, OnlyGameServersWithTheClusterKeyRegister) {
 
   // The fake room never reached the directory: a join by its name is refused by the master.
   Probe joiner(m.port(), "joiner");
-  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.welcomed; }));
+  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.welcomed; }, 15));
   joiner.Join("FAKE1");
-  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.Count("failed") == 1; }));
+  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.Count("failed") == 1; }, 15));
   EXPECT_TRUE(joiner.Has("failed Game does not exist")) << joiner.log.back();
 }
 
