@@ -47,6 +47,7 @@ struct Options {
   double reliableEvery = 1.0;  // seconds between the reliable events of one client
   std::string host = "127.0.0.1";
   std::string prefix = "L";
+  std::string sendIntervalMs;  // the started server's least time between two datagrams to a client
   std::string tickMs;          // the started server's tick, when not its default    // room names: prefix and room number (drivers side by side use their own)
   uint16_t port = 0;           // 0: start the server
   pid_t serverPid = 0;
@@ -360,6 +361,10 @@ pid_t StartServer(const Options& o, uint16_t port, int clients, const std::strin
     args.push_back("--tick-ms");
     args.push_back(o.tickMs);
   }
+  if (!o.sendIntervalMs.empty()) {
+    args.push_back("--send-interval-ms");
+    args.push_back(o.sendIntervalMs);
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -532,6 +537,7 @@ void Usage() {
       "  --server-bin PATH  the server program to start\n"
       "  --prefix P         room name prefix (default L)\n"
       "  --tick-ms T        tick of the started server\n"
+      "  --send-interval-ms I  least time between two datagrams to one client on the started server\n"
       "  --server-cpus L    pin the started server to these CPUs (as taskset: 0,1 or 0-1)\n"
       "  --driver-cpus L    pin the driver's own threads to these CPUs\n"
       "  --servers K        start K server processes, one per CPU of --server-cpus, rooms spread over\n"
@@ -560,6 +566,7 @@ int main(int argc, char** argv) {
     else if (a == "--server-bin") o.serverBin = next();
     else if (a == "--prefix") o.prefix = next();
     else if (a == "--tick-ms") o.tickMs = next();
+    else if (a == "--send-interval-ms") o.sendIntervalMs = next();
     else if (a == "--server-pid") o.serverPid = std::stoi(next());
     else if (a == "--server-cpus") o.serverCpus = next();
     else if (a == "--driver-cpus") o.driverCpus = next();

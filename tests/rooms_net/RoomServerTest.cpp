@@ -453,6 +453,30 @@ TEST_F(RoomServerTest, ServerLogsConnectsRoomsAndDisconnects) {
   for (auto& line : server_.LogLines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
 }
 
+// With a send interval a client's messages wait to share a datagram; none is lost or reordered.
+class SendIntervalTest : public RoomServerTest {
+ protected:
+  static ServerConfig Spaced() {
+    ServerConfig c = ServerFixture::Defaults();
+    c.sendIntervalMs = 20;
+    return c;
+  }
+  SendIntervalTest() : RoomServerTest(Spaced()) {}
+};
+
+TEST_F(SendIntervalTest, HeldMessagesAllArriveInTheirOrder) {
+  auto ps = Room("SPACE", 3);
+  for (int32_t i = 0; i < 30; ++i) {
+    ps[0]->Raise(7, Ints({i}), ReceiverGroup::Others, EventCaching::DoNotCache, /*reliable=*/true);
+    if (i % 10 == 9) ps[0]->conn().Flush();
+  }
+  ps[0]->conn().Flush();
+  ASSERT_TRUE(PumpUntil({ps[0].get(), ps[1].get(), ps[2].get()},
+                        [&] { return ps[1]->events.size() == 30 && ps[2]->events.size() == 30; }, 15));
+  for (auto* p : {ps[1].get(), ps[2].get()})
+    for (int32_t i = 0; i < 30; ++i) EXPECT_EQ(FirstInt(p->events[size_t(i)]), i);
+}
+
 // Players go wherever a registered game server says it is, so registering is for the cluster's
 // own: a wrong key is refused, and a player cannot report rooms.
 TEST(GameServerRegistrationTest, OnlyGameServersWithTheClusterKeyRegister) {

@@ -74,6 +74,7 @@ struct Client {
   double lastRefill = 0;
   uint32_t malformed = 0;
   bool gameServer = false;  // master: the link of a registered game server
+  double nextDatagram = 0;  // with a send interval: its outbox waits until then
   // Messages wait here for the send tick, so each tick sends one datagram per client, not one per
   // message. Each entry holds a reference of its packet.
   std::vector<std::pair<ENetPacket*, uint8_t>> outbox;
@@ -228,13 +229,23 @@ struct RoomServer::Impl {
       Queue(a.client, p, reliable ? kReliableChannel : kUnreliableChannel);
     }
   }
-  // Hands every waiting message to ENet and sends.
-  void FlushOutboxes() {
+  // Hands the waiting messages to ENet: every client's, or (with a send interval) those of the
+  // clients whose interval has passed; the others stay for a later round.
+  void FlushOutboxes(bool all = false) {
     uint64_t sent = 0;
+    const double now = Now(), interval = cfg.sendIntervalMs / 1000.0;
+    size_t kept = 0;
     for (uint32_t id : dirty) {
       auto it = clients.find(id);
       if (it == clients.end()) continue;
       Client* c = it->second.get();
+      if (interval > 0 && !all) {
+        if (now < c->nextDatagram) {
+          dirty[kept++] = id;
+          continue;
+        }
+        c->nextDatagram = now + interval;
+      }
       for (auto [p, channel] : c->outbox) {
         bool ok = c->peer && enet_peer_send(c->peer, channel, p) == 0;
         if (ok) ++sent;
@@ -242,7 +253,7 @@ struct RoomServer::Impl {
       }
       c->outbox.clear();
     }
-    dirty.clear();
+    dirty.resize(kept);
     counters.messagesOut.fetch_add(sent, std::memory_order_relaxed);
   }
   void DiscardOutbox(Client* c) {
@@ -1437,7 +1448,7 @@ void RoomServer::Run(const std::atomic<bool>& stop) {
 void RoomServer::Shutdown() {
   auto& im = *impl_;
   if (!im.host) return;
-  im.FlushOutboxes();
+  im.FlushOutboxes(/*all=*/true);
   for (auto& [id, c] : im.clients) im.Drop(c.get(), RefuseCode::Shutdown, "Server shutting down");
   enet_host_flush(im.host);
   auto until = im.Now() + 0.5;

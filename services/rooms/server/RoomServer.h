@@ -31,6 +31,9 @@ struct ServerConfig {
   size_t maxCacheBytesPerRoom = 4 * 1024 * 1024;
   double tickMs = 2.0;                 // a round every tick: what came in is relayed, each client's
                                        // messages leave together in one datagram
+  // A client's messages wait until this long has passed since its last datagram, so a busy
+  // client gets several messages per datagram (the kernel's cost is per datagram); 0: every tick.
+  double sendIntervalMs = 0;
   double helloTimeout = 5.0;           // seconds a connection may stay without saying hello
   double lobbyStatsInterval = 1.0;
   double statsInterval = 10.0;         // seconds between stats lines; 0 turns them off

@@ -116,6 +116,15 @@ const std::vector<Setting>& Settings() {
          c.tickMs = d;
          return true;
        }},
+      {"--send-interval-ms", "ZIDOVEZI_ROOMS_SEND_INTERVAL_MS",
+       "least milliseconds between two datagrams to one client, 0 for every tick (default 0)",
+       [](ServerSettingsResult& r, const std::string& v) {
+         char* end = nullptr;
+         double d = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end != '\0' || d < 0 || d > 100) return false;
+         r.config.sendIntervalMs = d;
+         return true;
+       }},
       {"--stats-interval", "ZIDOVEZI_ROOMS_STATS_INTERVAL", "seconds between stats lines, 0 for none (default 10)",
        [](ServerSettingsResult& r, const std::string& v) {
          ServerConfig& c = r.config;
