@@ -205,7 +205,7 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
             c->hop = Encode(join, MsgType::JoinOrCreate);
             c->gamePort = go.port;
             ENetAddress game;
-            enet_address_set_host(&game, go.host.c_str());
+            enet_address_set_host(&game, go.host.empty() ? o.host.c_str() : go.host.c_str());
             game.port = go.port;
             enet_peer_disconnect_later(ev.peer, 0);
             ev.peer->data = nullptr;

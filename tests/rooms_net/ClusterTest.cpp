@@ -178,7 +178,10 @@ TEST_F(Cluster, AKilledGameServerTakesOnlyItsRoomsAndNewRoomsGoToTheLiveOnes) {
   // The master noticed within seconds; new rooms (the dropped players coming back among them) go
   // to the servers still alive.
   ASSERT_TRUE(WaitForLog("rooms are gone", 1)) << log_;
-  EXPECT_NE(log_.find("at " + dead), std::string::npos) << log_;
+  const size_t gone = log_.find("rooms are gone");
+  const std::string goneLine = log_.substr(log_.rfind('\n', gone) + 1, gone - log_.rfind('\n', gone));
+  EXPECT_NE(goneLine.find(dead.substr(dead.rfind(':')) + " "), std::string::npos) << goneLine;
+  EXPECT_NE(goneLine.find("; its 1 "), std::string::npos) << goneLine;  // its one room
   for (int i = 0; i < 2; ++i) {
     p[i]->rooms->ConnectUsingSettings("1.8.44");
     ASSERT_TRUE(StepUntil(All(), [&] { return p[i]->rooms->IsConnectedAndReady(); }));

@@ -616,7 +616,7 @@ bool Decode(std::span<const uint8_t> p, GoToGameServerMsg& m) {
   m.host = r.String(255);
   m.port = r.U16();
   m.roomName = r.String(kMaxNameLength);
-  if (m.host.empty() || m.port == 0 || m.roomName.empty()) r.Fail();
+  if (m.port == 0 || m.roomName.empty()) r.Fail();
   return End(r);
 }
 

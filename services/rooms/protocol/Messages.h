@@ -180,6 +180,7 @@ struct GameServerReportMsg {
 };
 // The master sends a joining player on to the game server of the room: the client connects there
 // and asks again (`op`) for `roomName`, which the master picked for random joins and unnamed rooms.
+// An empty host is the master's own host, as the client reached it.
 struct GoToGameServerMsg { MsgType op = MsgType::JoinRoom; std::string host; uint16_t port = 0; std::string roomName; };
 constexpr size_t kMaxRoomsInReport = 4096;
 

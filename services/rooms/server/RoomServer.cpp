@@ -729,11 +729,14 @@ struct RoomServer::Impl {
     }
     GameServerInfo info;
     info.id = c->id;
-    info.host = m.host.empty() ? c->address.substr(0, c->address.rfind(':')) : m.host;
+    // Without an address of its own a game server is reached where the master is seen from: on
+    // this machine players are sent on to the master's own host (empty), else to the link's address.
+    info.host = !m.host.empty() ? m.host : local ? "" : c->address.substr(0, c->address.rfind(':'));
     info.port = m.port;
     info.capacity = m.capacity;
     info.lastReport = Now();
-    Log("game server " + std::to_string(c->id) + " registered at " + LogSafe(info.host) + ":" + std::to_string(info.port) +
+    Log("game server " + std::to_string(c->id) + " registered at " + (info.host.empty() ? "the master's host" : LogSafe(info.host)) +
+        ":" + std::to_string(info.port) +
         " (capacity " + std::to_string(info.capacity) + ")");
     directory.AddServer(std::move(info));
     c->gameServer = true;
@@ -747,7 +750,7 @@ struct RoomServer::Impl {
   void ForgetGameServer(Client* c, const char* why) {
     const GameServerInfo* s = directory.Server(c->id);
     if (!s) return;
-    std::string where = LogSafe(s->host) + ":" + std::to_string(s->port);
+    std::string where = (s->host.empty() ? std::string("the master's host") : LogSafe(s->host)) + ":" + std::to_string(s->port);
     size_t lost = directory.RemoveServer(c->id);
     counters.gameServers.store(uint32_t(directory.servers()), std::memory_order_relaxed);
     counters.rooms.store(static_cast<uint32_t>(directory.rooms()), std::memory_order_relaxed);

@@ -174,9 +174,10 @@ void NetworkRoomService::OnGoToGameServer(const GoToGameServerMsg& m) {
     packet = Encode(join);
   }
   gamePacket_ = std::move(packet);
-  gameAddress_ = m.host + ":" + std::to_string(m.port);
+  const std::string& host = m.host.empty() ? settings_.host : m.host;
+  gameAddress_ = host + ":" + std::to_string(m.port);
   std::string error;
-  if (!game_.Connect(m.host, m.port, Hello(), &error)) {
+  if (!game_.Connect(host, m.port, Hello(), &error)) {
     world_.log().Warning("Room service: game server " + gameAddress_ + ": " + error);
     JoinFailedHere(*op, RoomErrorCode::ServerError, "Game server unreachable");
   }
