@@ -504,8 +504,9 @@ int RunOnce(Options o) {
                 rss * 1024.0 / std::max(1, o.clients));
     for (auto& [port, l] : gameLat) {
       std::sort(l.begin(), l.end());
-      std::printf("  game port=%u clients=%d p50=%.2fms p99=%.2fms max=%.2fms\n", unsigned(port), gameClients[port],
-                  Percentile(l, 0.5), Percentile(l, 0.99), l.empty() ? 0.0 : l.back() / 1000.0);
+      std::printf("  game port=%u clients=%d received/s=%.0f p50=%.2fms p99=%.2fms max=%.2fms\n", unsigned(port),
+                  gameClients[port], double(l.size()) / elapsed, Percentile(l, 0.5), Percentile(l, 0.99),
+                  l.empty() ? 0.0 : l.back() / 1000.0);
     }
   }
   if (servers.size() > 1) {

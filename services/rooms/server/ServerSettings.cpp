@@ -143,7 +143,8 @@ const std::vector<Setting>& Settings() {
 std::string ServerUsage() {
   std::string s =
       "Usage: zidovezi-rooms [options]\n"
-      "The realtime room server of Zidovezi (ENet over UDP).\n\n"
+      "The realtime room server of Zidovezi (ENet over UDP): a master (lobby, matchmaking) and one game\n"
+      "server per core (the rooms) on the ports after the master's, or one role alone.\n\n"
       "Options (each also read from the environment variable named beside it; a flag wins):\n";
   for (auto& set : Settings()) {
     std::string left = std::string("  ") + set.flag + " VALUE";
