@@ -123,6 +123,9 @@ void Probe::OnJoined(const JoinedMsg& m) {
   log.push_back("joined " + m.roomName + " actor=" + std::to_string(m.actor) + " master=" + std::to_string(m.master));
 }
 void Probe::OnJoinComplete() { log.push_back("complete"); }
+void Probe::OnGoToGameServer(const GoToGameServerMsg& m) {
+  log.push_back("go to " + m.host + ":" + std::to_string(m.port) + " " + m.roomName);
+}
 void Probe::OnPlayerJoined(const PlayerInfo& p) { log.push_back("entered " + std::to_string(p.actor)); }
 void Probe::OnPlayerLeft(const PlayerLeftMsg& m) {
   log.push_back(std::string(m.inactive ? "inactive " : "left ") + std::to_string(m.actor));

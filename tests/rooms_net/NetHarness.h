@@ -86,6 +86,7 @@ class Probe : public ConnectionListener {
   void OnSceneLoad(const std::string& scene) override;
   void OnLeftRoom(LeaveReason) override;
   void OnOpError(const OpErrorMsg&) override;
+  void OnGoToGameServer(const GoToGameServerMsg&) override;
 
  private:
   RoomConnection conn_;

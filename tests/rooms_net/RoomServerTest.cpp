@@ -511,5 +511,43 @@ TEST(GameServerRegistrationTest, OnlyGameServersWithTheClusterKeyRegister) {
   EXPECT_TRUE(joiner.Has("failed Game does not exist")) << joiner.log.back();
 }
 
+// A master that comes back (restarted on its port) learns every room again from its game servers.
+TEST(GameServerRegistrationTest, ARestartedMasterLearnsTheRoomsAgain) {
+  ServerConfig master = ServerFixture::Defaults();
+  master.role = ServerRole::Master;
+  auto first = std::make_unique<ServerFixture>(master);
+  master.port = first->port();
+  ServerConfig game = ServerFixture::Defaults();
+  game.role = ServerRole::Game;
+  game.masterPort = master.port;
+  ServerFixture g(game);
+  auto registered = [](ServerFixture& m) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m.server().counters().gameServers.load() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return m.server().counters().gameServers.load() == 1;
+  };
+  ASSERT_TRUE(registered(*first));
+  Probe host(g.port(), "host");
+  ASSERT_TRUE(PumpUntil({&host}, [&] { return host.welcomed; }, 15));
+  host.Create("KEPT1");
+  ASSERT_TRUE(PumpUntil({&host}, [&] { return host.inRoom; }, 15));
+
+  first.reset();
+  ServerFixture second(master);
+  ASSERT_TRUE(registered(second));
+  Probe joiner(second.port(), "joiner");
+  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.welcomed; }, 15));
+  // The full report may follow the registration by a round: asked again until the room is known.
+  const std::string expected = "go to :" + std::to_string(g.port()) + " KEPT1";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!joiner.Has(expected) && std::chrono::steady_clock::now() < until) {
+    const size_t answers = joiner.Count("failed") + joiner.Count("go to ");
+    joiner.Join("KEPT1");
+    PumpUntil({&joiner, &host}, [&] { return joiner.Count("failed") + joiner.Count("go to ") > answers; }, 15);
+  }
+  EXPECT_TRUE(joiner.Has(expected)) << (joiner.log.empty() ? "" : joiner.log.back());
+}
+
 }  // namespace
 }  // namespace zv::rooms::test
