@@ -134,9 +134,9 @@ void BuildAmberPacks(World& w, Transform* root, MainReferences& hub) {
   Label(w, "Text", &unavailable->transform(), {0.5f, 0.5f}, {0, 0}, {700, 60}, "The store is not available", 32);
   purchaser->unavailablePanels.push_back(unavailable);
   Ref<GameObject> winRef = win;
-  IconButton(w, "Close", t, {1, 0}, {-40, 40}, {56, 56}, "ui/close_x.svg", [winRef] {
+  MarkBack(IconButton(w, "Close", t, {1, 0}, {-40, 40}, {56, 56}, "ui/close_x.svg", [winRef] {
     if (winRef) winRef->SetActive(false);
-  });
+  }));
   win->SetActive(false);
   // "+" on the amber balance opens it.
   BigButton(w, "AmberShopButton", root, {1, 0}, {-200, 104}, {56, 48}, "+", 30, [winRef] {

@@ -32,6 +32,7 @@
 #include "frontend/LoadingManager.h"
 #include "frontend/LoadingScreenFeatures.h"
 #include "frontend/Menu.h"
+#include "frontend/MenuNavigation.h"
 #include "frontend/MenuTexts.h"
 #include "frontend/PlayMenu.h"
 #include "frontend/PopupPanel.h"
@@ -173,6 +174,7 @@ void SettingRow(World& w, Transform* page, float y, const std::string& text) {
 }
 
 GameObject* BuildSettings(World& w) {
+  SettingsHandler::ApplyStoredLanguage(w);  // the player's language, before any text is made
   Say say(w);
   GameObject* root = w.CreateObject("Settings");
   ScreenCanvas(*root, 50);
@@ -190,11 +192,11 @@ GameObject* BuildSettings(World& w) {
   GameObject* panel = Panel(w, "Panel", &window->transform(), {0.5f, 0.5f}, {0, 0}, {820, 560});
   Transform* p = &panel->transform();
   Title(w, "Title", p, {0.5f, 0}, {0, 58}, {600, 70}, say("settings.title"), 50);
-  IconButton(w, "Close", p, {1, 0}, {-50, 50}, {64, 64}, "ui/close_x.svg", [h] {
+  MarkBack(IconButton(w, "Close", p, {1, 0}, {-50, 50}, {64, 64}, "ui/close_x.svg", [h] {
     if (h) h->ShowWindow(false);
-  });
+  }));
 
-  // Tabs: Sound, Graphics, Controls; each shows its page.
+  // Tabs: Sound, Graphics, Controls, Language; each shows its page.
   GameObject* tabs = Node(w, "Tabs", p, {0.5f, 0}, {0, 130}, {700, 64});
   auto* group = tabs->AddComponent<TabGroup>();
   group->tabIdle = Sprite::File("ui/button_normal.svg");
@@ -203,17 +205,21 @@ GameObject* BuildSettings(World& w) {
   group->hoverColor = Color::Rgb(235, 245, 225);
   group->activeColor = Color::Rgb(170, 225, 140);
   std::vector<TabButton*> tabButtons;
-  const char* tabKeys[] = {"settings.sound", "settings.graphics", "settings.controls"};
-  for (int i = 0; i < 3; ++i) {
-    GameObject* t = Node(w, "Tab", &tabs->transform(), {0, 0.5f}, {117.f + 233.f * float(i), 0}, {220, 64});
+  const char* tabKeys[] = {"settings.sound", "settings.graphics", "settings.controls", "settings.language"};
+  constexpr int kTabs = 4;
+  for (int i = 0; i < kTabs; ++i) {
+    GameObject* t = Node(w, "Tab", &tabs->transform(), {0, 0.5f}, {82.5f + 178.33f * float(i), 0}, {165, 64});
     t->AddComponent<Image>(Sprite::File("ui/button_normal.svg"))->preserveAspect = false;
     auto* tb = t->AddComponent<TabButton>();
     tb->tabGroup = group;
-    Label(w, "Label", &t->transform(), {0.5f, 0.5f}, {0, -4}, {200, 44}, say(tabKeys[i]), 26);
+    Text* label = Label(w, "Label", &t->transform(), {0.5f, 0.5f}, {0, -4}, {150, 44}, say(tabKeys[i]), 26);
+    label->enableAutoSizing = true;
+    label->fontSizeMin = 16;
+    label->fontSizeMax = 26;
     tabButtons.push_back(tb);
   }
   std::vector<GameObject*> pages;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTabs; ++i) {
     GameObject* page = Node(w, "Page", p, {0.5f, 0}, {0, 330}, {760, 300});
     group->objectsToSwap.push_back(page);
     pages.push_back(page);
@@ -277,9 +283,23 @@ GameObject* BuildSettings(World& w) {
     if (h) h->resetControls();
   });
 
-  BigButton(w, "Done", p, {0.5f, 1}, {0, -60}, {260, 80}, say("settings.close"), 32, [h] {
+  // Language: both, each under its own name; the menus are built again in the one chosen.
+  Transform* lang = &pages[3]->transform();
+  const char* languages[][2] = {{"English", "English"}, {"German", "Deutsch"}};
+  Ref<Toggle>* slots[] = {&sh->toggle_english, &sh->toggle_german};
+  for (int i = 0; i < 2; ++i) {
+    const float y = 30.f + 70.f * float(i);
+    SettingRow(w, lang, y, languages[i][1]);
+    std::string language = languages[i][0];
+    *slots[i] = ToggleBox(w, language, lang, {0, 0}, {480, y}, [h, language](bool) {
+      if (h) h->chooseLanguage(language);
+    });
+  }
+  Label(w, "Hint", lang, {0.5f, 0}, {0, 200}, {700, 70}, say("settings.language.hint"), 22)->wordWrapping = true;
+
+  MarkBack(BigButton(w, "Done", p, {0.5f, 1}, {0, -60}, {260, 80}, say("settings.close"), 32, [h] {
     if (h) h->ShowWindow(false);
-  });
+  }));
   window->SetActive(false);
   return root;
 }
@@ -418,6 +438,8 @@ void BuildMain(World& w) {
   CurrencyBar(w, root);
   World* wp = &w;
   IconButton(w, "SettingsButton", root, {1, 0}, {-52, 50}, {72, 72}, "ui/settings_gear.svg", [wp] { OpenSettings(*wp); });
+  // Made here, under every window that opens over the hub; its question comes further down.
+  Button* quitButton = BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, {});
   BuildAmberPacks(w, root, *hub);
 
   // The windows, one at a time.
@@ -435,9 +457,10 @@ void BuildMain(World& w) {
   auto* pm = play->AddComponent<PlayMenu>();
   Ref<PlayMenu> pmRef = pm;
   Title(w, "Title", pt, {0.5f, 0}, {0, 56}, {520, 70}, say("play.title"), 48);
-  BigButton(w, "EndlessButton", pt, {0.5f, 0}, {0, 150}, {420, 100}, say("play.endless"), 42, [pmRef] {
+  Button* endless = BigButton(w, "EndlessButton", pt, {0.5f, 0}, {0, 150}, {420, 100}, say("play.endless"), 42, [pmRef] {
     if (pmRef) pmRef->StartEndlessMode();
   });
+  MenuNavigation::PreferFirst(w, endless->gameObject());
   BigButton(w, "StoryButton", pt, {0.5f, 0}, {-110, 250}, {210, 80}, say("play.story"), 30, [pmRef] {
     if (pmRef) pmRef->StartStoryMode();
   });
@@ -525,9 +548,9 @@ void BuildMain(World& w) {
   BigButton(w, "Yes", &ratePanel->transform(), {0.5f, 1}, {-130, -70}, {220, 80}, say("yes"), 32, [popupRef] {
     if (popupRef) popupRef->OnClickedYES();
   });
-  BigButton(w, "No", &ratePanel->transform(), {0.5f, 1}, {130, -70}, {220, 80}, say("no"), 32, [popupRef] {
+  MarkBack(BigButton(w, "No", &ratePanel->transform(), {0.5f, 1}, {130, -70}, {220, 80}, say("no"), 32, [popupRef] {
     if (popupRef) popupRef->OnClickedNO();
-  });
+  }));
   auto* hide = rate->AddComponent<ShowUIPanel>();
   hide->panel = rate;
   Ref<ShowUIPanel> hideRef = hide;
@@ -560,9 +583,9 @@ void BuildMain(World& w) {
   remover->PanelTitle = Title(w, "Title", &refundPanel->transform(), {0.5f, 0}, {0, 60}, {560, 70}, "", 36);
   remover->PanelMessage = Label(w, "Message", &refundPanel->transform(), {0.5f, 0}, {0, 190}, {520, 180}, "", 26);
   Ref<GameObject> refundRef = refund;
-  BigButton(w, "OK", &refundPanel->transform(), {0.5f, 1}, {0, -60}, {220, 80}, "OK", 32, [refundRef] {
+  MarkBack(BigButton(w, "OK", &refundPanel->transform(), {0.5f, 1}, {0, -60}, {220, 80}, "OK", 32, [refundRef] {
     if (refundRef) refundRef->SetActive(false);
-  });
+  }));
   refund->SetActive(false);
   BuildLoginPanels(w, root);
 
@@ -574,11 +597,12 @@ void BuildMain(World& w) {
   Ref<GameObject> quitRef = quit;
   BigButton(w, "Yes", &quitPanel->transform(), {0.5f, 1}, {-140, -70}, {240, 80}, say("quit.button"), 32,
             [wp] { wp->app().Quit(); });
-  BigButton(w, "No", &quitPanel->transform(), {0.5f, 1}, {140, -70}, {240, 80}, say("quit.stay"), 28, [quitRef] {
+  Button* stay = MarkBack(BigButton(w, "No", &quitPanel->transform(), {0.5f, 1}, {140, -70}, {240, 80}, say("quit.stay"), 28, [quitRef] {
     if (quitRef) quitRef->SetActive(false);
-  });
+  }));
+  MenuNavigation::PreferFirst(w, stay->gameObject());  // Enter after Escape stays in the game
   quit->SetActive(false);
-  BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, [quitRef] {
+  quitButton->onClick.AddListener([quitRef] {
     if (quitRef) quitRef->SetActive(true);
   });
 
@@ -592,8 +616,10 @@ void BuildMain(World& w) {
     }
     if (quitRef) quitRef->SetActive(!quitRef->activeSelf());
   });
-  // The multiplayer panel and its failure panel open over everything else.
+  // The multiplayer panel and its failure panel open over everything else, the quit question
+  // over them too (the Quit button itself must not show above its own question).
   mpPanel->transform().SetSiblingIndex(root->childCount() - 1);
+  quit->transform().SetSiblingIndex(root->childCount() - 1);
   ClickSounds(w, *canvasObj);
 }
 
@@ -614,9 +640,9 @@ void PlaceholderScene(World& w, const std::string& titleKey, const std::string& 
   Label(w, "Body", p, {0.5f, 0}, {0, 190}, {540, 170}, say(bodyKey), 28);
   auto* back = canvasObj->AddComponent<LoadSceneOnClick>();
   Ref<LoadSceneOnClick> backRef = back;
-  BigButton(w, "BackButton", p, {0.5f, 1}, {0, -72}, {300, 90}, say("back"), 38, [backRef] {
+  MarkBack(BigButton(w, "BackButton", p, {0.5f, 1}, {0, -72}, {300, 90}, say("back"), 38, [backRef] {
     if (backRef) backRef->LoadMainMenu();
-  });
+  }));
   auto* esc = canvasObj->AddComponent<InvokeOnButtonKlick>();
   esc->key = KeyCode::Escape;
   esc->callbacks.AddListener([backRef] {
@@ -637,6 +663,7 @@ void EnsurePersistentObjects(World& w) {
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
   OutfitSystem::Ensure(w);
+  if (!w.Instance<MenuNavigation>()) w.CreateObject("MenuNavigation")->AddComponent<MenuNavigation>();
   EnsureCommerceObjects(w);
 }
 
