@@ -98,13 +98,13 @@ void LavaBubbles(World& w, GameObject& pool, Vector2 surface, float width) {
   GameObject* o = Child(w, pool.transform(), "LavaBubbles", {surface.x, surface.y - 0.2f});
   auto* ps = o->AddComponent<ParticleSystem>();
   ps->sprite = Sprite::File("hazards/lava_bubble.svg");
-  ps->rateOverTime = 0.9f * width;
+  ps->rateOverTime = 2.5f * width;
   ps->lifetimeMin = 0.5f;
   ps->lifetimeMax = 0.9f;
   ps->speedMin = 0.25f;
   ps->speedMax = 0.7f;
-  ps->sizeMin = 0.07f;
-  ps->sizeMax = 0.15f;
+  ps->sizeMin = 0.12f;
+  ps->sizeMax = 0.22f;
   ps->endSizeFactor = 0.5f;
   ps->coneAngle = 20;
   ps->shapeRadius = width * 0.3f;
