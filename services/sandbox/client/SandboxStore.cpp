@@ -124,6 +124,12 @@ SandboxAds::SandboxAds(World& world, std::shared_ptr<SandboxApi> api, std::funct
 
 SandboxAds::~SandboxAds() { *alive_ = false; }
 
+namespace {
+// Whether `seconds` on the clock have come to `ms` milliseconds. The clock counts milliseconds
+// in a double, so a difference of two readings may fall a hair short of a whole number of them.
+bool Reached(double seconds, int64_t ms) { return seconds * 1000.0 + 1e-3 >= static_cast<double>(ms); }
+}  // namespace
+
 void SandboxAds::Post(std::function<void()> call) {
   world_.Post([alive = alive_, call = std::move(call)] {
     if (*alive) call();
@@ -174,7 +180,7 @@ void SandboxAds::Pump(World&) {
       });
     });
   }
-  if (showing_ && !showing_->ending && now - showing_->shownAt >= showing_->ad.lengthMs / 1000.0) End(false);
+  if (showing_ && !showing_->ending && Reached(now - showing_->shownAt, showing_->ad.lengthMs)) End(false);
 }
 
 void SandboxAds::Show(const std::string& placement, const std::string& nonce) {
@@ -213,7 +219,7 @@ std::optional<AdOnScreen> SandboxAds::Showing() const {
 
 void SandboxAds::Skip() {
   if (!showing_ || showing_->ending) return;
-  if (now_() - showing_->shownAt < showing_->ad.skippableAfterMs / 1000.0) return;
+  if (!Reached(now_() - showing_->shownAt, showing_->ad.skippableAfterMs)) return;
   End(true);
 }
 
