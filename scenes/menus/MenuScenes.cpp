@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/FirstLoginForcements.h"
+#include "backend/GetDisplayname.h"
+#include "backend/OpenStoreFeedback.h"
 #include "backend/PlayfabStoredData.h"
 #include "backend/UploadOfflineInventory.h"
 #include "commerce/AdStart.h"
@@ -386,6 +389,7 @@ void BuildMain(World& w) {
   preloader->SetTag("Preloader");
   preloader->AddComponent<PlayfabStoredData>();
   preloader->AddComponent<UploadOfflineInventory>();
+  preloader->AddComponent<FirstLoginForcements>();
   // What the account wears comes back after sign-in; what it owns is marked on the device.
   auto* restore = preloader->AddComponent<GetEquippedOutfitsAndDinos>();
   preloader->AddComponent<GetPlayersOnlineInventory>();
@@ -413,7 +417,9 @@ void BuildMain(World& w) {
   hub->OnlineStatusRenderer = badgeImg;
   // Outlined, so they read over the sky and the clouds.
   hub->OnlineText = Title(w, "OnlineText", root, {0, 0}, {150, 36}, {200, 34}, "OFFLINE:", 24, TextAlignment::Left);
-  Title(w, "Guest", root, {0, 0}, {150, 70}, {200, 30}, "Guest", 22, TextAlignment::Left);
+  // The player's name as the account knows it ("Guest" until there is one).
+  Text* playerName = Title(w, "Guest", root, {0, 0}, {104, 70}, {168, 30}, "Guest", 19, TextAlignment::Left);
+  playerName->gameObject().AddComponent<GetDisplayname>()->Displayname = playerName;
 
   // Top middle: the logo.
   Picture(w, "Logo", root, {0.5f, 0}, {-250, 100}, {420, 154}, "ui/logo_plate.svg");
@@ -529,7 +535,6 @@ void BuildMain(World& w) {
   auto* popup = rate->AddComponent<PopupPanel>();
   popup->title = Title(w, "Title", &ratePanel->transform(), {0.5f, 0}, {0, 90}, {560, 100}, say("rate.title"), 36);
   Ref<PopupPanel> popupRef = popup;
-  Ref<GameObject> rateRef = rate;
   BigButton(w, "Yes", &ratePanel->transform(), {0.5f, 1}, {-130, -70}, {220, 80}, say("yes"), 32, [popupRef] {
     if (popupRef) popupRef->OnClickedYES();
   });
@@ -539,11 +544,20 @@ void BuildMain(World& w) {
   auto* hide = rate->AddComponent<ShowUIPanel>();
   hide->panel = rate;
   Ref<ShowUIPanel> hideRef = hide;
+  // Yes opens the store page (the feedback form on a desktop) and records the rating, so the
+  // prompt never comes back; "later" keeps it away for the next few runs of the game.
+  auto* feedback = rate->AddComponent<OpenStoreFeedback>();
+  Ref<OpenStoreFeedback> feedbackRef = feedback;
   popup->SetPopup(say("rate.title"),
-                  [hideRef] {
+                  [hideRef, feedbackRef] {
+                    if (feedbackRef) {
+                      if (feedbackRef->HasStorePage()) feedbackRef->openStorePage();
+                      else feedbackRef->openFeedbackForms();
+                    }
                     if (hideRef) hideRef->ShowingPanel(false);
                   },
-                  [hideRef] {
+                  [hideRef, wp] {
+                    Funnelsystem::Decline(*wp);
                     if (hideRef) hideRef->ShowingPanel(false);
                   });
   rate->SetActive(false);

@@ -177,6 +177,7 @@ TEST_F(RewardedAds_, AFinishedX2AdCreditsTheRunsEmeraldsOnceMoreWhateverListensT
   // The stand-alone doubling button listens to the network as well.
   game.world().CreateObject("DoubleButton")->AddComponent<DoubleEmeraldsWithAd>();
   RunAndDie(game);
+  if (HasFatalFailure()) return;
   MainReferences* hub = game.run.hub();
 
   hub->Adx2ButtonPressed();
@@ -196,6 +197,7 @@ TEST_F(RewardedAds_, ASkippedAdGrantsNothingAndAFinishedAmberAdGivesOneAmber) {
   Platform platform;
   Game game(platform);
   RunAndDie(game);
+  if (HasFatalFailure()) return;
   MainReferences* hub = game.run.hub();
   auto* ads = game.world().GetSystem<RewardedAds>();
 
@@ -217,6 +219,40 @@ TEST_F(RewardedAds_, ASkippedAdGrantsNothingAndAFinishedAmberAdGivesOneAmber) {
   ASSERT_TRUE(game.StepUntil([&] { return hub->AdCompletedAmberPanel->activeSelf(); }));
   EXPECT_EQ(game.Balance("AM"), 8);
   EXPECT_EQ(game.world().store().GetInt(keys::TotalAmber, 0), 8);
+}
+
+TEST(RewardedAds, AnAdEndsAtItsLengthWhateverTheClockReads) {
+  // 1024.6 - 1009.6 s is a hair under 15 in floating point.
+  for (int64_t shownAtMs : {1009600LL, 1000000LL, 987654321LL}) {
+    SCOPED_TRACE(shownAtMs);
+    Platform p;
+    p.nowMs->store(shownAtMs - 100000);
+    TestWorld tw;
+    sandbox::AdOptions options;
+    options.readyDelayMs = 1000;
+    options.lengthMs = 15000;
+    auto clock = p.nowMs;
+    auto network = std::make_shared<sandbox::AdSandbox>(options, p.keys.secretKey, [](const std::string&, const std::string&) {},
+                                                        [clock] { return clock->load(); });
+    sandbox::AddSandboxSystems(tw.world(), sandbox::MakeEmbeddedSandboxApi(p.store, network),
+                               [clock] { return static_cast<double>(clock->load()) / 1000.0; });
+    auto* ads = tw->GetSystem<RewardedAds>();
+    std::optional<ShowResult> result;
+    ads->AddListener({{}, {}, {}, [&](const std::string&, ShowResult r, const std::string&) { result = r; }});
+    ads->Initialize("sandbox", true);
+    ads->Load("rewardedVideo");
+    ASSERT_TRUE(tw.StepUntil([&] {
+      p.nowMs->fetch_add(100);
+      return ads->IsReady("rewardedVideo");
+    }, 600));
+    ASSERT_LT(p.nowMs->load(), shownAtMs);
+    p.nowMs->store(shownAtMs);
+    ads->Show("rewardedVideo", "nonce");
+    ASSERT_TRUE(tw.StepUntil([&] { return ads->Showing().has_value(); }));
+    p.nowMs->fetch_add(15000);
+    ASSERT_TRUE(tw.StepUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, ShowResult::Finished);
+  }
 }
 
 TEST_F(RewardedAds_, AnAdLoadedBeforeTheRunLeavesTheX2ButtonUncovered) {
@@ -254,37 +290,35 @@ TEST_F(RewardedAds_, TheAmberAdButtonGetsTheNextAdOnceOneWasShown) {
   EXPECT_EQ(game.Balance("AM"), 8);
 }
 
-// The ad's seconds on a clock reading where two readings 5 s and 15 s apart differ by a hair less
-// than that in double seconds: the ad still becomes skippable and still finishes on time.
-TEST(SandboxAdsClock, SkipAndFinishComeAtTheirSecondWhateverTheClockReads) {
-  for (const bool skip : {true, false}) {
-    TestWorld tw;
-    const auto keys = backend::NewSigningKeys();
-    auto clock = std::make_shared<std::atomic<int64_t>>(1019100);
-    sandbox::AdOptions options;
-    options.readyDelayMs = 0;
-    options.lengthMs = 15000;
-    options.skippableAfterMs = 5000;
-    auto network = std::make_shared<sandbox::AdSandbox>(options, keys.secretKey, [](const std::string&, const std::string&) {},
-                                                        [clock] { return clock->load(); });
-    auto store = std::make_shared<sandbox::StoreSandbox>(sandbox::StoreSandbox::DefaultProducts(kPrefix), keys.secretKey);
-    sandbox::AddSandboxSystems(tw.world(), sandbox::MakeEmbeddedSandboxApi(store, network),
-                               [clock] { return static_cast<double>(clock->load()) / 1000.0; });
-    auto* ads = tw.world().GetSystem<RewardedAds>();
-    std::optional<ShowResult> result;
-    ads->AddListener({{}, {}, {}, [&](const std::string&, ShowResult r, const std::string&) { result = r; }});
-    ads->Initialize("sandbox", true);
-    ads->Load("rewardedVideo");
-    ASSERT_TRUE(tw.StepUntil([&] { return ads->IsReady("rewardedVideo"); }, 600));
-    ads->Show("rewardedVideo", "n1");
-    ASSERT_TRUE(tw.StepUntil([&] { return ads->Showing().has_value(); }, 600));
-    ASSERT_EQ(clock->load(), 1019100) << "the ad starts at the reading that rounds short";
+// At 1024.1 s, 5 s after an ad began at 1019.1 s, the difference in double seconds is a hair
+// under 5: the ad is skippable all the same.
+TEST(RewardedAds, AnAdIsSkippableAtItsFifthSecondWhateverTheClockReads) {
+  TestWorld tw;
+  const auto keys = backend::NewSigningKeys();
+  auto clock = std::make_shared<std::atomic<int64_t>>(1019100);
+  sandbox::AdOptions options;
+  options.readyDelayMs = 0;
+  options.lengthMs = 15000;
+  options.skippableAfterMs = 5000;
+  auto network = std::make_shared<sandbox::AdSandbox>(options, keys.secretKey, [](const std::string&, const std::string&) {},
+                                                      [clock] { return clock->load(); });
+  auto store = std::make_shared<sandbox::StoreSandbox>(sandbox::StoreSandbox::DefaultProducts(kPrefix), keys.secretKey);
+  sandbox::AddSandboxSystems(tw.world(), sandbox::MakeEmbeddedSandboxApi(store, network),
+                             [clock] { return static_cast<double>(clock->load()) / 1000.0; });
+  auto* ads = tw.world().GetSystem<RewardedAds>();
+  std::optional<ShowResult> result;
+  ads->AddListener({{}, {}, {}, [&](const std::string&, ShowResult r, const std::string&) { result = r; }});
+  ads->Initialize("sandbox", true);
+  ads->Load("rewardedVideo");
+  ASSERT_TRUE(tw.StepUntil([&] { return ads->IsReady("rewardedVideo"); }, 600));
+  ads->Show("rewardedVideo", "n1");
+  ASSERT_TRUE(tw.StepUntil([&] { return ads->Showing().has_value(); }, 600));
+  ASSERT_EQ(clock->load(), 1019100) << "the ad starts at the reading that rounds short";
 
-    clock->fetch_add(skip ? 5000 : 15000);
-    if (skip) ads->Skip();
-    ASSERT_TRUE(tw.StepUntil([&] { return result.has_value(); }, 600)) << (skip ? "skip" : "finish");
-    EXPECT_EQ(*result, skip ? ShowResult::Skipped : ShowResult::Finished);
-  }
+  clock->fetch_add(5000);
+  ads->Skip();
+  ASSERT_TRUE(tw.StepUntil([&] { return result.has_value(); }, 600));
+  EXPECT_EQ(*result, ShowResult::Skipped);
 }
 
 }  // namespace

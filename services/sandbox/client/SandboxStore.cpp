@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -124,12 +125,6 @@ SandboxAds::SandboxAds(World& world, std::shared_ptr<SandboxApi> api, std::funct
 
 SandboxAds::~SandboxAds() { *alive_ = false; }
 
-namespace {
-// Whether `seconds` on the clock have come to `ms` milliseconds. The clock counts milliseconds
-// in a double, so a difference of two readings may fall a hair short of a whole number of them.
-bool Reached(double seconds, int64_t ms) { return seconds * 1000.0 + 1e-3 >= static_cast<double>(ms); }
-}  // namespace
-
 void SandboxAds::Post(std::function<void()> call) {
   world_.Post([alive = alive_, call = std::move(call)] {
     if (*alive) call();
@@ -180,7 +175,7 @@ void SandboxAds::Pump(World&) {
       });
     });
   }
-  if (showing_ && !showing_->ending && Reached(now - showing_->shownAt, showing_->ad.lengthMs)) End(false);
+  if (showing_ && !showing_->ending && ShownMs(now) >= showing_->ad.lengthMs) End(false);
 }
 
 void SandboxAds::Show(const std::string& placement, const std::string& nonce) {
@@ -217,9 +212,13 @@ std::optional<AdOnScreen> SandboxAds::Showing() const {
                     showing_->ad.skippableAfterMs / 1000.0};
 }
 
+// Whole milliseconds on screen: the clock reads in seconds, and 1024.6 - 1009.6 is a hair under 15
+// in floating point, which would keep a 15 s ad from ever ending at that reading.
+int64_t SandboxAds::ShownMs(double now) const { return std::llround((now - showing_->shownAt) * 1000.0); }
+
 void SandboxAds::Skip() {
   if (!showing_ || showing_->ending) return;
-  if (!Reached(now_() - showing_->shownAt, showing_->ad.skippableAfterMs)) return;
+  if (ShownMs(now_()) < showing_->ad.skippableAfterMs) return;
   End(true);
 }
 
