@@ -252,7 +252,8 @@ void BlendFromBiome(World& world, GameObject& part, const StageDef& previous, fl
     for (Transform* tile : tiles) {
       const std::string& name = tile->gameObject().name();
       const float x = tile->localPosition().x;
-      if ((name != "Top" && name != "Fill") || x < 0 || x >= units) continue;
+      const bool drawn = name == "Top" || name == "Fill" || name == "Edge";
+      if (!drawn || x < 0 || x >= units) continue;
       const auto* own = tile->gameObject().GetComponent<SpriteRenderer>();
       const size_t piece = own ? own->sprite.path.find('_') : std::string::npos;
       if (piece == std::string::npos) continue;
