@@ -53,6 +53,7 @@
 #include "scenes/menus/DinoWindow.h"
 #include "scenes/menus/MenuUi.h"
 #include "scenes/menus/MultiplayerScenes.h"
+#include "scenes/menus/OutfitWindow.h"
 #include "scenes/menus/ShopMenu.h"
 #include "scenes/menus/UpgradeWindow.h"
 
@@ -358,17 +359,6 @@ void CurrencyBar(World& w, Transform* root) {
   }
 }
 
-// One honest window: a panel with a title, what it will hold, and optional extra content.
-GameObject* InfoWindow(World& w, Transform* root, const std::string& name, const std::string& title,
-                       const std::string& body) {
-  GameObject* win = Panel(w, name, root, {0.5f, 0.5f}, {250, 10}, {600, 420});
-  Transform* t = &win->transform();
-  Title(w, "Title", t, {0.5f, 0}, {0, 60}, {520, 70}, title, 48);
-  Text* text = Label(w, "Body", t, {0.5f, 0}, {0, 160}, {500, 130}, body, 26);
-  text->wordWrapping = true;
-  return win;
-}
-
 void BuildMain(World& w) {
   EnsurePersistentObjects(w);
   // A run left paused by its death panel comes back here through the hub; the menu runs at speed.
@@ -482,13 +472,8 @@ void BuildMain(World& w) {
   });
 
   // Windows 1 to 5: what later parts fill, said plainly.
-  GameObject* inv = InfoWindow(w, root, "InventoryWindow", say("inventory.title"), say("inventory.body"));
-  for (int i = 0; i < 4; ++i) {
-    Image* slot = Picture(w, "Slot", &inv->transform(), {0.5f, 1}, {-165.f + 110.f * float(i), -90}, {96, 96},
-                          "ui/item_slot.svg");
-    Picture(w, "Lock", &slot->transform(), {0.5f, 0.5f}, {0, 0}, {44, 44}, "ui/lock.svg");
-  }
   GameObject* shop = BuildShopWindow(w, root, say("shop.title"));
+  GameObject* inv = BuildInventoryWindow(w, root, hub, say("inventory.title"));
   GameObject* inc = BuildIncubatorWindow(w, root, "IncubatorWindow", say("incubator.title"));
   GameObject* lb = BuildLeaderboardWindow(w, root);
   GameObject* prof = BuildProfileWindow(w, root);
