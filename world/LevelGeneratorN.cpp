@@ -226,6 +226,9 @@ void LevelGeneratorN::ClearLevel() {
 // --- emeralds ---
 
 void LevelGeneratorN::AskRarenessAgain() {
+  // Only the master draws; a client's own draw would stand until (and where) the master's kinds
+  // do not reach it, and its level would differ from everyone else's.
+  if (!IsMaster()) return;
   StageState state{CurrentStageGroupID, StageToSpawnNow, CurrentLengthAwait};
   const PlanStage* stage = plan().Stage(state);
   const int blue = stage ? stage->def->RarenessMultiBlue : 10;
@@ -261,6 +264,13 @@ void LevelGeneratorN::OnRoomEvent(const RoomEvent& e) {
       const auto* a = e.content.AsArray();
       if (a && a->size() > 1)
         if (const int32_t* id = (*a)[1].Get<int32_t>()) world().log().Info("ID: " + std::to_string(*id));
+      auto taken = net::EmeraldTaken::FromPayload(e.content);
+      if (!taken || taken->index < 0) break;
+      // An emerald that listens and knows its kind takes the event itself; the others wait here.
+      Emerald* em = static_cast<size_t>(taken->index) < AllEmeralds.size()
+                        ? AllEmeralds[static_cast<size_t>(taken->index)].Get()
+                        : nullptr;
+      if (!em || !em->TakesPickupsNow()) MissingTakenEmeralds.push_back({taken->respawnTime, taken->index});
       break;
     }
     case 26: {
@@ -363,6 +373,38 @@ Routine LevelGeneratorN::CheckForMissingEmeralds() {
       }
     }
     MissingEmeralds = std::move(waiting);
+
+    // Pickups by others, once their emerald exists and has its kind (the kinds come first).
+    std::vector<TakenEmeraldData> stillMissing;
+    for (const auto& t : MissingTakenEmeralds) {
+      if (static_cast<size_t>(t.ID) >= AllEmeralds.size()) {
+        stillMissing.push_back(t);
+        continue;
+      }
+      Emerald* em = AllEmeralds[static_cast<size_t>(t.ID)].Get();
+      if (!em) continue;  // its part is gone
+      if (!em->KindKnown()) {
+        stillMissing.push_back(t);
+        continue;
+      }
+      em->TakenByOther(t.respawnTime);
+    }
+    MissingTakenEmeralds = std::move(stillMissing);
+    ShareEmeraldKinds();
+  }
+}
+
+void LevelGeneratorN::ShareEmeraldKinds() {
+  if (Offline() || !IsMaster() || !(mr && mr->MatchStarted())) return;
+  for (size_t id = 0; id < AllEmeraldSpawner.size(); ++id) {
+    GameObject* o = AllEmeraldSpawner[id].Get();
+    auto* spawner = o ? o->GetComponent<EmeraldSpawner>() : nullptr;
+    if (!spawner || spawner->EmeraldsSent || spawner->EmeraldsReceived || EmeraldsReceived[id]) continue;
+    // A former master's kinds still on their way are not drawn over.
+    if (std::any_of(MissingEmeralds.begin(), MissingEmeralds.end(),
+                    [id](const EmeraldData& m) { return m.SpawnerIDR == static_cast<int>(id); }))
+      continue;
+    spawner->SendKinds();
   }
 }
 

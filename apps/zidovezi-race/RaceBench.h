@@ -19,14 +19,16 @@ struct BenchOptions {
   int clients = 2;    // 2..8
   BenchMode mode = BenchMode::Code;
   uint64_t seed = 1;
-  double seconds = 30;
+  double seconds = 90;
   // Faults.
   int killClient = -1;      // this client drops out between StartCountdown and MatchStart
   bool killMaster = false;  // the host does
   bool lateJoiner = false;  // the last client asks for the room only once the others are racing
   double lossy = 0;         // share of datagrams dropped between the clients and a loopback server
   double lateJoinAfter = 2; // the late joiner asks this long after the others started racing
-  double raceSeconds = 8;   // how long the race runs once every client has started
+  // How long the race runs once every client has started: long enough for the bots (about
+  // 2.5 units a second) to run through the first stage (100 to 150 m) into the second.
+  double raceSeconds = 40;
 };
 
 struct BenchClientReport {

@@ -446,6 +446,7 @@ TEST(RaceBench, AHostWhoLeavesBetweenCountdownAndStartIsReplaced) {
   o.mode = BenchMode::Code;
   o.killMaster = true;
   o.seconds = 30;
+  o.raceSeconds = 8;
   BenchResult r = RunBench(o);
   ASSERT_TRUE(r.error.empty()) << r.error;
   ASSERT_EQ(r.clients.size(), 3u);
