@@ -56,9 +56,8 @@ class InGameNetwork : public Component, public RoomCallbacks {
   Ref<MainReferences> mr;
   Ref<GameObject> SpawnedCharacter;
   // The item boxes and egg spots of the level in the order they were built (their index is the
-  // box's id in events), and the moving platforms a bomb can land on.
+  // box's id in events). The moving platforms are numbered in the world's HazardRegistry.
   std::vector<Ref<GameObject>> AllItems;
-  std::vector<Ref<GameObject>> ParentMovingPlatforms;
   // Another player's lightning darkens the screen around the followed character.
   bool VignetteActive = false;
 

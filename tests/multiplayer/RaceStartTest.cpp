@@ -6,6 +6,9 @@
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
 #include "core/MainReferences.h"
+#include "world/HazardRegistry.h"
+#include "world/HazardsAssembly.h"
+#include "world/movingPlatform.h"
 #include "multiplayer/NetworkMessages.h"
 #include "frontend/LoadingManager.h"
 #include "multiplayer/lobby/LoadGame.h"
@@ -23,10 +26,20 @@ namespace zv {
 namespace {
 
 // The offline room service, also taking what a server would relay from other players.
+// What this client sends to the others is kept in `raised`.
 class FedRooms : public RoomServiceBase {
  public:
   using RoomServiceBase::RoomServiceBase;
   void Feed(const RoomEvent& e) { DispatchIncoming(e); }
+  bool RaiseEvent(uint8_t code, const RoomValue& content, const RaiseEventOptions& options,
+                  const SendOptions& sendOptions) override {
+    raised.push_back(RoomEvent{code, content, LocalPlayer().actorNumber});
+    return RoomServiceBase::RaiseEvent(code, content, options, sendOptions);
+  }
+  // Set, the offline room passes for a room on a server (what is sent goes nowhere).
+  bool OfflineMode() const override { return !online && RoomServiceBase::OfflineMode(); }
+  std::vector<RoomEvent> raised;
+  bool online = false;
 };
 
 // "levelStart" as a race of `expected` players announced by MatchStart, in a joined offline room.
@@ -236,6 +249,55 @@ TEST(RaceItems, AnotherPlayersInvertSwapsTheControlsAfterItsLeadAndGivesThemBack
   r.tw.RunFor(2);
   EXPECT_TRUE(Shown(two->InvertEffect));
   EXPECT_FALSE(move->InverteControls);
+}
+
+TEST(RaceMovement, StepsOnAndOffAMovingPlatformGoOutAtOnceWithThePlatformsNumber) {
+  RaceWorld r(1);
+  PlayerReferences* me = r.Started();
+  ASSERT_TRUE(me);
+  World& w = r.tw.world();
+  std::vector<movingPlatform*> platforms;
+  {
+    World::Construction scope(w);
+    GameObject* part = w.CreateObject("TestPart");
+    for (float x : {0.f, 8.f}) {
+      GameObject* o = w.CreateObject("MovingPlatform", &part->transform());
+      o->AddComponent<BoxCollider2D>()->SetSize({3, 0.3f});
+      MovingPlatformDef def;
+      def.from = {x, 0};
+      def.to = {x + 4, 0};
+      DressMovingPlatform(w, *o, def);
+      platforms.push_back(o->GetComponent<movingPlatform>());
+    }
+  }
+  r.fed->online = true;  // the send loop talks to the others only online
+  r.tw.StepFrames(1);
+  const auto& numbered = HazardRegistry::Of(w).ParentMovingPlatforms;
+  ASSERT_GE(numbered.size(), 2u);
+  const int second = int(numbered.size()) - 1;
+  ASSERT_EQ(numbered[size_t(second)].Get(), platforms[1]);
+
+  auto platformChanges = [&] {
+    std::vector<int> out;
+    for (const RoomEvent& e : r.fed->raised)
+      if (e.code == net::MovementInput::Code)
+        if (auto m = net::MovementInput::FromPayload(e.content); m && m->platformChange != 0) out.push_back(m->platformChange);
+    r.fed->raised.clear();
+    return out;
+  };
+  Contact2D touch;
+  touch.gameObject = &me->gameObject();
+  touch.rootObject = &me->gameObject();
+  touch.rigidbody = me->rigid.Get();
+  platformChanges();
+  platforms[1]->OnCollisionEnter2D(touch);
+  r.tw.StepFrames(1);
+  EXPECT_EQ(me->transform().parent(), &platforms[1]->transform());
+  EXPECT_EQ(platformChanges(), std::vector<int>{second + 2});
+  platforms[1]->OnCollisionExit2D(touch);
+  r.tw.StepFrames(1);
+  EXPECT_EQ(me->transform().parent(), nullptr);
+  EXPECT_EQ(platformChanges(), std::vector<int>{1});
 }
 
 TEST(ProxyBuffer, RefusesStatesOlderThanTheNewestAndKeepsTimeOrder) {
