@@ -109,10 +109,16 @@ class LevelGeneratorN : public Component {
   void ReceivePack(const RoomEvent& e);
   void SendPack();
   uint8_t NextPackId() const;
+  // Whether a pack id is among the latest built (ids wrap after 255).
+  bool PackBuilt(uint8_t id) const;
+  void MarkPackBuilt(uint8_t id);
   void StartPack();
   void TurnOffBehind();
   // Destroys the switched-off parts that no living character can reach again.
   void ReleaseBehindZone();
+  static constexpr size_t kPackIdWindow = 128;
+  int lastPackId_ = -1;       // the last pack id started (master) or built, -1 before the first
+  size_t packsHandled_ = 0;   // the kept packs before this index were built or skipped
   RoomService* Rooms() const;
   bool IsMaster() const;
   bool Offline() const;

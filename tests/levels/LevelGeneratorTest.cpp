@@ -24,7 +24,7 @@ namespace {
 // A room service that also takes events as if they came from the server, and counts the comets
 // it was asked to create (a comet lives a few seconds; the count keeps every one). Set `race`, it
 // plays a race client instead of the offline room: master or not as `master` says, and what it
-// raises is kept in `raised` (and comes back to it when meant for all).
+// raises is kept in `raised` (and, unless `echo` is cleared, comes back to it when meant for all).
 class FedRooms : public RoomServiceBase {
  public:
   using RoomServiceBase::RoomServiceBase;
@@ -41,12 +41,13 @@ class FedRooms : public RoomServiceBase {
     if (!race) return RoomServiceBase::RaiseEvent(code, content, options, sendOptions);
     RoomEvent e{code, content, LocalPlayer().actorNumber};
     raised.push_back(e);
-    if (options.receivers == ReceiverGroup::All) Defer([this, e] { DispatchIncoming(e); });
+    if (echo && options.receivers == ReceiverGroup::All) Defer([this, e] { DispatchIncoming(e); });
     return true;
   }
   int cometsLaunched = 0;
   bool race = false;
   bool master = true;
+  bool echo = true;  // what is meant for all comes back in the next pump
   std::vector<RoomEvent> raised;
 };
 
@@ -217,6 +218,78 @@ TEST(LevelGenerator, ALateJoinerTakesTheMastersEmeraldKindsAndCachedPickupsForPa
   EXPECT_TRUE(client.gen->MissingTakenEmeralds.empty());
   // A client never draws kinds of its own, nor sends any.
   for (const RoomEvent& e : client.rooms->raised) EXPECT_NE(e.code, net::EmeraldRarities::Code);
+}
+
+std::vector<net::LevelChunk> PacksOf(const FedRooms& rooms) {
+  std::vector<net::LevelChunk> out;
+  for (const RoomEvent& e : rooms.raised)
+    if (e.code == net::LevelChunk::Code) out.push_back(*net::LevelChunk::FromPayload(e.content));
+  return out;
+}
+
+TEST(LevelGenerator, PackIdsDoNotRepeatWhenTheMastersOwnPackComesBackLateNorLosePacksAfterWrapping) {
+  // The master's first pack has not come back yet when it starts the second.
+  GeneratorWorld master(7);
+  master.rooms->race = true;
+  master.rooms->echo = false;
+  master.gen->player = master.runner;
+  master.gen->StartGame();
+  master.runner->transform().SetPosition(master.gen->AllTileObjects[30]->transform().position());
+  master.tw.RunFor(3, true);
+  const std::vector<net::LevelChunk> sent = PacksOf(*master.rooms);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0].ChunkNumber(), 0);
+  EXPECT_EQ(sent[1].ChunkNumber(), 1);
+
+  // A client hears 300 packs of one part each; the ids wrap after 255, and none is skipped.
+  GeneratorWorld client(99);
+  client.rooms->race = true;
+  client.rooms->master = false;
+  client.gen->player = client.runner;
+  const uint8_t part = sent[0].chunk[1];
+  for (int i = 0; i < 300; ++i) {
+    net::LevelChunk pack = sent[0];
+    pack.chunk = {static_cast<uint8_t>(i & 0xFF), part};
+    client.rooms->Feed(RoomEvent{net::LevelChunk::Code, pack.ToPayload(), 2});
+  }
+  // ... and one of them twice, as a resend would bring it.
+  net::LevelChunk again = sent[0];
+  again.chunk = {static_cast<uint8_t>(299 & 0xFF), part};
+  client.rooms->Feed(RoomEvent{net::LevelChunk::Code, again.ToPayload(), 2});
+  client.tw.RunFor(40, true);
+  EXPECT_EQ(client.gen->AllTileObjects.size(), 300u);
+  EXPECT_EQ(client.gen->StillExecuting, 0);
+}
+
+TEST(LevelGenerator, AClientThatBecomesMasterKeepsTheLevelGrowingFromTheLastPack) {
+  GeneratorWorld master(7);
+  master.rooms->race = true;
+  master.gen->player = master.runner;
+  master.gen->StartGame();
+  GeneratorWorld client(99);
+  client.rooms->race = true;
+  client.rooms->master = false;
+  client.gen->player = client.runner;
+  for (const net::LevelChunk& pack : PacksOf(*master.rooms))
+    client.rooms->Feed(RoomEvent{net::LevelChunk::Code, pack.ToPayload(), 2});
+  client.tw.RunFor(5, true);
+  ASSERT_EQ(client.gen->AllTileObjects.size(), 35u);
+  EXPECT_FALSE(client.gen->Started);
+
+  // The master leaves; this client takes over as its character nears the end of the level.
+  client.rooms->master = true;
+  client.runner->transform().SetPosition(client.gen->AllTileObjects[32]->transform().position());
+  client.tw.RunFor(4, true);
+  EXPECT_GT(client.gen->AllTileObjects.size(), 35u);
+  const std::vector<net::LevelChunk> sent = PacksOf(*client.rooms);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].ChunkNumber(), 1);
+  // Each part attaches where the one before it ends, across the change of master.
+  for (size_t i = 1; i < client.gen->AllTileObjects.size(); ++i) {
+    Transform* end = client.gen->AllTileObjects[i - 1]->transform().Find("EndPosition");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(client.gen->AllTileObjects[i]->transform().position(), end->position()) << i;
+  }
 }
 
 TEST(LevelGenerator, CometsComeOnlyOnceTheRunHasStarted) {
