@@ -180,6 +180,7 @@ void InGameNetwork::StartGame(double TimeToStart, int sender) {
     return;
   }
   GameStartTimeR = TimeToStart;
+  StartLead = TimeToStart - Now();
   stop = true;
   StopRoutine("Waiting");
   StopRoutine("MasterWait");

@@ -41,6 +41,7 @@ class InGameNetwork : public Component, public RoomCallbacks {
   int ExpectedPlayers = 0;
   bool JustSpectator = false;
   double GameStartTimeR = 0;  // room-service seconds; 0 until known
+  double StartLead = 0;       // how far ahead the start lay when it arrived (negative: late)
   bool GameStarted = false;
   bool stop = false;
   bool AlreadySpawned = false;
