@@ -57,7 +57,8 @@ struct GeneratorWorld {
   LevelGeneratorN* gen = nullptr;
   GameObject* runner = nullptr;
 
-  explicit GeneratorWorld(uint64_t seed) : tw(seed) {
+  // Without `firstFrame` the world is left before its first frame, as a scene that is loading.
+  explicit GeneratorWorld(uint64_t seed, bool firstFrame = true) : tw(seed) {
     layers::Configure(Physics2D::Of(tw.world()));
     rooms = tw->AddSystem(std::make_unique<FedRooms>(tw.world()));
     tw->ExposeSystem<RoomService>(rooms);
@@ -70,7 +71,7 @@ struct GeneratorWorld {
     gen = obj->AddComponent<LevelGeneratorN>();
     gen->levelPart_Start = start;
     runner = tw->CreateObject("runner");
-    tw.StepFrames(1);  // the generator's first frame takes the start position
+    if (firstFrame) tw.StepFrames(1);  // the generator's first frame takes the start position
   }
   // Level parts built from now on carry their emerald rows.
   void WithEmeralds() {
@@ -218,6 +219,27 @@ TEST(LevelGenerator, ALateJoinerTakesTheMastersEmeraldKindsAndCachedPickupsForPa
   EXPECT_TRUE(client.gen->MissingTakenEmeralds.empty());
   // A client never draws kinds of its own, nor sends any.
   for (const RoomEvent& e : client.rooms->raised) EXPECT_NE(e.code, net::EmeraldRarities::Code);
+}
+
+TEST(LevelGenerator, PacksHeardWhileTheSceneLoadsAreBuiltFromTheEndOfTheStartLand) {
+  GeneratorWorld master(7);
+  std::vector<RoomEvent> packs;
+  master.rooms->AddEventListener(master.gen, [&](const RoomEvent& e) {
+    if (e.code == net::LevelChunk::Code) packs.push_back(e);
+  });
+  master.gen->player = master.runner;
+  master.gen->StartGame();
+  master.tw.StepFrames(2);
+  ASSERT_FALSE(packs.empty());
+  GeneratorWorld client(99, false);
+  for (RoomEvent e : packs) {
+    e.sender = 2;
+    client.rooms->Feed(e);
+  }
+  client.tw.RunFor(5, true);
+  ASSERT_EQ(client.gen->AllTileObjects.size(), master.gen->AllTileObjects.size());
+  EXPECT_EQ(client.gen->AllTileObjects.front()->transform().position(),
+            master.gen->AllTileObjects.front()->transform().position());
 }
 
 std::vector<net::LevelChunk> PacksOf(const FedRooms& rooms) {
