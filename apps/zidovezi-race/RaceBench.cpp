@@ -15,9 +15,7 @@
 
 #include "character/PlayerReferences.h"
 #include "core/MainReferences.h"
-#include "multiplayer/race/InGameNetwork.h"
 #include "platform/NetworkView.h"
-#include "runtime/render/Host.h"
 #include "services/rooms/client/network/NetworkRoomService.h"
 #include "tests/rooms_net/NetHarness.h"
 
@@ -106,101 +104,6 @@ RaceBotPlan PlanFor(const BenchOptions& o, int i, const std::shared_ptr<std::str
   return plan;
 }
 
-// The moments of the screenshot tour, on client 0's screen; client 1 casts, client 2 is killed.
-class ShotTour {
- public:
-  ShotTour(std::string dir, std::vector<std::unique_ptr<BotWorld>>& worlds) : dir_(std::move(dir)), worlds_(worlds) {}
-
-  // Called every round: moves the tour on and names the picture due now (empty for none); the
-  // caller draws client 0's screen and saves it under that name.
-  std::string Due(double now) {
-    World& w = worlds_[0]->world();
-    GameObject* net = w.Find("Network");
-    InGameNetwork* ig = net ? net->GetComponent<InGameNetwork>() : nullptr;
-    if (!ig) return {};
-    if (step_ != reported_) {
-      std::fprintf(stderr, "zidovezi-race: tour step %d at %.1f s\n", step_, now);
-      reported_ = step_;
-    }
-    std::string due;
-    auto shot = [&](const char* name) {
-      due = dir_ + "/" + name;
-      ++step_;
-      at_ = now;
-    };
-    const double since = now - at_;
-    switch (step_) {
-      case 0:
-        if (ig->WaitForPlayers && ig->WaitForPlayers->activeInHierarchy()) {
-          if (seen_ < 0) seen_ = now;
-          if (now - seen_ > 0.3) shot("race_waiting.png");
-        }
-        break;
-      case 1:
-        if (ig->GameStartAnm && ig->GameStartAnm->activeInHierarchy()) {
-          if (countdown_ < 0) countdown_ = now;
-          if (now - countdown_ > 0.6) shot("race_countdown.png");
-        }
-        break;
-      case 2:
-        if (ig->GameStarted && since > 4) shot("race_remotes.png");
-        break;
-      case 3:
-        if (since > 1) {
-          Cast(1, PlayerReferences::kLightning);
-          ++step_;
-          at_ = now;
-        }
-        break;
-      case 4:
-        if (since > 0.6) shot("race_lightning.png");
-        break;
-      case 5:
-        if (since > 4) {
-          Cast(1, PlayerReferences::kInvert);
-          ++step_;
-          at_ = now;
-        }
-        break;
-      case 6:
-        if (since > 1.6) shot("race_invert.png");
-        break;
-      case 7:
-        if (since > 4) {
-          frozen_ = 2;
-          ++step_;
-          at_ = now;
-        }
-        break;
-      case 8:
-        if (since > 2.5) shot("race_no_connection.png");
-        break;
-      default: break;
-    }
-    return due;
-  }
-  void Saved(const std::string& path) { saved_.push_back(path); }
-  int frozen() const { return frozen_; }
-  bool done() const { return step_ > 8; }
-  const std::vector<std::string>& saved() const { return saved_; }
-
- private:
-  void Cast(size_t client, int item) {
-    if (client >= worlds_.size() || !worlds_[client]) return;
-    GameObject* refs = worlds_[client]->world().Find("References");
-    auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
-    GameObject* me = hub ? hub->LocalPlayer.Get() : nullptr;
-    if (auto* p = me ? me->GetComponent<PlayerReferences>() : nullptr) p->StartHeldItem(item);
-  }
-  std::string dir_;
-  std::vector<std::unique_ptr<BotWorld>>& worlds_;
-  int step_ = 0;
-  double at_ = 0, seen_ = -1, countdown_ = -1;
-  int frozen_ = -1;
-  int reported_ = -1;
-  std::vector<std::string> saved_;
-};
-
 }  // namespace
 
 std::string BenchClientReport::Json() const {
@@ -252,9 +155,7 @@ const char* BenchUsage() {
          "                      of a server on 127.0.0.1\n"
          "  --delay MS          ... and delay each of the others by MS milliseconds each way\n"
          "  --lossy P           --loss P with 20-30 ms of delay\n"
-         "  --shots DIR         client 0 plays in a window (run under xvfb-run) and saves screenshots\n"
-         "                      of the wait, the countdown, the race, lightning, invert and a killed\n"
-         "                      client's no-connection sign to DIR\n"
+
          "Prints one JSON line per client.\n";
 }
 
@@ -320,8 +221,6 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       if (!number(o.lossy, 0, 0.5)) return std::nullopt;
     } else if (a == "--delay") {
       if (!number(o.delayMs, 0, 2000)) return std::nullopt;
-    } else if (a == "--shots") {
-      if (!value(o.shotsDir)) return std::nullopt;
     } else if (a == "--at") {
       if (!number(o.killAt, 0, 3600)) return std::nullopt;
     } else {
@@ -391,27 +290,6 @@ BenchResult RunBench(const BenchOptions& o) {
 
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
-  std::unique_ptr<ShotTour> tour;
-  std::unique_ptr<Host> host;
-  std::string shotPath;  // the picture the next drawn frame is saved as
-  if (!o.shotsDir.empty()) {
-    std::error_code ec;
-    fs::create_directories(o.shotsDir, ec);
-    tour = std::make_unique<ShotTour>(o.shotsDir, worlds);
-    // Client 0 is stepped with the others at the wall clock; its screen is drawn (offscreen, a
-    // frame of 1/60 s each) only when a picture is due, so drawing never slows the race.
-    HostOptions window;
-    window.headless = true;
-    window.onFrame = [&shotPath, &host](World&) {
-      if (host && !shotPath.empty() && host->Screenshot(shotPath)) shotPath.clear();
-      return true;
-    };
-    host = Host::Open(worlds[0]->world(), window);
-    if (!host) {
-      result.error = "--shots: no screen to draw client 0 on";
-      return result;
-    }
-  }
   auto last = begin;
   double settledSince = -1, raceSince = -1;
   // Remote error: every 0.1 s, the distance between where each world draws another player's
@@ -424,22 +302,10 @@ BenchResult RunBench(const BenchOptions& o) {
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
     for (size_t i = 0; i < worlds.size(); ++i)
-      if (worlds[i] && !(killed && int(i) == victim) && !(tour && tour->frozen() == int(i))) {
+      if (worlds[i] && !(killed && int(i) == victim)) {
         worlds[i]->Step(std::min(dt, 0.1));
         ++result.frames;
       }
-    if (tour) {
-      if (std::string due = tour->Due(elapsed); !due.empty() && host) {
-        // A few frames first, so that what appeared this moment has been drawn once already.
-        host->Frame();
-        host->Frame();
-        shotPath = due;
-        host->Frame();
-        if (shotPath.empty()) tour->Saved(due);
-        shotPath.clear();
-      }
-      if (tour->done()) break;
-    }
     if (elapsed > o.seconds) break;
     if (victim >= 0 && !killed && worlds[size_t(victim)] &&
         worlds[size_t(victim)]->driver()->Record().scene == "levelStart") {
@@ -506,9 +372,6 @@ BenchResult RunBench(const BenchOptions& o) {
     }
     result.clients.push_back(std::move(report));
   }
-  if (tour)
-    for (const std::string& path : tour->saved()) std::fprintf(stderr, "zidovezi-race: saved %s\n", path.c_str());
-  host.reset();
   worlds.clear();  // the clients go before their link and their server
   proxy.reset();
   return result;

@@ -36,10 +36,6 @@ struct BenchOptions {
   // How long the race runs once every client has started: long enough for the bots (about
   // 2.5 units a second) to run through the first stage (100 to 150 m) into the second.
   double raceSeconds = 40;
-  // Client 0 plays in a window (run under Xvfb) and its screen is saved to this folder at the
-  // moments worth looking at: the wait, the countdown, the others racing, another player's
-  // lightning and invert, and a killed client's no-connection sign.
-  std::string shotsDir;
 };
 
 struct BenchClientReport {
