@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "backend/FirstLoginForcements.h"
+#include "backend/GetDisplayname.h"
+#include "backend/OpenStoreFeedback.h"
 #include "backend/PlayfabStoredData.h"
 #include "backend/UploadOfflineInventory.h"
 #include "commerce/AdStart.h"
@@ -50,6 +53,7 @@
 #include "scenes/menus/DinoWindow.h"
 #include "scenes/menus/MenuUi.h"
 #include "scenes/menus/MultiplayerScenes.h"
+#include "scenes/menus/OutfitWindow.h"
 #include "scenes/menus/ShopMenu.h"
 #include "scenes/menus/UpgradeWindow.h"
 
@@ -346,17 +350,6 @@ void CurrencyBar(World& w, Transform* root) {
   }
 }
 
-// One honest window: a panel with a title, what it will hold, and optional extra content.
-GameObject* InfoWindow(World& w, Transform* root, const std::string& name, const std::string& title,
-                       const std::string& body) {
-  GameObject* win = Panel(w, name, root, {0.5f, 0.5f}, {250, 10}, {600, 420});
-  Transform* t = &win->transform();
-  Title(w, "Title", t, {0.5f, 0}, {0, 60}, {520, 70}, title, 48);
-  Text* text = Label(w, "Body", t, {0.5f, 0}, {0, 160}, {500, 130}, body, 26);
-  text->wordWrapping = true;
-  return win;
-}
-
 void BuildMain(World& w) {
   EnsurePersistentObjects(w);
   // A run left paused by its death panel comes back here through the hub; the menu runs at speed.
@@ -377,6 +370,7 @@ void BuildMain(World& w) {
   preloader->SetTag("Preloader");
   preloader->AddComponent<PlayfabStoredData>();
   preloader->AddComponent<UploadOfflineInventory>();
+  preloader->AddComponent<FirstLoginForcements>();
   // What the account wears comes back after sign-in; what it owns is marked on the device.
   auto* restore = preloader->AddComponent<GetEquippedOutfitsAndDinos>();
   preloader->AddComponent<GetPlayersOnlineInventory>();
@@ -404,7 +398,9 @@ void BuildMain(World& w) {
   hub->OnlineStatusRenderer = badgeImg;
   // Outlined, so they read over the sky and the clouds.
   hub->OnlineText = Title(w, "OnlineText", root, {0, 0}, {150, 36}, {200, 34}, "OFFLINE:", 24, TextAlignment::Left);
-  Title(w, "Guest", root, {0, 0}, {150, 70}, {200, 30}, "Guest", 22, TextAlignment::Left);
+  // The player's name as the account knows it ("Guest" until there is one).
+  Text* playerName = Title(w, "Guest", root, {0, 0}, {104, 70}, {168, 30}, "Guest", 19, TextAlignment::Left);
+  playerName->gameObject().AddComponent<GetDisplayname>()->Displayname = playerName;
 
   // Top middle: the logo.
   Picture(w, "Logo", root, {0.5f, 0}, {-250, 100}, {420, 154}, "ui/logo_plate.svg");
@@ -467,13 +463,8 @@ void BuildMain(World& w) {
   });
 
   // Windows 1 to 5: what later parts fill, said plainly.
-  GameObject* inv = InfoWindow(w, root, "InventoryWindow", say("inventory.title"), say("inventory.body"));
-  for (int i = 0; i < 4; ++i) {
-    Image* slot = Picture(w, "Slot", &inv->transform(), {0.5f, 1}, {-165.f + 110.f * float(i), -90}, {96, 96},
-                          "ui/item_slot.svg");
-    Picture(w, "Lock", &slot->transform(), {0.5f, 0.5f}, {0, 0}, {44, 44}, "ui/lock.svg");
-  }
   GameObject* shop = BuildShopWindow(w, root, say("shop.title"));
+  GameObject* inv = BuildInventoryWindow(w, root, hub, say("inventory.title"));
   GameObject* inc = BuildIncubatorWindow(w, root, "IncubatorWindow", say("incubator.title"));
   GameObject* lb = BuildLeaderboardWindow(w, root);
   GameObject* prof = BuildProfileWindow(w, root);
@@ -520,7 +511,6 @@ void BuildMain(World& w) {
   auto* popup = rate->AddComponent<PopupPanel>();
   popup->title = Title(w, "Title", &ratePanel->transform(), {0.5f, 0}, {0, 90}, {560, 100}, say("rate.title"), 36);
   Ref<PopupPanel> popupRef = popup;
-  Ref<GameObject> rateRef = rate;
   BigButton(w, "Yes", &ratePanel->transform(), {0.5f, 1}, {-130, -70}, {220, 80}, say("yes"), 32, [popupRef] {
     if (popupRef) popupRef->OnClickedYES();
   });
@@ -530,11 +520,20 @@ void BuildMain(World& w) {
   auto* hide = rate->AddComponent<ShowUIPanel>();
   hide->panel = rate;
   Ref<ShowUIPanel> hideRef = hide;
+  // Yes opens the store page (the feedback form on a desktop) and records the rating, so the
+  // prompt never comes back; "later" keeps it away for the next few runs of the game.
+  auto* feedback = rate->AddComponent<OpenStoreFeedback>();
+  Ref<OpenStoreFeedback> feedbackRef = feedback;
   popup->SetPopup(say("rate.title"),
-                  [hideRef] {
+                  [hideRef, feedbackRef] {
+                    if (feedbackRef) {
+                      if (feedbackRef->HasStorePage()) feedbackRef->openStorePage();
+                      else feedbackRef->openFeedbackForms();
+                    }
                     if (hideRef) hideRef->ShowingPanel(false);
                   },
-                  [hideRef] {
+                  [hideRef, wp] {
+                    Funnelsystem::Decline(*wp);
                     if (hideRef) hideRef->ShowingPanel(false);
                   });
   rate->SetActive(false);

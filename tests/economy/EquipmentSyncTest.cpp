@@ -42,8 +42,10 @@ struct EquipmentSync : test::MenuFixture {
   void Restore() {
     GetEquippedOutfitsAndDinos& r = *GetEquippedOutfitsAndDinos::instance(w());
     w().store().SetInt(keys::LastDinoID, 77);
-    r.GetDataOutfits();
-    ASSERT_TRUE(tw.StepUntil([&] { return w().store().GetInt(keys::LastDinoID) != 77; }, 600));
+    bool done = false;
+    r.GetDataOutfits([&] { done = true; });
+    ASSERT_TRUE(tw.StepUntil([&] { return done; }, 600));
+    ASSERT_NE(w().store().GetInt(keys::LastDinoID), 77);
   }
   int Key(std::string_view k) { return w().store().GetInt(k, -1); }
 };
@@ -105,6 +107,8 @@ TEST_F(EquipmentSync, TheStoredDinosaurNameIsReadInEveryFormTheGameWrote) {
 TEST_F(EquipmentSync, TheOwnershipSyncOnlyAddsWhatTheBackendAnswered) {
   Own("hat_leaf");
   Own("DINO2", "All_Dinosaurs");
+  std::string error;  // a skin: marked under its weapon
+  ASSERT_TRUE(service->GrantItem(Backend().PlayFabId(), "All_Items", "club_spiked", error)) << error;
   KeyValueStore& store = w().store();
   store.SetInt(keys::Outfit("hat_bone"), 1);  // bought on this device while offline
   store.SetInt(keys::Dino(4), 1);             // hatched on this device
@@ -121,6 +125,8 @@ TEST_F(EquipmentSync, TheOwnershipSyncOnlyAddsWhatTheBackendAnswered) {
   EXPECT_EQ(Key(keys::Dino(2)), 1);
   EXPECT_EQ(Key(keys::Outfit("hat_bone")), 1);
   EXPECT_EQ(Key(keys::Dino(4)), 1);
+  EXPECT_EQ(Key(keys::OutfitSkin("weapon_club", "club_spiked")), 1);
+  EXPECT_EQ(Key(keys::Outfit("club_spiked")), -1);
 }
 
 }  // namespace
