@@ -221,32 +221,25 @@ TEST(LevelGenerator, ALateJoinerTakesTheMastersEmeraldKindsAndCachedPickupsForPa
   for (const RoomEvent& e : client.rooms->raised) EXPECT_NE(e.code, net::EmeraldRarities::Code);
 }
 
-TEST(LevelGenerator, PacksHeardWhileTheSceneLoadsAreBuiltFromTheEndOfTheStartLand) {
-  GeneratorWorld master(7);
-  std::vector<RoomEvent> packs;
-  master.rooms->AddEventListener(master.gen, [&](const RoomEvent& e) {
-    if (e.code == net::LevelChunk::Code) packs.push_back(e);
-  });
-  master.gen->player = master.runner;
-  master.gen->StartGame();
-  master.tw.StepFrames(2);
-  ASSERT_FALSE(packs.empty());
-  GeneratorWorld client(99, false);
-  for (RoomEvent e : packs) {
-    e.sender = 2;
-    client.rooms->Feed(e);
-  }
-  client.tw.RunFor(5, true);
-  ASSERT_EQ(client.gen->AllTileObjects.size(), master.gen->AllTileObjects.size());
-  EXPECT_EQ(client.gen->AllTileObjects.front()->transform().position(),
-            master.gen->AllTileObjects.front()->transform().position());
-}
-
 std::vector<net::LevelChunk> PacksOf(const FedRooms& rooms) {
   std::vector<net::LevelChunk> out;
   for (const RoomEvent& e : rooms.raised)
     if (e.code == net::LevelChunk::Code) out.push_back(*net::LevelChunk::FromPayload(e.content));
   return out;
+}
+
+TEST(LevelGenerator, PacksHeardWhileTheSceneLoadsAreBuiltFromTheEndOfTheStartLand) {
+  GeneratorWorld master(7);
+  master.rooms->race = true;
+  master.gen->player = master.runner;
+  master.gen->StartGame();
+  GeneratorWorld client(99, false);
+  for (const net::LevelChunk& pack : PacksOf(*master.rooms))
+    client.rooms->Feed(RoomEvent{net::LevelChunk::Code, pack.ToPayload(), 2});
+  client.tw.RunFor(5, true);
+  ASSERT_EQ(client.gen->AllTileObjects.size(), master.gen->AllTileObjects.size());
+  EXPECT_EQ(client.gen->AllTileObjects.front()->transform().position(),
+            master.gen->AllTileObjects.front()->transform().position());
 }
 
 TEST(LevelGenerator, PackIdsDoNotRepeatWhenTheMastersOwnPackComesBackLateNorLosePacksAfterWrapping) {
