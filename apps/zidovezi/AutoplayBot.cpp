@@ -131,9 +131,12 @@ void AutoplayBot::Steer(GameObject& character) {
   };
   hold(KeyCode::RightArrow, way == 0, rightHeld_);
   hold(KeyCode::LeftArrow, way == 2, leftHeld_);
-  if (jumpFrames_ > 0) {
+  const double now = world().time().time;
+  if (jumpReleaseAt_ >= 0) {
     // Holding the key a little lifts the jump higher; then let go so the next jump is a new press.
-    if (--jumpFrames_ == 0) input.Release(KeyCode::Space);
+    if (now < jumpReleaseAt_) return;
+    input.Release(KeyCode::Space);
+    jumpReleaseAt_ = -1;
     return;
   }
   auto& physics = Physics2D::Of(world());
@@ -145,7 +148,7 @@ void AutoplayBot::Steer(GameObject& character) {
   const bool stepAhead = static_cast<bool>(physics.Raycast({at.x + 0.3f, at.y + 0.1f}, {1, 0}, 0.25f, ground));
   if (edgeAhead || stepAhead) {
     input.Press(KeyCode::Space);
-    jumpFrames_ = kJumpHoldFrames;
+    jumpReleaseAt_ = now + kJumpHoldSeconds;
   }
 }
 
