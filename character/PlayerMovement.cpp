@@ -493,10 +493,7 @@ void PlayerMovement::Flip() {
   Vector3 s = transform().localScale();
   s.x = -s.x;
   transform().SetLocalScale(s);
-  if (playerReferences && playerReferences->PlayerCanvas) {
-    float sx = transform().localScale().x;
-    playerReferences->PlayerCanvas->transform().SetLocalScale({sx > 0 ? 1.f : -1.f, 1, 1});
-  }
+  if (playerReferences) playerReferences->TurnNamePlate();
 }
 
 void PlayerMovement::JumpStartN() {

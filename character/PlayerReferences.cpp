@@ -198,8 +198,17 @@ void PlayerReferences::Update() {
     if (size_t(CurrentDinoID) < AllTriggerCollider.size() && AllTriggerCollider[size_t(CurrentDinoID)])
       AllTriggerCollider[size_t(CurrentDinoID)]->SetEnabled(true);
   }
-  if (PlayerCanvas) PlayerCanvas->transform().SetLocalScale({transform().localScale().x > 0 ? 1.f : -1.f, 1, 1});
+  TurnNamePlate();
   ItemPhysics();
+}
+
+void PlayerReferences::TurnNamePlate() {
+  if (!PlayerCanvas) return;
+  // Only the sign changes: the template scales the plate's canvas down to world units.
+  Transform& plate = PlayerCanvas->transform();
+  const Vector3 s = plate.localScale();
+  const float x = std::fabs(s.x);
+  plate.SetLocalScale({transform().localScale().x > 0 ? x : -x, s.y, s.z});
 }
 
 void PlayerReferences::RaceFrame(bool race) {
