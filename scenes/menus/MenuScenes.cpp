@@ -464,13 +464,14 @@ void BuildMain(World& w) {
                          [pmRef] {
                            if (pmRef) pmRef->StartMultiplayer();
                          });
-  mp->gameObject().AddComponent<DisableWhenOffline>();
+  auto* mpGate = mp->gameObject().AddComponent<DisableWhenOffline>();
   GameObject* mpPanel = BuildMultiplayerPanel(w, root);
   Ref<GameObject> mpPanelRef = mpPanel;
   pm->OnShowMultiplayer.AddListener([mpPanelRef] {
     if (mpPanelRef) mpPanelRef->SetActive(true);
   });
-  Label(w, "MultiplayerHint", pt, {0.5f, 0}, {0, 312}, {520, 34}, say("play.multiplayer.hint"), 20);
+  mpGate->signInHint = &Label(w, "MultiplayerHint", pt, {0.5f, 0}, {0, 312}, {520, 34}, say("play.multiplayer.hint"), 20)
+                             ->gameObject();
   GameObject* best = Node(w, "Best", pt, {0.5f, 1}, {0, -48}, {300, 44});
   Picture(w, "Medal", &best->transform(), {0, 0.5f}, {30, 0}, {34, 42}, "ui/medal.svg");
   auto* bestText = Label(w, "BestText", &best->transform(), {0, 0.5f}, {170, 0}, {240, 40}, "", 26, TextAlignment::Left)

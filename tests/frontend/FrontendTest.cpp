@@ -1,14 +1,17 @@
 // The loading manager's holds, the settings rules, the audio manager, the outlined font, colours,
-// the window switcher and the content check of the front end's texts.
+// the window switcher, the sign-in gate of the multiplayer button and the content check of the
+// front end's texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "core/DeviceKeys.h"
 #include "frontend/AudioManager.h"
+#include "frontend/DisableWhenOffline.h"
 #include "frontend/FontHandler.h"
 #include "frontend/LoadingManager.h"
 #include "frontend/LoadingScreenFeatures.h"
@@ -19,6 +22,7 @@
 #include "platform/Audio.h"
 #include "platform/UI.h"
 #include "runtime/core/HeadlessApplication.h"
+#include "tests/score/ScriptedBackend.h"
 #include "tests/testkit/TestWorld.h"
 
 namespace zv {
@@ -358,6 +362,23 @@ TEST(TopMenu, WindowsMoveTheCameraToTheirPlaces) {
   EXPECT_GT(partWay, -2);
   tw.RunFor(2, true);
   EXPECT_NEAR(cam->transform().position().x, -2, 1e-3);
+}
+
+TEST(DisableWhenOffline, ButtonAndSignInHintFollowTheSignIn) {
+  test::TestWorld tw;
+  auto backend = std::make_unique<test::ScriptedBackend>(tw.world());
+  test::ScriptedBackend* b = backend.get();
+  tw->AddSystem<GameBackend>(std::move(backend));
+  GameObject* hint = tw->CreateObject("Hint");
+  GameObject* buttonObj = tw->CreateObject("Button");
+  auto* button = buttonObj->AddComponent<Button>();
+  buttonObj->AddComponent<DisableWhenOffline>()->signInHint = hint;
+  for (bool signedIn : {true, false, true}) {
+    b->loggedIn = signedIn;
+    tw.StepFrames(1);
+    EXPECT_EQ(button->interactable(), signedIn) << signedIn;
+    EXPECT_EQ(hint->activeSelf(), !signedIn) << signedIn;
+  }
 }
 
 // ------------------------------------------------------------------ content
