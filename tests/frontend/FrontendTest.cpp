@@ -1,6 +1,6 @@
 // The loading manager's holds, the settings rules, the audio manager, the outlined font, colours,
-// the window switcher, the sign-in gate of the multiplayer button and the content check of the
-// front end's texts.
+// the window switcher, the settings tabs, the sign-in gate of the multiplayer button and the
+// content check of the front end's texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/DeviceKeys.h"
 #include "frontend/AudioManager.h"
@@ -17,6 +19,8 @@
 #include "frontend/LoadingScreenFeatures.h"
 #include "frontend/MenuTexts.h"
 #include "frontend/SettingsHandler.h"
+#include "frontend/TabButton.h"
+#include "frontend/TabGroup.h"
 #include "frontend/TopMenu.h"
 #include "frontend/ZidoveziColorCodes.h"
 #include "platform/Audio.h"
@@ -379,6 +383,29 @@ TEST(DisableWhenOffline, ButtonAndSignInHintFollowTheSignIn) {
     EXPECT_EQ(button->interactable(), signedIn) << signedIn;
     EXPECT_EQ(hint->activeSelf(), !signedIn) << signedIn;
   }
+}
+
+TEST(TabGroup, TheTabChosenBeforeTheFirstFrameLooksChosen) {
+  test::TestWorld tw;
+  auto* group = tw->CreateObject("Tabs")->AddComponent<TabGroup>();
+  group->activeColor = Color::Rgb(170, 225, 140);
+  std::vector<TabButton*> tabs;
+  for (const char* name : {"A", "B"}) {
+    GameObject* t = tw->CreateObject(name, &group->transform());
+    t->AddComponent<Image>();
+    tabs.push_back(t->AddComponent<TabButton>());
+    tabs.back()->tabGroup = group;
+    group->objectsToSwap.push_back(tw->CreateObject(std::string("Page") + name));
+  }
+  group->OnTabSelected(tabs[0]);
+  tw.StepFrames(1);
+  EXPECT_EQ(tabs[0]->GetComponent<Image>()->color, group->activeColor);
+  EXPECT_EQ(tabs[1]->GetComponent<Image>()->color, group->idleColor);
+  EXPECT_TRUE(group->objectsToSwap[0]->activeSelf());
+  EXPECT_FALSE(group->objectsToSwap[1]->activeSelf());
+  group->OnTabSelected(tabs[1]);
+  EXPECT_EQ(tabs[0]->GetComponent<Image>()->color, group->idleColor);
+  EXPECT_EQ(tabs[1]->GetComponent<Image>()->color, group->activeColor);
 }
 
 // ------------------------------------------------------------------ content
