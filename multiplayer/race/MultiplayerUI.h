@@ -47,6 +47,13 @@ class MultiplayerUI : public Component {
     float meters = 0;  // world units
     bool alive = false;
   };
+  // What this client knows of one racer of the roster.
+  struct RacerState {
+    bool created = false;  // the racer's character was made here
+    bool alive = false;    // ... and is alive
+    bool present = false;  // the racer is in the room
+    float meters = 0;
+  };
 
   bool GameEnded = false;
   int CurrentItem = -1;  // item won and not yet used; -1 none
@@ -152,6 +159,9 @@ class MultiplayerUI : public Component {
   // Whether the race is over: nobody alive, or the one survivor more than `margin` ahead of every
   // dead player.
   static bool RaceDecided(const std::vector<Standing>& standings, float margin);
+  // The standings of the roster: a racer whose character has not come yet still races while it is
+  // in the room and the start is recent (`arriving`).
+  static std::vector<Standing> RaceStandings(const std::vector<RacerState>& racers, bool arriving);
   // Who must leave so that `limit` players go back to the lobby: spectators (actors not in the
   // roster) who joined last first, never `keep`.
   static std::vector<int> ExcessPlayers(const std::vector<RoomPlayer>& players, const std::vector<int>& roster,
@@ -170,7 +180,8 @@ class MultiplayerUI : public Component {
   InGameNetwork* Net() const;
   RoomService* Rooms() const;
   int LocalIndex() const;  // the local player's profile index, -1 for a spectator
-  void CountPlayers();
+  // Counts `PlayersAlive` and `ActivePlayers` and returns the standings.
+  std::vector<Standing> CountPlayers();
   void RaceFrame();
   void FillRows();
   void ClearMessages();

@@ -126,26 +126,39 @@ GameObject* MultiplayerUI::Followed() const {
 
 // ------------------------------------------------------------------ every frame
 
-void MultiplayerUI::CountPlayers() {
+std::vector<MultiplayerUI::Standing> MultiplayerUI::RaceStandings(const std::vector<RacerState>& racers, bool arriving) {
+  std::vector<Standing> out;
+  for (const RacerState& r : racers) out.push_back({r.meters, r.created ? r.alive : r.present && arriving});
+  return out;
+}
+
+std::vector<MultiplayerUI::Standing> MultiplayerUI::CountPlayers() {
   MainReferences* hub = Hub();
   InGameNetwork* ig = Net();
   RoomService* rooms = Rooms();
   PlayersAlive = ActivePlayers = 0;
-  if (!hub || !ig) return;
+  if (!hub || !ig) return {};
   const bool arriving = ig->GameStartTimeR > 0 && rooms && rooms->ServerTime() < ig->GameStartTimeR + kArrivalGrace;
+  // The race's players are the roster frozen at the match start, not the characters made so far.
+  std::vector<RacerState> racers;
   for (size_t i = 0; i < hub->playerProfiles.size(); ++i) {
     const PlayerProfile& p = hub->playerProfiles[i];
-    // The race's players are the roster frozen at the match start, not the characters made so far.
-    bool present = bool(p.playerReferences);
+    RacerState r;
+    r.created = p.ActorID != 0;
+    r.alive = p.Alive && bool(p.playerReferences);
+    r.present = bool(p.playerReferences);
     if (i < ig->Roster.size() && rooms) {
       const RoomPlayer* rp = rooms->FindPlayer(ig->Roster[i]);
-      present = rp && !rp->isInactive;
+      r.present = rp && !rp->isInactive;
     }
-    const bool created = p.ActorID != 0;
-    const bool alive = created ? p.Alive && bool(p.playerReferences) : present && arriving;
-    if (alive) ++PlayersAlive;
-    if (present) ++ActivePlayers;
+    r.meters = p.Meters;
+    if (r.present) ++ActivePlayers;
+    racers.push_back(r);
   }
+  std::vector<Standing> standings = RaceStandings(racers, arriving);
+  for (const Standing& s : standings)
+    if (s.alive) ++PlayersAlive;
+  return standings;
 }
 
 void MultiplayerUI::RaceFrame() {
@@ -158,23 +171,12 @@ void MultiplayerUI::RaceFrame() {
 
   // 4. Counts and the lead.
   if (ig->GameStarted) {
-    CountPlayers();
+    const std::vector<Standing> standings = CountPlayers();
     IAmHighest = me >= 0;
     if (me >= 0) {
       const float mine = profiles[size_t(me)].Meters;
       for (size_t i = 0; i < profiles.size(); ++i)
         if (int(i) != me && profiles[i].Meters >= mine - PassFirstAfterX) IAmHighest = false;
-    }
-    std::vector<Standing> standings;
-    const bool arriving = ig->GameStartTimeR > 0 && rooms->ServerTime() < ig->GameStartTimeR + kArrivalGrace;
-    for (size_t i = 0; i < profiles.size(); ++i) {
-      const PlayerProfile& p = profiles[i];
-      bool alive = p.ActorID != 0 ? p.Alive && bool(p.playerReferences) : false;
-      if (p.ActorID == 0 && arriving && i < ig->Roster.size()) {
-        const RoomPlayer* rp = rooms->FindPlayer(ig->Roster[i]);
-        alive = rp && !rp->isInactive;
-      }
-      standings.push_back({p.Meters, alive});
     }
     AliveIsHighest = PlayersAlive == 1 && RaceDecided(standings, PassFirstAfterX);
 
