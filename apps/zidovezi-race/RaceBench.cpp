@@ -131,6 +131,13 @@ std::string BenchClientReport::Json() const {
   j["msgs_per_s"] = msgsPerSecond;
   j["deaths"] = record.deaths;
   j["cause"] = record.cause;
+  j["races"] = record.races;
+  j["winner"] = record.winner;
+  j["place"] = record.place;
+  j["bonus"] = record.bonus;
+  nlohmann::json standings = nlohmann::json::array();
+  for (const auto& [id, metres] : record.standings) standings.push_back({{"id", id}, {"metres", metres}});
+  j["standings"] = standings;
   return j.dump();
 }
 
@@ -145,7 +152,9 @@ const char* BenchUsage() {
          "  --kill-master       the host drops out between the countdown and the start\n"
          "  --late-joiner       the last client asks for the room once the others race\n"
          "  --late-join S       ... S seconds after the race started (default 2; implies --late-joiner)\n"
-         "  --race-seconds S    how long the race runs once everyone started (default 8)\n"
+         "  --races N           races to play to the end and back to the lobby (default 2;\n"
+         "                      0: stop --race-seconds into the first race)\n"
+         "  --race-seconds S    how long the race runs once everyone started (default 8; implies --races 0)\n"
          "  --lossy P           drop this share (0..0.5) of the datagrams, with 20-30 ms of delay,\n"
          "                      through a proxy in front of a server on 127.0.0.1\n"
          "Prints one JSON line per client.\n";
@@ -153,6 +162,8 @@ const char* BenchUsage() {
 
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& args, std::string& error) {
   BenchOptions o;
+  o.races = 2;
+  bool secondsGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -195,6 +206,7 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       if (!number(o.seed, 0, 1e18)) return std::nullopt;
     } else if (a == "--seconds") {
       if (!number(o.seconds, 1, 3600)) return std::nullopt;
+      secondsGiven = true;
     } else if (a == "--kill-client") {
       if (!number(o.killClient, 0, 7)) return std::nullopt;
     } else if (a == "--kill-master") {
@@ -206,6 +218,9 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       if (!number(o.lateJoinAfter, 0, 60)) return std::nullopt;
     } else if (a == "--race-seconds") {
       if (!number(o.raceSeconds, 0, 600)) return std::nullopt;
+      o.races = 0;
+    } else if (a == "--races") {
+      if (!number(o.races, 0, 20)) return std::nullopt;
     } else if (a == "--lossy") {
       if (!number(o.lossy, 0, 0.5)) return std::nullopt;
     } else {
@@ -213,6 +228,8 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       return std::nullopt;
     }
   }
+  // Races run until the bots fall behind the zone: minutes, not seconds.
+  if (o.races > 0 && !secondsGiven) o.seconds = 120.0 * o.races;
   if (o.killClient >= o.clients) {
     error = "--kill-client: there are only " + std::to_string(o.clients) + " clients";
     return std::nullopt;
@@ -318,7 +335,20 @@ BenchResult RunBench(const BenchOptions& o) {
       if (elapsed - raceSince >= o.lateJoinAfter) start(late);
     }
     const bool lateDone = late < 0 || (worlds[size_t(late)] && worlds[size_t(late)]->driver()->Record().started);
-    if (allRacing && allStarted && o.mode != BenchMode::Private) {
+    if (o.races > 0) {
+      if (allRacing && allStarted && settledSince < 0) settledSince = elapsed;
+      // Done once every client still here has played its races and is back in the lobby.
+      bool done = true;
+      for (auto& w : worlds) {
+        if (!w) {
+          done = false;
+          continue;
+        }
+        RaceBotRecord r = w->driver()->Record();
+        if (!r.left && (r.races < o.races || r.scene != "Lobby")) done = false;
+      }
+      if (done) break;
+    } else if (allRacing && allStarted && o.mode != BenchMode::Private) {
       if (settledSince < 0) settledSince = elapsed;
       if (elapsed - settledSince > o.raceSeconds && lateDone) break;
     }

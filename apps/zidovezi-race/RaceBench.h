@@ -27,6 +27,8 @@ struct BenchOptions {
   double lossy = 0;         // share of datagrams dropped between the clients and a loopback server
   double lateJoinAfter = 2; // the late joiner asks this long after the others started racing
   double raceSeconds = 8;   // how long the race runs once every client has started
+  // Races to play to their end and back to the lobby; 0: stop raceSeconds into the first race.
+  int races = 0;
 };
 
 struct BenchClientReport {

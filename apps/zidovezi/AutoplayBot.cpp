@@ -123,7 +123,12 @@ int AutoplayBot::CometDodge(const GameObject& character) {
 
 void AutoplayBot::Steer(GameObject& character) {
   Input& input = Input::Of(world());
-  const int way = CometDodge(character);  // 0 run on, 1 stand, 2 back off
+  int way = CometDodge(character);  // 0 run on, 1 stand, 2 back off
+  // A dawdling bot now and then stops for a moment, so racing bots spread out as players do.
+  const double now = world().time().time;
+  if (Dawdle > 0 && now >= dawdleUntil_ && world().random().Range(0.f, 1.f) < float(Dawdle * world().time().deltaTime))
+    dawdleUntil_ = now + 0.2 + 0.4 * double(world().random().Range(0.f, 1.f));
+  if (way == 0 && now < dawdleUntil_) way = 1;
   auto hold = [&](KeyCode key, bool on, bool& held) {
     if (on && !held) input.Press(key);
     if (!on && held) input.Release(key);

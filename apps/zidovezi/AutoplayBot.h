@@ -32,6 +32,8 @@ class AutoplayBot : public Component {
   // True once the run has ended (death) or the time is up.
   bool finished() const { return finished_; }
   const RunSummary& summary() const { return summary_; }
+  // Short stops per second of running, drawn from the world's random source (0: never).
+  double Dawdle = 0;
 
  private:
   void Steer(GameObject& character);
@@ -54,6 +56,7 @@ class AutoplayBot : public Component {
   bool rightHeld_ = false;
   bool leftHeld_ = false;
   bool finished_ = false;
+  double dawdleUntil_ = 0;
   RunSummary summary_;
 };
 

@@ -10,6 +10,7 @@
 #include "multiplayer/lobby/AfkCheckPanel.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
+#include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/NetworkPlayer.h"
 #include "character/PlayerMovement.h"
@@ -75,9 +76,19 @@ void RaceBotDriver::Update() {
     rooms->Disconnect();
     return;
   }
-  if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart")
+  if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart") {
     runner_ = w.CreateObject("RaceRunner")->AddComponent<AutoplayBot>(1e9);
+    runner_->Dawdle = plan_.dawdle;
+  }
+  if (w.ActiveSceneName() == "levelStart") {
+    NoteRaceEnd();
+    pressed_ = false;  // the host starts the next race from the lobby again
+  }
   if (w.ActiveSceneName() != "Lobby") return;
+  if (raceEnded_) {
+    raceEnded_ = false;
+    ++races_;
+  }
   GameObject* logic = w.Find(ZidoveziLobby::kObjectName);
   auto* lobby = logic ? logic->GetComponent<ZidoveziLobby>() : nullptr;
   if (!lobby) return;
@@ -103,6 +114,22 @@ void RaceBotDriver::Update() {
   }
 }
 
+void RaceBotDriver::NoteRaceEnd() {
+  if (raceEnded_) return;
+  GameObject* refs = world().Find("References");
+  auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+  MultiplayerUI* ui = hub ? hub->multiplayerUI.Get() : nullptr;
+  if (!ui || ui->FinalStandings.empty() || !(ui->BonusEmeraldAdded || ui->IsSpectator())) return;
+  raceEnded_ = true;
+  winner_ = 0;
+  if (hub->IG && ui->WinnerID >= 1 && size_t(ui->WinnerID) <= hub->IG->Roster.size())
+    winner_ = hub->IG->Roster[size_t(ui->WinnerID - 1)];
+  place_ = ui->FinalPlace;
+  bonus_ = ui->BonusEmeraldAdded ? ui->MyCurrentBonus : 0;
+  standings_.clear();
+  for (const auto& [index, metres] : ui->FinalStandings) standings_.emplace_back(index + 1, metres);
+}
+
 RaceBotRecord RaceBotDriver::Record() const {
   World& w = world();
   RaceBotRecord r;
@@ -114,6 +141,11 @@ RaceBotRecord RaceBotDriver::Record() const {
     r.matchStarts = load->MatchStarts;
   }
   r.idlePanelShown = idleSeen_;
+  r.races = races_;
+  r.winner = winner_;
+  r.place = place_;
+  r.bonus = bonus_;
+  r.standings = standings_;
   r.left = left_;
   if (GameObject* net = w.Find("Network"))
     if (auto* ig = net->GetComponent<InGameNetwork>()) {

@@ -29,6 +29,7 @@ struct RaceBotPlan {
   bool leaveOnCountdown = false;          // drop out between StartCountdown and MatchStart
   double leaveAfter = 0;                  // drop out this many seconds after joining (0: never)
   bool run = false;                       // in the race, play as the headless bot plays a run
+  double dawdle = 0.4;                    // the racing bot's short stops per second
 };
 
 // What a bot saw, for the bench's report.
@@ -57,6 +58,12 @@ struct RaceBotRecord {
   std::string levelDigest;
   std::string partsDigest;  // the same over the parts alone
   int levelParts = 0;
+  // The races this world finished and came back to the lobby from, and how the last one ended.
+  int races = 0;
+  int winner = 0;   // the winner's actor number, 0 when everybody died
+  int place = 0;    // the own place, 0 for a spectator
+  int bonus = 0;    // the bonus emeralds paid here
+  std::vector<std::pair<int, int>> standings;  // (place in the roster, whole metres), furthest first
 };
 
 class RaceBotDriver : public Component {
@@ -69,6 +76,10 @@ class RaceBotDriver : public Component {
  private:
   void Ask();
   RaceBotPlan plan_;
+  void NoteRaceEnd();
+  bool raceEnded_ = false;
+  int races_ = 0, winner_ = 0, place_ = 0, bonus_ = 0;
+  std::vector<std::pair<int, int>> standings_;
   bool asked_ = false, pressed_ = false, madePrivate_ = false, left_ = false, idleSeen_ = false;
   double lastAsk_ = -100;
   double joinedAt_ = -1;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/GameObject.h"
@@ -92,6 +93,10 @@ class MultiplayerUI : public Component {
   int SpectatedID = -1;    // the sorted rank a spectator follows; -1 any living player
   bool ReturnRunning = false;
   bool RoomFull = false;   // this spectator was one too many for the lobby
+  // The standings as the race ended here: (profile index, whole metres), furthest first, and the
+  // local player's place in them (0 for a spectator).
+  std::vector<std::pair<int, int>> FinalStandings;
+  int FinalPlace = 0;
 
   // --- what the player sees (filled by BuildItemHud and BuildRaceHud; each may be missing) ---
   std::array<Sprite, kItemCount> AllItems;  // roulette icons by item index
@@ -188,6 +193,7 @@ class MultiplayerUI : public Component {
   void ShowRaceEnd();
   void PayRunEmeralds();
   void PayBonus();
+  void SnapshotStandings();
   void PlayGameOver();
   void StartReturn();
   void ShowReturn(const std::string& text);

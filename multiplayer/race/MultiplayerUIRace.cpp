@@ -400,6 +400,16 @@ void MultiplayerUI::PlayGameOver() {
   if (Animator* a = EndScreenAnimator.Get(); a && a->HasState("gameOver")) a->Play("gameOver");
 }
 
+void MultiplayerUI::SnapshotStandings() {
+  MainReferences* hub = Hub();
+  if (!hub) return;
+  SortedProfiles = SortProfiles();
+  FinalStandings.clear();
+  for (int i : SortedProfiles) FinalStandings.emplace_back(i, WholeMetres(hub->playerProfiles[size_t(i)].Meters));
+  const int me = LocalIndex();
+  FinalPlace = me >= 0 ? RankOf(me) + 1 : 0;
+}
+
 void MultiplayerUI::PayBonus() {
   if (BonusEmeraldAdded) return;
   MainReferences* hub = Hub();
@@ -445,6 +455,7 @@ void MultiplayerUI::GameOver(float WinnerMeters, int WinnerId, int sender) {
   winner.Meters = WinnerMeters;
   if (PlayerReferences* r = winner.playerReferences.Get()) r->DiedAtMetersLast = WinnerMeters;
   PlayGameOver();
+  SnapshotStandings();
   PayBonus();
 }
 
@@ -458,6 +469,7 @@ void MultiplayerUI::GameOverDiedBefore(int sender) {
   GameEnded = true;
   if (MainReferences* hub = Hub(); hub && hub->zoneScript) hub->zoneScript->ToggleMoveOn();
   PlayGameOver();
+  if (FinalStandings.empty()) SnapshotStandings();
   PayBonus();
 }
 
