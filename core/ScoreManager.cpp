@@ -213,7 +213,7 @@ void ScoreManager::ChangeScore(int coinValue) {
 
 void ScoreManager::CreditRunEmeralds(int amount) {
   auto* backend = world().GetSystem<GameBackend>();
-  if (amount <= 0 || !backend || !backend->IsClientLoggedIn()) return;
+  if (amount < 0 || !backend || !backend->IsClientLoggedIn()) return;
   AddUserVirtualCurrencyRequest request;
   request.VirtualCurrency = std::string(kEmeraldCurrency);
   request.Amount = amount;

@@ -211,6 +211,7 @@ class MultiplayerUI : public Component {
   Routine ShiftCamera(float to);
   bool winStarted_ = false;
   bool deathStarted_ = false;
+  bool runOpened_ = false;
   float framingX_ = -1;
 };
 

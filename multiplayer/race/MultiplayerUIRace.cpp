@@ -170,6 +170,12 @@ void MultiplayerUI::RaceFrame() {
   const auto& profiles = hub->playerProfiles;
 
   // 4. Counts and the lead.
+  if (ig->GameStarted && me >= 0 && !runOpened_) {
+    // The backend measures the run from here, so a bonus paid at the end is not the run's first
+    // credit (a racer who picked up no emerald would have it refused as too far too soon).
+    runOpened_ = true;
+    if (hub->scoreManager) hub->scoreManager->CreditRunEmeralds(0);
+  }
   if (ig->GameStarted) {
     const std::vector<Standing> standings = CountPlayers();
     IAmHighest = me >= 0;
