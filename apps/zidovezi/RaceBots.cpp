@@ -103,6 +103,11 @@ void RaceBotDriver::Update() {
     return;
   }
   if (!lobby->IsHost()) return;
+  if (plan_.addBots > 0 && addedBots_ < plan_.addBots && now - lastBotAt_ > 0.5) {
+    lastBotAt_ = now;
+    lobby->AddBot();
+    ++addedBots_;
+  }
   if (plan_.makePrivate && !madePrivate_) {
     lobby->ChangeLobbyFill(false);
     madePrivate_ = true;

@@ -30,6 +30,7 @@ struct RaceBotPlan {
   double leaveAfter = 0;                  // drop out this many seconds after joining (0: never)
   bool run = false;                       // in the race, play as the headless bot plays a run
   double dawdle = 0.4;                    // the racing bot's short stops per second
+  int addBots = 0;                        // as host: fill the room with this many bot racers
 };
 
 // What a bot saw, for the bench's report.
@@ -78,6 +79,8 @@ class RaceBotDriver : public Component {
   RaceBotPlan plan_;
   void NoteRaceEnd();
   bool raceEnded_ = false;
+  int addedBots_ = 0;
+  double lastBotAt_ = -100;
   int races_ = 0, winner_ = 0, place_ = 0, bonus_ = 0;
   std::vector<std::pair<int, int>> standings_;
   bool asked_ = false, pressed_ = false, madePrivate_ = false, left_ = false, idleSeen_ = false;
