@@ -276,12 +276,12 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   Ref<MultiplayerUI> uiRef = &ui;
 
   Text* placeOutline = nullptr;
-  ui.PlaceText = OutlinedText(w, "PlaceText", root, {0, 0}, {120, 56}, {220, 80}, "1/1", 64, TextAlignment::Center,
+  ui.PlaceText = OutlinedText(w, "PlaceText", root, {0, 0}, {110, 150}, {200, 80}, "", 64, TextAlignment::Center,
                               &placeOutline);
   ui.PlaceTextOutline = placeOutline;
 
   // The bar spans 100 world units: 50 behind and 50 ahead of the followed player.
-  GameObject* bar = UiNode(w, "ProgressBar", root, {0.5f, 0}, {0, 126}, {620, 30});
+  GameObject* bar = UiNode(w, "ProgressBar", root, {0.5f, 0}, {0, 96}, {620, 30});
   AddImage(*bar, "ui/board_row.svg", Color::Rgb(236, 222, 190))->preserveAspect = false;
   GameObject* zone = UiNode(w, "ZoneMarker", &bar->transform(), {0, 0.5f}, {4, 0}, {0, 22}, {0, 0.5f});
   AddImage(*zone, "hazards/zone_fill.svg", Color{1, 1, 1, 0.85f})->preserveAspect = false;

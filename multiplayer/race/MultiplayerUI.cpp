@@ -41,9 +41,9 @@ void MultiplayerUI::Awake() {
 
 void MultiplayerUI::Start() {
   FillRoulette();
-  for (GameObject* o : {ProgressBar.Get(), PlaceText ? &PlaceText->gameObject() : nullptr,
-                        PlaceTextOutline ? &PlaceTextOutline->gameObject() : nullptr})
-    if (o) o->SetActive(IsMultiplayer);
+  // The place and the progress bar come with the race's start.
+  if (ProgressBar) ProgressBar->SetActive(false);
+  if (PlaceText) PlaceText->gameObject().SetActive(false);
 }
 
 void MultiplayerUI::InstantiateTextMessage(std::string Message) {

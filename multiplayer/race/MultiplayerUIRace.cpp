@@ -224,6 +224,11 @@ void MultiplayerUI::RaceFrame() {
     if (me >= 0 ? SortedProfiles[size_t(r)] == me : (followed && p.playerReferences && &p.playerReferences->gameObject() == followed))
       followedRank = r;
   }
+  const bool racing = ig->GameStarted && !dead && !GameEnded;
+  if (PlaceText && PlaceText->gameObject().activeSelf() != (racing && followedRank >= 0))
+    PlaceText->gameObject().SetActive(racing && followedRank >= 0);
+  if (ProgressBar && ProgressBar->activeSelf() != (ig->GameStarted && !GameEnded))
+    ProgressBar->SetActive(ig->GameStarted && !GameEnded);
   if (followedRank >= 0) {
     const std::string place = std::to_string(followedRank + 1) + "/" + std::to_string(ig->PlayingPlayerIDs.size());
     for (Text* t : {PlaceText.Get(), PlaceTextOutline.Get()})
