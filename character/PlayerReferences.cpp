@@ -784,12 +784,12 @@ void PlayerReferences::UseItem(uint8_t item) {
     case 15: {
       if (!IsMine) MarkActiveOnPlayer();
       // The strike and the inversion themselves belong to the race object, which carries them
-      // out for the thrower's number.
+      // out for the thrower: the owner of this character, whose view the call arrived on.
       MainReferences* hub = mrTemp.Get();
       if (hub && hub->IG) {
-        const char* name = item == 13 ? "UseLightning" : "UseInvert";
-        if (!IsMine) hub->IG->StopRoutine(name);
-        world().log().Info(std::string(name) + " by player " + std::to_string(ThisID));
+        if (!IsMine) hub->IG->StopRoutine(item == 13 ? "UseLightning" : "UseInvert");
+        if (item == 13) hub->IG->StartUseLightning(ThisID);
+        else hub->IG->StartUseInvert(ThisID);
       }
       break;
     }
