@@ -44,29 +44,36 @@ Routine GetEquippedOutfitsAndDinos::PollIE() {
   }
 }
 
-void GetEquippedOutfitsAndDinos::GetDataOutfits() {
+void GetEquippedOutfitsAndDinos::GetDataOutfits(std::function<void()> done) {
   GameBackend* backend = PlayFabManager::SignedIn(world());
-  if (!backend) return;
+  if (!backend) {
+    if (done) done();
+    return;
+  }
   Ref<GetEquippedOutfitsAndDinos> self = this;
+  auto failed = [self, done](const BackendError& e) {
+    if (self) self->world().log().Error(e.GenerateErrorReport());
+    if (done) done();
+  };
   backend->GetUserInventory(
       {},
-      [self](const GetUserInventoryResult& inventory) {
+      [self, done, failed](const GetUserInventoryResult& inventory) {
         if (!self) return;
         self->owned_ = inventory.Inventory;
         GameBackend* b = PlayFabManager::SignedIn(self->world());
-        if (!b) return;
+        if (!b) {
+          if (done) done();
+          return;
+        }
         b->GetUserData(
             {},
-            [self](const GetUserDataResult& r) {
+            [self, done](const GetUserDataResult& r) {
               if (self) self->Restore(r.Data);
+              if (done) done();
             },
-            [self](const BackendError& e) {
-              if (self) self->world().log().Error(e.GenerateErrorReport());
-            });
+            failed);
       },
-      [self](const BackendError& e) {
-        if (self) self->world().log().Error(e.GenerateErrorReport());
-      });
+      failed);
 }
 
 void GetEquippedOutfitsAndDinos::Restore(const std::map<std::string, UserDataRecord>& data) {

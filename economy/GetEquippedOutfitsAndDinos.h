@@ -3,6 +3,7 @@
 // and weapon, the dinosaur's hat ("CavemanHat", "CavemanWeapon", "DinoHat": catalog ids) and the
 // dinosaur ("EquippedDino"). Everything is keyed by the catalog id; an id the backend inventory
 // does not hold is ignored, so the device never wears what the account does not own.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ class GetEquippedOutfitsAndDinos : public Component {
   void OnEnable() override;
 
   // Reads the inventory (what is owned) and the user data (what is worn), then restores.
-  void GetDataOutfits();
+  // Reads what the account wears and puts it on; `done` runs once this call's answer is applied
+  // (or has failed).
+  void GetDataOutfits(std::function<void()> done = {});
   void EquipCavemanHat(const std::string& id);
   void EquipCavemanWeapon(const std::string& id);
   void EquipDinoHat(const std::string& id);

@@ -627,7 +627,15 @@ TEST_P(Backend, ServersSharingADatabaseSeeEachOthersRecordsOnTheBoards) {
   southId = onOther("GetAccountInfo", Json::object(), south)["AccountInfo"].value("PlayFabId", "");
   ASSERT_FALSE(south.empty());
   clock->Advance(30000);  // long enough since sign-in for runs of these lengths
-  // Both servers have read the board once.
+  // Both servers have read the board once, in the background; once it is in memory a read
+  // catches up, and the next catch-up is due only when the clock moves on.
+  EXPECT_EQ(top(Do("GetLeaderboard", board, north).data()).size(), 1u);
+  EXPECT_EQ(top(onOther("GetLeaderboard", board, south)), (std::vector<std::pair<std::string, int>>{{northId, 300}}));
+  for (backend::BackendService* s : {service.get(), other.get()}) {
+    for (int waited = 0; waited < 10000 && s->BoardState("weekly_record") != backend::BackendService::BoardPlace::InMemory; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(s->BoardState("weekly_record"), backend::BackendService::BoardPlace::InMemory);
+  }
   EXPECT_EQ(top(Do("GetLeaderboard", board, north).data()).size(), 1u);
   EXPECT_EQ(top(onOther("GetLeaderboard", board, south)), (std::vector<std::pair<std::string, int>>{{northId, 300}}));
 

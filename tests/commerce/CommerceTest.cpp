@@ -173,6 +173,7 @@ TEST_F(RewardedAds_, AFinishedX2AdCreditsTheRunsEmeraldsOnceMoreWhateverListensT
   // The stand-alone doubling button listens to the network as well.
   game.world().CreateObject("DoubleButton")->AddComponent<DoubleEmeraldsWithAd>();
   RunAndDie(game);
+  if (HasFatalFailure()) return;
   MainReferences* hub = game.run.hub();
 
   hub->Adx2ButtonPressed();
@@ -192,6 +193,7 @@ TEST_F(RewardedAds_, ASkippedAdGrantsNothingAndAFinishedAmberAdGivesOneAmber) {
   Platform platform;
   Game game(platform);
   RunAndDie(game);
+  if (HasFatalFailure()) return;
   MainReferences* hub = game.run.hub();
   auto* ads = game.world().GetSystem<RewardedAds>();
 
@@ -213,6 +215,40 @@ TEST_F(RewardedAds_, ASkippedAdGrantsNothingAndAFinishedAmberAdGivesOneAmber) {
   ASSERT_TRUE(game.StepUntil([&] { return hub->AdCompletedAmberPanel->activeSelf(); }));
   EXPECT_EQ(game.Balance("AM"), 8);
   EXPECT_EQ(game.world().store().GetInt(keys::TotalAmber, 0), 8);
+}
+
+TEST(RewardedAds, AnAdEndsAtItsLengthWhateverTheClockReads) {
+  // 1024.6 - 1009.6 s is a hair under 15 in floating point.
+  for (int64_t shownAtMs : {1009600LL, 1000000LL, 987654321LL}) {
+    SCOPED_TRACE(shownAtMs);
+    Platform p;
+    p.nowMs->store(shownAtMs - 100000);
+    TestWorld tw;
+    sandbox::AdOptions options;
+    options.readyDelayMs = 1000;
+    options.lengthMs = 15000;
+    auto clock = p.nowMs;
+    auto network = std::make_shared<sandbox::AdSandbox>(options, p.keys.secretKey, [](const std::string&, const std::string&) {},
+                                                        [clock] { return clock->load(); });
+    sandbox::AddSandboxSystems(tw.world(), sandbox::MakeEmbeddedSandboxApi(p.store, network),
+                               [clock] { return static_cast<double>(clock->load()) / 1000.0; });
+    auto* ads = tw->GetSystem<RewardedAds>();
+    std::optional<ShowResult> result;
+    ads->AddListener({{}, {}, {}, [&](const std::string&, ShowResult r, const std::string&) { result = r; }});
+    ads->Initialize("sandbox", true);
+    ads->Load("rewardedVideo");
+    ASSERT_TRUE(tw.StepUntil([&] {
+      p.nowMs->fetch_add(100);
+      return ads->IsReady("rewardedVideo");
+    }, 600));
+    ASSERT_LT(p.nowMs->load(), shownAtMs);
+    p.nowMs->store(shownAtMs);
+    ads->Show("rewardedVideo", "nonce");
+    ASSERT_TRUE(tw.StepUntil([&] { return ads->Showing().has_value(); }));
+    p.nowMs->fetch_add(15000);
+    ASSERT_TRUE(tw.StepUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, ShowResult::Finished);
+  }
 }
 
 }  // namespace

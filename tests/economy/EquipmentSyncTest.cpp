@@ -42,8 +42,10 @@ struct EquipmentSync : test::MenuFixture {
   void Restore() {
     GetEquippedOutfitsAndDinos& r = *GetEquippedOutfitsAndDinos::instance(w());
     w().store().SetInt(keys::LastDinoID, 77);
-    r.GetDataOutfits();
-    ASSERT_TRUE(tw.StepUntil([&] { return w().store().GetInt(keys::LastDinoID) != 77; }, 600));
+    bool done = false;
+    r.GetDataOutfits([&] { done = true; });
+    ASSERT_TRUE(tw.StepUntil([&] { return done; }, 600));
+    ASSERT_NE(w().store().GetInt(keys::LastDinoID), 77);
   }
   int Key(std::string_view k) { return w().store().GetInt(k, -1); }
 };

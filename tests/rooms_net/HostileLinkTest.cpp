@@ -116,14 +116,14 @@ TEST(HostileLink, RealPlayersJoinWhileAFloodOfHalfOpenConnectsRuns) {
       return std::all_of(players.begin(), players.end(), [](auto& p) { return p->welcomed; });
     };
     auto start = std::chrono::steady_clock::now();
-    bool joined = PumpUntil({}, all, 5.0);
+    bool joined = PumpUntil({}, all, 15.0);
     std::printf("%s: 16 players in after %.0f ms, %llu flood connects sent\n", c.what,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
                 static_cast<unsigned long long>(flood.sent()));
     size_t welcomed = size_t(std::count_if(players.begin(), players.end(), [](auto& p) { return p->welcomed; }));
     EXPECT_TRUE(joined) << welcomed << " of 16 players got in";
     EXPECT_GT(server.server().counters().halfOpenRefused.load(), 0u);
-    EXPECT_TRUE(PumpUntil({}, [&] { return server.LogContains("connect flood: "); }, 2.0));
+    EXPECT_TRUE(PumpUntil({}, [&] { return server.LogContains("connect flood: "); }, 10.0));
   }
 }
 

@@ -1,9 +1,11 @@
 #include "tests/testkit/TestWorld.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -29,6 +31,15 @@ TestWorld::TestWorld(uint64_t seed, double frameTime)
     : frameTime_(frameTime), world_(std::make_unique<World>(seed)) {
   world_->log().SetEchoLevel(LogLevel::Warning);
   world_->log().StartCapture();
+}
+
+TestWorld::~TestWorld() {
+  if (!::testing::Test::HasFailure()) return;
+  const std::vector<LogLine> lines = world_->log().Captured();
+  constexpr size_t kLast = 80;
+  const size_t from = lines.size() > kLast ? lines.size() - kLast : 0;
+  std::fprintf(stderr, "--- the world's last %zu log lines ---\n", lines.size() - from);
+  for (size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "  %s\n", lines[i].text.c_str());
 }
 
 void TestWorld::StepFrames(int frames) {

@@ -23,6 +23,9 @@ class TempDir {
 class TestWorld {
  public:
   explicit TestWorld(uint64_t seed = 1, double frameTime = 1.0 / 60.0);
+  // When the test has failed, the world's last log lines go to standard error, so a failure on
+  // another machine can be read from its output.
+  ~TestWorld();
   World& world() { return *world_; }
   World* operator->() { return world_.get(); }
   Log& log() { return world_->log(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -174,7 +175,7 @@ void SandboxAds::Pump(World&) {
       });
     });
   }
-  if (showing_ && !showing_->ending && now - showing_->shownAt >= showing_->ad.lengthMs / 1000.0) End(false);
+  if (showing_ && !showing_->ending && ShownMs(now) >= showing_->ad.lengthMs) End(false);
 }
 
 void SandboxAds::Show(const std::string& placement, const std::string& nonce) {
@@ -211,9 +212,13 @@ std::optional<AdOnScreen> SandboxAds::Showing() const {
                     showing_->ad.skippableAfterMs / 1000.0};
 }
 
+// Whole milliseconds on screen: the clock reads in seconds, and 1024.6 - 1009.6 is a hair under 15
+// in floating point, which would keep a 15 s ad from ever ending at that reading.
+int64_t SandboxAds::ShownMs(double now) const { return std::llround((now - showing_->shownAt) * 1000.0); }
+
 void SandboxAds::Skip() {
   if (!showing_ || showing_->ending) return;
-  if (now_() - showing_->shownAt < showing_->ad.skippableAfterMs / 1000.0) return;
+  if (ShownMs(now_()) < showing_->ad.skippableAfterMs) return;
   End(true);
 }
 

@@ -61,6 +61,7 @@ class SandboxAds final : public RewardedAds {
  private:
   void Post(std::function<void()> call);
   void End(bool skipped);
+  int64_t ShownMs(double now) const;
   template <class F>
   void Each(F&& f);
 
