@@ -335,9 +335,9 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 58}, {560, 70}, "Results", 54,
                              TextAlignment::Center);
   for (auto [label, x, align] : {std::tuple{"#", -255.f, TextAlignment::Center}, {"Player", -95.f, TextAlignment::Left},
-                                 {"Distance", 115.f, TextAlignment::Right}, {"Emeralds", 235.f, TextAlignment::Right}}) {
-    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 112}, {150, 30});
-    AddText(*h, label, 24, align, kOutline);
+                                 {"Distance", 90.f, TextAlignment::Right}, {"Emeralds + Bonus", 215.f, TextAlignment::Right}}) {
+    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 112}, {180, 30});
+    AddText(*h, label, 22, align, kOutline);
   }
   for (int i = 0; i < MultiplayerUI::kMaxRows; ++i) {
     ResultRow& row = ui.Rows[size_t(i)];
@@ -347,13 +347,13 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
     row.rank = AddText(*UiNode(w, "Rank", &r->transform(), {0, 0.5f}, {35, 0}, {50, 40}), "1", 30,
                        TextAlignment::Center, kOutline);
     row.head = AddImage(*UiNode(w, "Head", &r->transform(), {0, 0.5f}, {88, 0}, {42, 42}), "ui/race_head.svg");
-    row.name = AddText(*UiNode(w, "Name", &r->transform(), {0, 0.5f}, {210, 0}, {200, 40}), "", 28,
+    row.name = AddText(*UiNode(w, "Name", &r->transform(), {0, 0.5f}, {205, 0}, {190, 40}), "", 26,
                        TextAlignment::Left, kOutline);
-    row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-175, 0}, {120, 40}), "0m", 28,
+    row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-250, 0}, {110, 40}), "0m", 28,
                            TextAlignment::Right, kOutline);
-    row.emeralds = AddText(*UiNode(w, "Emeralds", &r->transform(), {1, 0.5f}, {-62, 0}, {110, 40}), "0 +0", 28,
+    row.emeralds = AddText(*UiNode(w, "Emeralds", &r->transform(), {1, 0.5f}, {-118, 0}, {140, 40}), "0 +0", 28,
                            TextAlignment::Right, kOutline);
-    AddImage(*UiNode(w, "EmeraldIcon", &r->transform(), {1, 0.5f}, {-20, 0}, {30, 30}), "ui/icon_emerald.svg");
+    AddImage(*UiNode(w, "EmeraldIcon", &r->transform(), {1, 0.5f}, {-28, 0}, {30, 30}), "ui/icon_emerald.svg");
     // A spectator or a dead player follows whoever's row is clicked.
     r->AddComponent<Button>()->onClick.AddListener([uiRef, i] {
       if (MultiplayerUI* u = uiRef.Get()) u->SpectatePlayer(i);
