@@ -130,6 +130,9 @@ void RaceBotDriver::NoteRaceEnd() {
   if (hub->IG && ui->WinnerID >= 1 && size_t(ui->WinnerID) <= hub->IG->Roster.size())
     winner_ = hub->IG->Roster[size_t(ui->WinnerID - 1)];
   place_ = ui->FinalPlace;
+  disconnectedRows_ = 0;
+  for (const ResultRow& row : ui->Rows)
+    if (row.root && row.root->activeSelf() && row.name && row.name->text == "Disconnected") ++disconnectedRows_;
   bonus_ = ui->BonusEmeraldAdded ? ui->MyCurrentBonus : 0;
   standings_.clear();
   for (const auto& [index, metres] : ui->FinalStandings) standings_.emplace_back(index + 1, metres);
@@ -149,6 +152,7 @@ RaceBotRecord RaceBotDriver::Record() const {
   r.races = races_;
   r.winner = winner_;
   r.place = place_;
+  r.disconnectedRows = disconnectedRows_;
   r.bonus = bonus_;
   r.standings = standings_;
   r.left = left_;

@@ -284,7 +284,7 @@ void MultiplayerUI::FillRows() {
     if (!BonusEmeraldAdded || index != me) p.BonusEmeralds = bonus;
     const bool nameless = p.Name.empty() || (gone && p.ActorID == 0);
     if (row.rank) row.rank->text = std::to_string(i + 1);
-    if (row.name) row.name->text = nameless || gone ? (nameless ? "Disconnected" : p.Name + " (Disconnected)") : p.Name;
+    if (row.name) row.name->text = nameless || gone ? "Disconnected" : p.Name;
     if (row.distance) row.distance->text = std::to_string(metres) + "m";
     if (row.emeralds) row.emeralds->text = std::to_string(p.EmeraldsCollected) + " +" + std::to_string(p.BonusEmeralds);
     if (row.background) row.background->color = alive ? kRowAlive : kRowDead;
