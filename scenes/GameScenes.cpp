@@ -335,7 +335,7 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 58}, {560, 70}, "Results", 54,
                              TextAlignment::Center);
   for (auto [label, x, align] : {std::tuple{"#", -255.f, TextAlignment::Center}, {"Player", -95.f, TextAlignment::Left},
-                                 {"Distance", 90.f, TextAlignment::Right}, {"Emeralds + Bonus", 215.f, TextAlignment::Right}}) {
+                                 {"Distance", 50.f, TextAlignment::Right}, {"Emeralds", 180.f, TextAlignment::Right}}) {
     GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 112}, {180, 30});
     AddText(*h, label, 22, align, kOutline);
   }
@@ -347,11 +347,11 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
     row.rank = AddText(*UiNode(w, "Rank", &r->transform(), {0, 0.5f}, {35, 0}, {50, 40}), "1", 30,
                        TextAlignment::Center, kOutline);
     row.head = AddImage(*UiNode(w, "Head", &r->transform(), {0, 0.5f}, {88, 0}, {42, 42}), "ui/race_head.svg");
-    row.name = AddText(*UiNode(w, "Name", &r->transform(), {0, 0.5f}, {205, 0}, {190, 40}), "", 26,
+    row.name = AddText(*UiNode(w, "Name", &r->transform(), {0, 0.5f}, {205, 0}, {190, 40}), "", 24,
                        TextAlignment::Left, kOutline);
-    row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-250, 0}, {110, 40}), "0m", 28,
+    row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-205, 0}, {110, 40}), "0m", 28,
                            TextAlignment::Right, kOutline);
-    row.emeralds = AddText(*UiNode(w, "Emeralds", &r->transform(), {1, 0.5f}, {-118, 0}, {140, 40}), "0 +0", 28,
+    row.emeralds = AddText(*UiNode(w, "Emeralds", &r->transform(), {1, 0.5f}, {-105, 0}, {140, 40}), "0 +0", 28,
                            TextAlignment::Right, kOutline);
     AddImage(*UiNode(w, "EmeraldIcon", &r->transform(), {1, 0.5f}, {-28, 0}, {30, 30}), "ui/icon_emerald.svg");
     // A spectator or a dead player follows whoever's row is clicked.

@@ -284,7 +284,9 @@ void MultiplayerUI::FillRows() {
     if (!BonusEmeraldAdded || index != me) p.BonusEmeralds = bonus;
     const bool nameless = p.Name.empty() || (gone && p.ActorID == 0);
     if (row.rank) row.rank->text = std::to_string(i + 1);
-    if (row.name) row.name->text = nameless || gone ? "Disconnected" : p.Name;
+    // A long name is cut so the distance beside it stays readable.
+    const std::string shown = p.Name.size() > 13 ? p.Name.substr(0, 12) + "." : p.Name;
+    if (row.name) row.name->text = nameless || gone ? "Disconnected" : shown;
     if (row.distance) row.distance->text = std::to_string(metres) + "m";
     if (row.emeralds) row.emeralds->text = std::to_string(p.EmeraldsCollected) + " +" + std::to_string(p.BonusEmeralds);
     if (row.background) row.background->color = alive ? kRowAlive : kRowDead;
