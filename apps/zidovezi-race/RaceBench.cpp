@@ -176,6 +176,7 @@ std::string BenchClientReport::Json() const {
   j["place"] = record.place;
   j["bonus"] = record.bonus;
   j["disconnected_rows"] = record.disconnectedRows;
+  j["spectated"] = record.spectated;
   nlohmann::json standings = nlohmann::json::array();
   for (const auto& [id, metres] : record.standings) standings.push_back({{"id", id}, {"metres", metres}});
   j["standings"] = standings;

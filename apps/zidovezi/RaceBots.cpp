@@ -126,9 +126,8 @@ void RaceBotDriver::NoteRaceEnd() {
   MultiplayerUI* ui = hub ? hub->multiplayerUI.Get() : nullptr;
   if (!ui || ui->FinalStandings.empty() || !(ui->BonusEmeraldAdded || ui->IsSpectator())) return;
   raceEnded_ = true;
-  winner_ = 0;
-  if (hub->IG && ui->WinnerID >= 1 && size_t(ui->WinnerID) <= hub->IG->Roster.size())
-    winner_ = hub->IG->Roster[size_t(ui->WinnerID - 1)];
+  winner_ = ui->WinnerActor;
+  spectated_ = ui->IsSpectator();
   place_ = ui->FinalPlace;
   disconnectedRows_ = 0;
   for (const ResultRow& row : ui->Rows)
@@ -153,6 +152,7 @@ RaceBotRecord RaceBotDriver::Record() const {
   r.winner = winner_;
   r.place = place_;
   r.disconnectedRows = disconnectedRows_;
+  r.spectated = spectated_;
   r.bonus = bonus_;
   r.standings = standings_;
   r.left = left_;

@@ -90,6 +90,7 @@ class MultiplayerUI : public Component {
   double TimeToStartG = 0;
   bool EndScreenMaximized = true, EndMaximizing = false, showingScore = false;
   int WinnerID = 0;        // the winner's place in the roster once GameOver named one
+  int WinnerActor = 0;     // ... and the winner's actor number
   int SpectatedID = -1;    // the sorted rank a spectator follows; -1 any living player
   bool ReturnRunning = false;
   bool RoomFull = false;   // this spectator was one too many for the lobby

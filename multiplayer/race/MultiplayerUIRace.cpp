@@ -79,7 +79,12 @@ std::vector<int> MultiplayerUI::SortProfiles() const {
   std::vector<int> order;
   MainReferences* hub = Hub();
   if (!hub) return order;
-  for (int i = 0; i < int(hub->playerProfiles.size()); ++i) order.push_back(i);
+  // The race's players: the roster, and for a spectator (who never saw the roster) the
+  // characters that came; its own empty place is nobody's row.
+  InGameNetwork* ig = Net();
+  const size_t roster = ig ? ig->Roster.size() : 0;
+  for (int i = 0; i < int(hub->playerProfiles.size()); ++i)
+    if (size_t(i) < roster || hub->playerProfiles[size_t(i)].ActorID != 0) order.push_back(i);
   const auto& p = hub->playerProfiles;
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     if (p[size_t(a)].Meters != p[size_t(b)].Meters) return p[size_t(a)].Meters > p[size_t(b)].Meters;
@@ -462,6 +467,7 @@ void MultiplayerUI::GameOver(float WinnerMeters, int WinnerId, int sender) {
   }
   if (WinnerID != 0) return;  // one winner
   WinnerID = WinnerId;
+  WinnerActor = owner;
   GameEnded = true;
   if (hub->zoneScript) hub->zoneScript->ToggleMoveOn();
   PlayerProfile& winner = hub->playerProfiles[size_t(WinnerId - 1)];
