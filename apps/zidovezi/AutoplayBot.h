@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/GameObject.h"
+#include "platform/Math.h"
 #include "platform/Ref.h"
 
 namespace zv {
@@ -34,12 +35,15 @@ class AutoplayBot : public Component {
   const RunSummary& summary() const { return summary_; }
   // Short stops per second of running, drawn from the world's random source (0: never).
   double Dawdle = 0;
+  // Jump for item boxes overhead and use what the roulette gives (a racing bot).
+  bool UseItems = false;
 
  private:
   void Steer(GameObject& character);
   void Finish(int cause);
   void NoteBiome(const GameObject& character);
   int CometDodge(const GameObject& character);
+  bool ItemBoxAhead(Vector2 at) const;
 
   struct SeenComet {
     Ref<GameObject> comet;

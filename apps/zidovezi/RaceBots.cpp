@@ -79,6 +79,7 @@ void RaceBotDriver::Update() {
   if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart") {
     runner_ = w.CreateObject("RaceRunner")->AddComponent<AutoplayBot>(1e9);
     runner_->Dawdle = plan_.dawdle;
+    runner_->UseItems = plan_.useItems;
   }
   if (w.ActiveSceneName() == "levelStart") {
     NoteRaceEnd();

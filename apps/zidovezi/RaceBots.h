@@ -31,6 +31,7 @@ struct RaceBotPlan {
   bool run = false;                       // in the race, play as the headless bot plays a run
   double dawdle = 0.4;                    // the racing bot's short stops per second
   int addBots = 0;                        // as host: fill the room with this many bot racers
+  bool useItems = false;                  // the racing bot jumps for item boxes and uses its items
 };
 
 // What a bot saw, for the bench's report.

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
       plan.roomCode = std::make_shared<std::string>();
       plan.startAfter = 1;
       plan.addBots = opt.raceBots;
+      plan.useItems = true;
       plan.pressPlayAt = opt.raceBots + 1;
       plan.run = true;
       GameObject* driver = world.CreateObject("RaceDemo");
