@@ -351,9 +351,9 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
                        TextAlignment::Left, kOutline);
     row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-205, 0}, {110, 40}), "0m", 28,
                            TextAlignment::Right, kOutline);
-    row.emeralds = AddText(*UiNode(w, "Emeralds", &r->transform(), {1, 0.5f}, {-105, 0}, {140, 40}), "0 +0", 28,
+    row.emeralds = AddText(*UiNode(w, "Emeralds", &r->transform(), {1, 0.5f}, {-112, 0}, {140, 40}), "0 +0", 28,
                            TextAlignment::Right, kOutline);
-    AddImage(*UiNode(w, "EmeraldIcon", &r->transform(), {1, 0.5f}, {-28, 0}, {30, 30}), "ui/icon_emerald.svg");
+    AddImage(*UiNode(w, "EmeraldIcon", &r->transform(), {1, 0.5f}, {-22, 0}, {30, 30}), "ui/icon_emerald.svg");
     // A spectator or a dead player follows whoever's row is clicked.
     r->AddComponent<Button>()->onClick.AddListener([uiRef, i] {
       if (MultiplayerUI* u = uiRef.Get()) u->SpectatePlayer(i);
