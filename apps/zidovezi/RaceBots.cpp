@@ -125,14 +125,20 @@ void RaceBotDriver::NoteRaceEnd() {
   GameObject* refs = world().Find("References");
   auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
   MultiplayerUI* ui = hub ? hub->multiplayerUI.Get() : nullptr;
+  // The rows that read "Disconnected" at any moment of the race's end panel.
+  if (ui) {
+    int rows = 0;
+    for (const ResultRow& row : ui->Rows)
+      if (row.root && row.root->activeInHierarchy() && row.name && row.name->text == "Disconnected") ++rows;
+    disconnectedRowsSeen_ = std::max(disconnectedRowsSeen_, rows);
+  }
   if (!ui || ui->FinalStandings.empty() || !(ui->BonusEmeraldAdded || ui->IsSpectator())) return;
   raceEnded_ = true;
   winner_ = ui->WinnerActor;
   spectated_ = ui->IsSpectator();
   place_ = ui->FinalPlace;
-  disconnectedRows_ = 0;
-  for (const ResultRow& row : ui->Rows)
-    if (row.root && row.root->activeSelf() && row.name && row.name->text == "Disconnected") ++disconnectedRows_;
+  disconnectedRows_ = disconnectedRowsSeen_;
+  disconnectedRowsSeen_ = 0;
   bonus_ = ui->BonusEmeraldAdded ? ui->MyCurrentBonus : 0;
   standings_.clear();
   for (const auto& [index, metres] : ui->FinalStandings) standings_.emplace_back(index + 1, metres);

@@ -66,7 +66,7 @@ struct RaceBotRecord {
   int winner = 0;   // the winner's actor number, 0 when everybody died
   int place = 0;    // the own place, 0 for a spectator
   int bonus = 0;    // the bonus emeralds paid here
-  int disconnectedRows = 0;  // result rows that read "Disconnected" as the race ended
+  int disconnectedRows = 0;  // result rows that read "Disconnected" on the end panel
   bool spectated = false;    // this client watched the last race
   std::vector<std::pair<int, int>> standings;  // (place in the roster, whole metres), furthest first
 };
@@ -87,6 +87,7 @@ class RaceBotDriver : public Component {
   double lastBotAt_ = -100;
   int races_ = 0, winner_ = 0, place_ = 0, bonus_ = 0, disconnectedRows_ = 0;
   bool spectated_ = false;
+  int disconnectedRowsSeen_ = 0;
   std::vector<std::pair<int, int>> standings_;
   bool asked_ = false, pressed_ = false, madePrivate_ = false, left_ = false, idleSeen_ = false;
   double lastAsk_ = -100;
