@@ -402,7 +402,11 @@ Routine MultiplayerUI::WinIE(bool loneStart) {
   GameEnded = true;
   if (hub->zoneScript) hub->zoneScript->ToggleMoveOn();
   dead = true;
-  if (hub->rigid) hub->rigid->SetVelocity({0, hub->rigid->velocity().y});
+  // The winner stops where it won: no fall or hazard after the end can touch it.
+  if (Rigidbody2D* body = hub->rigid.Get()) {
+    body->SetVelocity({0, 0});
+    body->SetBodyType(RigidbodyType2D::Kinematic);
+  }
   ShowRaceEnd();
   ClearMessages();
   const float meters = hub->playerProfiles[size_t(me)].Meters;
