@@ -103,8 +103,11 @@ void MultiplayerUI::Update() {
     FollowedRoulette();
   else
     RefreshDisplay();
-  // 3. The last seconds before the lobby change nothing more.
-  if (ReturnRunning && countdownToReplay < 7) return;
+  // 3. The last seconds before the lobby change nothing more; the rows still show who left.
+  if (ReturnRunning && countdownToReplay < 7) {
+    if (dead || spectator || showingScore) FillRows();
+    return;
+  }
   RaceFrame();
 }
 

@@ -249,7 +249,7 @@ void MultiplayerUI::RaceFrame() {
       RestartRoutine("ShiftCamera", ShiftCamera(to));
     }
     FillRows();
-  } else if (me >= 0) {
+  } else if (me >= 0 && !BonusEmeraldAdded) {
     const int rank = RankOf(me);
     MyCurrentBonus = Bonus(rank, int(SortedProfiles.size()), float(WholeMetres(profiles[size_t(me)].Meters)),
                            hub->BonusMultiplier);
@@ -284,7 +284,7 @@ void MultiplayerUI::FillRows() {
     const int bonus = Bonus(i, c, float(metres), hub->BonusMultiplier);
     if (index == me) {
       p.EmeraldsCollected = hub->scoreManager ? hub->scoreManager->emeraldRun / 8 : p.EmeraldsCollected;
-      MyCurrentBonus = bonus;
+      if (!BonusEmeraldAdded) MyCurrentBonus = bonus;  // once paid, the paid bonus stays
     }
     if (!BonusEmeraldAdded || index != me) p.BonusEmeralds = bonus;
     const bool nameless = p.Name.empty() || (gone && p.ActorID == 0);
