@@ -20,6 +20,7 @@ inline constexpr std::string_view rot_shop = "rot_shop";
 // Item classes.
 inline constexpr std::string_view Hat = "Hat";
 inline constexpr std::string_view Weapon = "Weapon";
+inline constexpr std::string_view Skin = "Skin";  // a weapon skin; its id is the skin's name
 inline constexpr std::string_view Dino = "Dino";
 
 // User data; every value is text.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "backend/GooglePlayGames.h"
 #include "backend/PlayFabAuthService.h"
 #include "backend/PlayfabStoredData.h"
 #include "backend/UploadOfflineInventory.h"
@@ -18,14 +19,6 @@ namespace {
 
 constexpr Color kGreen = Color::Rgb(60, 200, 80);
 constexpr Color kRed = Color::Rgb(230, 70, 60);
-
-// Refusals that say the saved password is wrong (or its account gone): trying it again cannot
-// succeed and only counts towards the account's login throttle.
-bool RejectsCredentials(const BackendError& e) {
-  using E = BackendErrorCode;
-  return e.code == E::InvalidUsernameOrPassword || e.code == E::InvalidEmailOrPassword || e.code == E::InvalidPassword ||
-         e.code == E::InvalidUsername || e.code == E::InvalidEmailAddress || e.code == E::AccountNotFound;
-}
 
 // The device copy of the name follows the account that signed in (the profile shows it).
 void KeepDisplayName(World& world, const LoginResult& result) {
@@ -80,6 +73,12 @@ void LoginPanelManager::ForgetSavedPassword(World& world) {
   }
 }
 
+bool LoginPanelManager::RejectsCredentials(const BackendError& e) {
+  using E = BackendErrorCode;
+  return e.code == E::InvalidUsernameOrPassword || e.code == E::InvalidEmailOrPassword || e.code == E::InvalidPassword ||
+         e.code == E::InvalidUsername || e.code == E::InvalidEmailAddress || e.code == E::AccountNotFound;
+}
+
 std::string LoginPanelManager::ErrorText(const BackendError& error) {
   const std::string report = error.GenerateErrorReport();
   const size_t first = report.find(':');
@@ -121,9 +120,14 @@ void LoginPanelManager::CheckForLogin() {
   const PlatformKind os = w.app().Platform();
   const bool deviceSave = store.HasKey(keys::emeraldTotal) || store.HasKey(keys::TotalAmber);
   if (backend->IsClientLoggedIn()) {
-    // The new account's confirmation stays until the player closes it.
+    // What the check put up goes once a player is signed in. A panel the signed-in player opened
+    // (logging in with another account, adding an e-mail login) and the new account's
+    // confirmation stay until the player closes them.
     const bool confirming = CreatedAccountPanel && CreatedAccountPanel->activeSelf();
-    if (!(os == PlatformKind::Android && deviceSave && loggedInGoogle) && !confirming) HideAllPanels();
+    if (shownByCheck_ && !(os == PlatformKind::Android && deviceSave && loggedInGoogle) && !confirming) {
+      HideAllPanels();
+      shownByCheck_ = false;
+    }
     return;
   }
   // One login at a time: a slow answer is waited for, never overtaken by a second try.
@@ -137,23 +141,23 @@ void LoginPanelManager::CheckForLogin() {
   if (os == PlatformKind::Android && deviceSave) {
     if (isShowing || loggedInGoogle) return;
     ShowPanel(clickedLogout ? DefaultLoginPanel : MobileWelcomePanel);
-    isShowing = true;
+    isShowing = shownByCheck_ = true;
     return;
   }
   if (os == PlatformKind::IPhone && deviceSave) {
     if (isShowing) return;
     if (clickedLogout) {
       ShowPanel(DefaultLoginPanel);
-      isShowing = true;
+      isShowing = shownByCheck_ = true;
     } else if (!appleregistered) {
       ShowPanel(ReturningIOSPanel);
-      isShowing = true;
+      isShowing = shownByCheck_ = true;
     }
     return;
   }
   if (isShowing || appleregistered) return;
   StartPanel();
-  isShowing = true;
+  isShowing = shownByCheck_ = true;
 }
 
 // ------------------------------------------------------------------ panels
@@ -258,6 +262,8 @@ void LoginPanelManager::LoginWithCredentials(const std::string& login, const std
     }
     self->SayLoggedIn();
     self->HideAllPanels();
+    self->shownByCheck_ = false;
+    self->GoogleLinkStep();
     if (PlayfabStoredData* cache = self->Preloader()) cache->Init();
   };
   auto fail = [self, kind, attempt](const BackendError& error) {
@@ -281,7 +287,7 @@ void LoginPanelManager::LoginFailed(const BackendError& error, LoginKind kind) {
     ForgetSavedPassword(world());
     isShowing = false;
     ShowPanel(DefaultLoginPanel);
-    isShowing = true;
+    isShowing = shownByCheck_ = true;
   }
 }
 
@@ -297,8 +303,10 @@ void LoginPanelManager::AfterLogin(const std::string& login, const std::string& 
   w.store().Save();
   if (saveCredentials) SaveCredentials(w, login, password);
   HideAllPanels();
+  shownByCheck_ = false;
   if (!uploadOldData) uploadOldData = UploadOfflineInventory::Find(w);
   if (uploadOldData) uploadOldData->UploadInventoryToServer();
+  GoogleLinkStep();
   if (PlayfabStoredData* cache = Preloader()) cache->Init();
   if (showCreatedAfterLogin_) {
     showCreatedAfterLogin_ = false;
@@ -308,16 +316,23 @@ void LoginPanelManager::AfterLogin(const std::string& login, const std::string& 
 
 // ------------------------------------------------------------------ registration
 
+std::optional<std::string> LoginPanelManager::PasswordProblem(World& world, const std::string& password,
+                                                               const std::string& repeat) {
+  if (password.size() <= 7) {
+    world.log().Info("Password is too short (min 8 Chars)!");
+    return "Passwords too short!";
+  }
+  if (password != repeat) {
+    world.log().Info("Passwords didnt match!");
+    return "Passwords didnt match!";
+  }
+  return std::nullopt;
+}
+
 void LoginPanelManager::OnClickRegister() {
   World& w = world();
-  if (userPassword.size() <= 7) {
-    w.log().Info("Password is too short (min 8 Chars)!");
-    SetMessage(register_error, "Passwords too short!", kRed);
-    return;
-  }
-  if (userPassword != userPasswordRepeat) {
-    w.log().Info("Passwords didnt match!");
-    SetMessage(register_error, "Passwords didnt match!", kRed);
+  if (auto problem = PasswordProblem(w, userPassword, userPasswordRepeat)) {
+    SetMessage(register_error, *problem, kRed);
     return;
   }
   auto* backend = w.GetSystem<GameBackend>();
@@ -356,11 +371,40 @@ void LoginPanelManager::OnClickRegister() {
 // ------------------------------------------------------------------ platform sign-in
 
 void LoginPanelManager::OnClickLoginWithGooglePlay() {
-  // The Google platform account exists only on Android phones; elsewhere nobody is asked.
-  if (world().app().Platform() != PlatformKind::Android) {
-    world().log().Info("Google Failed to Authorize your login");
-    loggedInGoogle = false;
+  if (googleSignInFlight_) return;
+  googleSignInFlight_ = true;
+  Ref<LoginPanelManager> self = this;
+  google_play::SignIn(world(), [self](google_play::SignInOutcome outcome, const std::string&) {
+    if (!self) return;
+    self->googleSignInFlight_ = false;
+    self->loggedInGoogle = outcome == google_play::SignInOutcome::SignedIn;
+    // The Google Play panel says how it went.
+    if (outcome == google_play::SignInOutcome::Refused) self->SetMessage(self->linking_error, "Google Failed to Authorize your login", kRed);
+    else if (outcome == google_play::SignInOutcome::Failed) self->SetMessage(self->linking_error, "Login with Google failed!", kRed);
+    else self->SetMessage(self->linking_error, "Logged in", kGreen);
+    if (!self->loggedInGoogle) return;
+    World& w = self->world();
+    if (!self->uploadOldData) self->uploadOldData = UploadOfflineInventory::Find(w);
+    if (self->uploadOldData) self->uploadOldData->UploadInventoryToServer();
+    w.store().SetInt(keys::LastDinoID, -1);
+    w.store().Save();
+  });
+}
+
+void LoginPanelManager::GoogleLinkStep() {
+  // The Google account exists only on Android phones.
+  if (world().app().Platform() != PlatformKind::Android) return;
+  auto* backend = world().GetSystem<GameBackend>();
+  Ref<LoginPanelManager> self = this;
+  if (!backend || !backend->IsClientLoggedIn()) {
+    Schedule("GoogleLinkStep", 5, [self] {
+      if (self) self->GoogleLinkStep();
+    });
+    return;
   }
+  google_play::CheckLinked(world(), [self] {
+    if (self) self->OnClickLoginWithGooglePlay();
+  });
 }
 
 }  // namespace zv

@@ -60,8 +60,13 @@ class LoginPanelManager : public Component {
   static std::optional<std::pair<std::string, std::string>> SavedCredentials(World& world);
   static void SaveCredentials(World& world, const std::string& login, const std::string& password);
   static void ForgetSavedPassword(World& world);
+  // Why a new account's password is refused before the backend is asked (logged), if it is.
+  static std::optional<std::string> PasswordProblem(World& world, const std::string& password, const std::string& repeat);
   // The player's text: an e-mail address when it holds "@", else a user name in lower case.
   static bool IsEmailLogin(const std::string& text) { return text.find('@') != std::string::npos; }
+  // A refusal that says the login itself is wrong (or its account gone): trying it again cannot
+  // succeed and only counts towards the account's login throttle.
+  static bool RejectsCredentials(const BackendError& error);
   // The part of an error report a player should see: between its first and second ":".
   static std::string ErrorText(const BackendError& error);
 
@@ -73,10 +78,14 @@ class LoginPanelManager : public Component {
   void SayLoggedIn();
   void SetMessage(const Ref<Text>& text, const std::string& message, Color color);
   void PassBans(const BackendError& error);
+  // After a login on Android: the Google account is linked, or signed in with when it already is.
+  void GoogleLinkStep();
   PlayfabStoredData* Preloader();
 
   bool loginInFlight_ = false;
   bool deviceLoginInFlight_ = false;
+  bool googleSignInFlight_ = false;
+  bool shownByCheck_ = false;  // the panel up now was put there by the check, not by the player
   bool showCreatedAfterLogin_ = false;
   uint64_t attempt_ = 0;  // the newest login; older answers are dropped
 };

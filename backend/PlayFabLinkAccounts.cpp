@@ -28,7 +28,7 @@ void PlayFabLinkAccounts::LateUpdate() {
     linkButton->SetInteractable(!userName.empty() && !userEmail.empty() && !userPassword.empty() && !userPasswordRepeat.empty());
 }
 
-void PlayFabLinkAccounts::OnClickOpenGenerator() { Say("Set your Emaillogin here!", Color::White()); }
+void PlayFabLinkAccounts::OnClickOpenGenerator() { Say("Set your Emaillogin here!", hintColor); }
 
 std::string PlayFabLinkAccounts::UserNameFrom(const std::string& displayName, World& world) {
   std::string name;

@@ -11,6 +11,7 @@ namespace zv {
 class PlayFabLinkAccounts : public Component {
  public:
   Ref<Text> message;
+  Color hintColor = Color::White();  // the opening hint; the scene picks what reads on its panel
   Ref<Button> linkButton;
   Ref<GameObject> loginPanels, thankYouPanel;
   std::string userName, userEmail, userPassword, userPasswordRepeat;

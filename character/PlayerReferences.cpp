@@ -162,6 +162,8 @@ void PlayerReferences::Start() {
     for (const OutfitImages& o : hub->ThisOutfits) ThisOutfits.push_back({o.Image, o.RealSpriteRotation});
   }
   ActivateSkin(skins_[0], skins_[1], skins_[2]);
+  // The creation data carries no weapon skin; the own character puts it back on from the keys.
+  if (mine) RefreshOutfit();
   if (hub && mine && !race) hub->TapToPlay();
 
   if (PlayerCanvas) {
@@ -323,6 +325,10 @@ void PlayerReferences::EquipDino(int ID) {
   if (change) PlaySound("popSound");
   GameLoadedDino = true;
   if (IsMine) RefreshOutfit();
+}
+
+void PlayerReferences::RefreshOutfit() {
+  if (MainReferences* hub = mr.Get(); hub && hub->playerReferences.Get() == this) hub->RefreshOutfit();
 }
 
 void PlayerReferences::ActivateSkin(uint8_t CaveHead, uint8_t DinoHead, uint8_t CaveWeapon) {

@@ -110,7 +110,8 @@ class PlayerReferences : public Component {
   void SetDino(int ID);
   void EquipDino(int ID);
   void ActivateSkin(uint8_t CaveHead, uint8_t DinoHead, uint8_t CaveWeapon);
-  void RefreshOutfit() {}
+  // Dresses the own character from the saved equip keys (the scene hub's outfit operations).
+  void RefreshOutfit();
   // The creation data's dinosaur number (0 starter .. 4).
   int CreationDino() const { return creationDino_; }
   void StartGetTransparent();

@@ -78,6 +78,14 @@ class MainReferences : public Component {
   // ordered list built from them when the hub is created; its indexes go to the other players.
   std::vector<OutfitImages> OutfitsN;
   std::vector<OutfitImages> ThisOutfits;
+  // What the local character wears, as indexes into `ThisOutfits` (-1: nothing), and the worn
+  // skin's position in the weapon's sorted skin list (0 when none).
+  int ActiveOutfitIDPlayerHead = -1, ActiveOutfitIDDinoHead = -1, ActiveOutfitIDWeapon = -1;
+  int ActiveOutfitIDWeaponSkin = 0;
+  // Worn when everything is taken off.
+  Sprite StandardSpear = Sprite::File("outfits/spear.svg", {0.14f, 0.7f}, {0.5f, 0.25f});
+  float StandardSpearRotation = 330;
+  Color SelectedColor = Color::Rgb(190, 240, 150), UnselectedColor = Color::White();
 
   // --- state and settings ---
   bool GameStarted = false;  // the camera has zoomed out for the run
@@ -222,6 +230,22 @@ class MainReferences : public Component {
   int LastEggID = -1;
   Ref<GameObject> LastFoundEgg;
 
+  // --- outfits (MainReferencesOutfits.cpp) ---
+  // Puts the entry whose outfit key is `name` on the caveman or the dinosaur (a weapon always on
+  // the caveman), with the weapon skin `skin` when one is named. Writes the equip keys.
+  void EquipOutfit(const std::string& name, bool toCaveman, bool toDino, bool isForHead, bool isWeapon,
+                   const std::string& skin);
+  // Dresses the local character from the saved equip keys.
+  void RefreshOutfit();
+  // Takes everything off (the skins owned and "OUTFITLASTWEAPON" stay).
+  void ResetOutfit();
+  // Removes what is attached to the worn items (a weapon skin).
+  void ClearAllVariants();
+  // Shows entry `index` on the caveman without wearing it (trying on in the outfit menu).
+  void TryOnOutfit(int index);
+  // The first entry of `ThisOutfits` with this outfit key, -1 if none.
+  int OutfitIndex(const std::string& key) const;
+
   // The slider joystick of the `Joystick` object, if there is one.
   SliderJoystick* JoystickSlider() const;
   // The audio player on the object "AudioManager", looked up by name as the callers do.
@@ -244,6 +268,14 @@ class MainReferences : public Component {
   bool Offline() const;
   void Show(Ref<GameObject>& obj, bool on);
   void FollowAndLookAt(GameObject* target);
+  // The renderers outfits are worn on: the local character's, or in the menu the menu figure's.
+  struct WornSlots {
+    SpriteRenderer *caveHead = nullptr, *weapon = nullptr, *dinoHead = nullptr;
+  };
+  WornSlots OutfitSlots() const;
+  void WearSkin(SpriteRenderer& weapon, const ItemVariants& skin);
+  // Re-attaches the first skin of the weapon entry marked worn; false when none is.
+  bool WearMarkedSkin(SpriteRenderer* weapon, const OutfitImages& entry);
 };
 
 }  // namespace zv

@@ -156,6 +156,8 @@ void MainReferences::GetInventory() {
         w.store().SetInt(keys::PlayfabEmeralds, value(names::EM));
         w.store().SetInt(keys::emeraldTotal, value(names::EM));
         self->emeraldTotal = value(names::EM);
+        // The amber copy too: skins and early egg openings check it next.
+        if (r.VirtualCurrency.count(std::string(names::AM))) ApplyBackendBalances(w, {{std::string(names::AM), value(names::AM)}});
         self->StateCurrency = 1;
         for (const ItemInstance& i : r.Inventory) w.log().Info("Items (" + i.DisplayName + "): " + i.ItemInstanceId);
       },

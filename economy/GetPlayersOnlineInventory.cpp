@@ -3,6 +3,7 @@
 #include "backend/BackendNames.h"
 #include "backend/PlayFabManager.h"
 #include "core/DeviceKeys.h"
+#include "economy/OutfitContent.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -36,6 +37,11 @@ void GetPlayersOnlineInventory::SetLocalInventory() {
   for (const ItemInstance& item : onlineItems) {
     if (item.ItemClass == names::Hat || item.ItemClass == names::Weapon) {
       store.SetInt(keys::Outfit(item.ItemId), 1);
+    } else if (item.ItemClass == names::Skin) {
+      // Only the skins of the content: the id never names some other device key.
+      for (const OutfitImages& o : OutfitContent::Shared().entries)
+        for (const ItemVariants& v : o.itemVariants)
+          if (v.RealSpritePrefab == item.ItemId) store.SetInt(keys::OutfitSkin(o.Key(), v.RealSpritePrefab), 1);
     } else if (item.ItemClass == names::Dino) {
       // Only the four dinosaur keys: an item id never names some other device key.
       for (int n = 1; n <= 4; ++n)

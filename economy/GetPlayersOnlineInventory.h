@@ -1,6 +1,6 @@
 #pragma once
 // Every 3 s, the backend inventory marks what is owned on the device: "OUTFIT" + id for hats and
-// weapons, "DINO1".."DINO4" for dinosaurs. Only an answer that came is applied, and it only adds:
+// weapons, "OUTFIT" + outfit + "SKIN" + skin for weapon skins, "DINO1".."DINO4" for dinosaurs. Only an answer that came is applied, and it only adds:
 // progress kept on this device (offline purchases, hatchings) is never taken away here.
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "economy/OutfitImages.h"
 
+#include <algorithm>
 #include <set>
 
 #include "economy/EquipmentData.h"
@@ -25,6 +26,17 @@ std::vector<OutfitImages> OrderOutfits(const std::vector<OutfitImages>& authored
     working.erase(working.begin() + static_cast<std::ptrdiff_t>(pick));
   }
   return ordered;
+}
+
+std::vector<size_t> SortedVariants(const OutfitImages& entry) {
+  std::vector<size_t> order(entry.itemVariants.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto& v = entry.itemVariants;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (v[a].IsStandard != v[b].IsStandard) return v[a].IsStandard;
+    return v[a].Cost < v[b].Cost;
+  });
+  return order;
 }
 
 std::vector<std::string> SharedSkinNames(const std::vector<OutfitImages>& outfits) {

@@ -50,6 +50,10 @@ struct OutfitImages {
 // without an image and later entries whose image name is already taken.
 std::vector<OutfitImages> OrderOutfits(const std::vector<OutfitImages>& authored);
 
+// The skins of an entry in the order the skin panels list them: by `Cost`, the authored order on
+// equal costs, the standard skin first. Indexes into `itemVariants`.
+std::vector<size_t> SortedVariants(const OutfitImages& entry);
+
 // The skin names that two different outfits share, once per clashing pair of skins.
 std::vector<std::string> SharedSkinNames(const std::vector<OutfitImages>& outfits);
 // What the local player wears, as indexes into the ordered list (255 = none): caveman hat, dinosaur

@@ -1,7 +1,9 @@
 #include "frontend/Funnelsystem.h"
 
 #include <cstdlib>
+#include <memory>
 
+#include "platform/KeyValueStore.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -16,12 +18,34 @@ bool Funnelsystem::ShouldAsk(const std::map<std::string, UserDataRecord>& data) 
   return !(number && n > 0);
 }
 
+namespace {
+// Whether this run of the game has had its chance to ask; the hub is built again after every run.
+struct RatingPromptSession final : WorldSystem {
+  bool considered = false;
+};
+}  // namespace
+
+void Funnelsystem::Decline(World& world) {
+  world.store().SetInt(kLaterKey, kSessionsAfterLater);
+  world.store().Save();
+}
+
 void Funnelsystem::Start() { StartRoutine("Ask", AskIE()); }
 
 Routine Funnelsystem::AskIE() {
   co_await WaitForSecondsRealtime(Delay);
   auto* backend = world().GetSystem<GameBackend>();
   if (!backend || !backend->IsClientLoggedIn()) co_return;
+  auto* session = world().GetSystem<RatingPromptSession>();
+  if (!session) session = world().AddSystem(std::make_unique<RatingPromptSession>());
+  if (session->considered) co_return;
+  session->considered = true;
+  KeyValueStore& store = world().store();
+  if (const int later = store.GetInt(kLaterKey, 0); later > 0) {
+    store.SetInt(kLaterKey, later - 1);
+    store.Save();
+    co_return;
+  }
   Ref<Funnelsystem> self = this;
   World* w = &world();
   backend->GetUserData(

@@ -28,7 +28,7 @@ Routine OnlineProbe::ProbeIE() {
       world().log().Warning("Ping Timeout error. No internet?");
       PlayfabIsReachable = false;
       co_await WaitForSecondsRealtime(1);
-    } else if (now && now->IsClientLoggedIn()) {
+    } else if (now && now->IsClientLoggedIn() && (!ReadyCheck || ReadyCheck())) {
       PlayfabIsReachable = true;
       co_await WaitForSecondsRealtime(5);
     } else {

@@ -3,6 +3,8 @@
 // in, the probe asks the backend for its time (a call that needs no login) and counts the backend
 // reachable while it answers within 3 s. `MenuToUnconnected`: the menu was opened without a
 // connection.
+#include <functional>
+
 #include "platform/GameObject.h"
 
 namespace zv {
@@ -12,6 +14,9 @@ class OnlineProbe : public Component {
   bool PlayfabIsReachable = false;
   bool MenuToUnconnected = false;
   double TimeoutSeconds = 3;
+  // What else must hold before an answer counts as online (the login window waits for the
+  // balances); empty: nothing.
+  std::function<bool()> ReadyCheck;
 
   void OnEnable() override;
 

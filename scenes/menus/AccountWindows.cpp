@@ -8,15 +8,19 @@
 #include "backend/CheckForBan.h"
 #include "backend/GetDisplayname.h"
 #include "backend/GetNewsAndShowPopup.h"
+#include "backend/GetNewsFromPlayfab.h"
+#include "backend/PlayfabPlayerStatus.h"
 #include "backend/NameChecker.h"
 #include "backend/PlayFabLinkAccounts.h"
 #include "backend/SendRecoveryCode.h"
+#include "backend/TestIfWeLinkedACConAndroid.h"
 #include "backend/LeaderboardMenu.h"
 #include "backend/LeaderboardSystem.h"
 #include "backend/LoginPanelManager.h"
 #include "core/ButtonBehaviours.h"
 #include "core/DeviceKeys.h"
 #include "frontend/FormNavigation.h"
+#include "platform/Application.h"
 #include "platform/World.h"
 #include "scenes/menus/MenuUi.h"
 
@@ -127,7 +131,7 @@ void BuildLoginPanels(World& w, Transform* root) {
                                   [rc](const std::string& v) {
                                     if (rc) rc->GetCode(v);
                                   }));
-  codeForm->fields.push_back(TextBox(w, "NewPassword", ft, {0, 314}, "New password (8 characters or more)",
+  codeForm->fields.push_back(TextBox(w, "NewPassword", ft, {0, 314}, "New password, 8+ characters",
                                   InputField::ContentType::Password, [rc](const std::string& v) {
                                     if (rc) rc->GetNewPassword(v);
                                   }));
@@ -140,9 +144,9 @@ void BuildLoginPanels(World& w, Transform* root) {
     if (rc) rc->ResetPassword();
   });
   Ref<GameObject> loginRef = login;
-  BigButton(w, "Back", ft, {0.5f, 1}, {0, -36}, {200, 52}, "Back", 24, [m, loginRef] {
+  MarkBack(BigButton(w, "Back", ft, {0.5f, 1}, {0, -36}, {200, 52}, "Back", 24, [m, loginRef] {
     if (m) m->ShowPanel(loginRef);
-  });
+  }));
   Ref<GameObject> forgotRef = forgot;
   BigButton(w, "Forgot", lt, {0.5f, 0}, {170, 236}, {170, 40}, "Forgot password?", 16, [m, forgotRef] {
     if (m) m->ShowPanel(forgotRef);
@@ -161,7 +165,7 @@ void BuildLoginPanels(World& w, Transform* root) {
                                   [m](const std::string& s) {
                                     if (m) m->GetUserEmail(s);
                                   }));
-  rform->fields.push_back(TextBox(w, "Password", rt, {0, 240}, "Password (8 characters or more)",
+  rform->fields.push_back(TextBox(w, "Password", rt, {0, 240}, "Password (8+ characters)",
                                   InputField::ContentType::Password, [m](const std::string& s) {
                                     if (m) m->GetUserPassword(s);
                                   }));
@@ -176,9 +180,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   BigButton(w, "RegisterButton", rt, {0.5f, 1}, {0, -110}, {320, 72}, "Create account", 30, [m] {
     if (m) m->OnClickRegister();
   });
-  BigButton(w, "Back", rt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
+  MarkBack(BigButton(w, "Back", rt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
     if (m) m->StartPanel();
-  });
+  }));
   lpm->DefaultRegisterPanel = reg;
 
   GameObject* created = LoginPanel(w, "CreatedAccountPanel", h, {520, 300}, "Account created!");
@@ -190,7 +194,7 @@ void BuildLoginPanels(World& w, Transform* root) {
   lpm->CreatedAccountPanel = created;
 
   // An e-mail login for the account this device plays on.
-  GameObject* linking = LoginPanel(w, "MobileLinkingPanel", h, {560, 560}, "Save with e-mail");
+  GameObject* linking = LoginPanel(w, "ComputerLinkInstructionPanel", h, {560, 560}, "Save with e-mail");
   Transform* kt = &linking->transform();
   auto* link = linking->AddComponent<PlayFabLinkAccounts>();
   Ref<PlayFabLinkAccounts> lk = link;
@@ -203,7 +207,7 @@ void BuildLoginPanels(World& w, Transform* root) {
                                      [lk](const std::string& v) {
                                        if (lk) lk->GetUserEmail(v);
                                      }));
-  linkForm->fields.push_back(TextBox(w, "Password", kt, {0, 240}, "Password (8 characters or more)",
+  linkForm->fields.push_back(TextBox(w, "Password", kt, {0, 240}, "Password (8+ characters)",
                                      InputField::ContentType::Password, [lk](const std::string& v) {
                                        if (lk) lk->GetUserPassword(v);
                                      }));
@@ -215,15 +219,70 @@ void BuildLoginPanels(World& w, Transform* root) {
     if (lk) lk->OnClickGenerate();
   };
   link->message = Message(w, kt, {0, 352});
+  link->hintColor = kInk;
   link->message->wordWrapping = true;
   link->linkButton = BigButton(w, "LinkButton", kt, {0.5f, 1}, {0, -110}, {320, 72}, "Save my progress", 28, [lk] {
     if (lk) lk->OnClickGenerate();
   });
-  BigButton(w, "Back", kt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
+  MarkBack(BigButton(w, "Back", kt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
     if (m) m->HideAllPanels();
-  });
+  }));
   link->loginPanels = linking;
   lpm->ComputerLinkInstructionPanel = linking;
+
+  // The phones: a device with progress of its own is welcomed back, linked with Google Play, or
+  // starts over; an iPhone coming back is asked to log in.
+  auto body = [&](GameObject* panel, const std::string& text) {
+    Label(w, "Body", &panel->transform(), {0.5f, 0}, {0, 130}, {480, 100}, text, 24)->wordWrapping = true;
+  };
+  GameObject* mobileWelcome = LoginPanel(w, "MobileWelcomePanel", h, {560, 400}, "Welcome back!");
+  body(mobileWelcome, "This phone already has progress. Keep it with your Google Play account, or log in.");
+  BigButton(w, "GooglePlay", &mobileWelcome->transform(), {0.5f, 1}, {0, -170}, {360, 76}, "Google Play", 32, [m] {
+    if (m) m->ShowPanel(m->MobileLinkingPanel);
+  });
+  BigButton(w, "Login", &mobileWelcome->transform(), {0.5f, 1}, {-95, -80}, {180, 70}, "Log in", 28, [m] {
+    if (m) m->ShowPanel(m->DefaultLoginPanel);
+  });
+  BigButton(w, "StartOver", &mobileWelcome->transform(), {0.5f, 1}, {95, -80}, {180, 70}, "Start over", 26, [m] {
+    if (m) m->ShowPanel(m->MobileResetProgressPanel);
+  });
+  lpm->MobileWelcomePanel = mobileWelcome;
+
+  GameObject* googleLink = LoginPanel(w, "MobileLinkingPanel", h, {560, 340}, "Google Play");
+  body(googleLink, "Signing in with your Google Play account...");
+  lpm->linking_error = Message(w, &googleLink->transform(), {0, 200});
+  BigButton(w, "Ok", &googleLink->transform(), {0.5f, 1}, {-110, -60}, {200, 70}, "OK", 28, [m] {
+    if (m) m->HideAllPanels();
+  });
+  MarkBack(BigButton(w, "Back", &googleLink->transform(), {0.5f, 1}, {110, -60}, {200, 70}, "Back", 26, [m] {
+    if (m) m->ShowPanel(m->MobileWelcomePanel);
+  }));
+  lpm->MobileLinkingPanel = googleLink;
+
+  GameObject* reset = LoginPanel(w, "MobileResetProgressPanel", h, {560, 380}, "Start over?");
+  body(reset, "A new account starts empty. What this phone holds stays here until you log in with it.");
+  BigButton(w, "PlayNow", &reset->transform(), {0.5f, 1}, {-110, -70}, {200, 72}, "Play now", 28, [m] {
+    if (m) m->OnClickLoginWithGoogle();
+  });
+  MarkBack(BigButton(w, "Back", &reset->transform(), {0.5f, 1}, {110, -70}, {200, 72}, "Back", 26, [m] {
+    if (m) m->ShowPanel(m->MobileWelcomePanel);
+  }));
+  lpm->MobileResetProgressPanel = reset;
+
+  GameObject* returning = LoginPanel(w, "ReturningIOSPanel", h, {560, 400}, "Welcome back!");
+  body(returning, "Log in to bring your progress to this iPhone, or create an account to keep it.");
+  BigButton(w, "Login", &returning->transform(), {0.5f, 1}, {-95, -170}, {180, 70}, "Log in", 28, [m] {
+    if (m) m->ShowPanel(m->DefaultLoginPanel);
+  });
+  BigButton(w, "Register", &returning->transform(), {0.5f, 1}, {95, -170}, {180, 70}, "Register", 28, [m] {
+    if (m) m->ShowPanel(m->DefaultRegisterPanel);
+  });
+  BigButton(w, "PlayNow", &returning->transform(), {0.5f, 1}, {0, -80}, {360, 70}, "Play now", 28, [m] {
+    if (m) m->OnClickLoginWithGoogle();
+  });
+  lpm->ReturningIOSPanel = returning;
+  // On a phone the Google account stays linked to the account that plays.
+  if (w.app().Platform() == PlatformKind::Android) holder->AddComponent<TestIfWeLinkedACConAndroid>();
 
   // Achievements and their unlock notification, top middle.
   GameObject* note = Node(w, "AchievementUnlockMessage", root, {0.5f, 0}, {0, 60}, {460, 90});
@@ -266,9 +325,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   popup->NewsContent = Label(w, "Content", &news->transform(), {0.5f, 0}, {0, 170}, {540, 170}, "", 24);
   popup->NewsContent->wordWrapping = true;
   Ref<GameObject> newsRef = newsDim;
-  BigButton(w, "Close", &news->transform(), {0.5f, 1}, {0, -60}, {220, 72}, "OK", 30, [newsRef] {
+  MarkBack(BigButton(w, "Close", &news->transform(), {0.5f, 1}, {0, -60}, {220, 72}, "OK", 30, [newsRef] {
     if (newsRef) newsRef->SetActive(false);
-  });
+  }));
   newsDim->SetActive(false);
 }
 
@@ -301,6 +360,19 @@ GameObject* MakeEntryRow(World& w) {
   entry->playerName = Label(w, "Name", &o->transform(), {0, 0.5f}, {230, 1}, {290, 30}, "", 20, TextAlignment::Left, kRowInk);
   entry->playerName->richText = false;
   entry->recordValue = Label(w, "Metres", &o->transform(), {1, 0.5f}, {-70, 1}, {120, 30}, "", 20, TextAlignment::Right, kRowInk);
+  return o;
+}
+
+// A news item of the list: its title over its body, both as typed.
+GameObject* MakeNewsRow(World& w) {
+  GameObject* o = w.CreateObject("NewsRow");
+  o->AddComponent<RectTransform>()->sizeDelta = {520, 96};
+  o->AddComponent<Image>(Sprite::File("ui/board_row.svg"))->preserveAspect = false;
+  Text* title = Label(w, "Title", &o->transform(), {0.5f, 0}, {0, 22}, {490, 32}, "", 24, TextAlignment::Left, kRowInk);
+  title->richText = false;
+  Text* text = Label(w, "Body", &o->transform(), {0.5f, 0}, {0, 62}, {490, 52}, "", 18, TextAlignment::TopLeft, kRowInk);
+  text->richText = false;
+  text->wordWrapping = true;
   return o;
 }
 
@@ -429,6 +501,30 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   auto* checker = win->AddComponent<NameChecker>();
   checker->NameChangeWindow = win;
 
+  // Whether the account is reachable now, under the picture.
+  GameObject* status = Node(w, "Status", t, {0.5f, 0}, {-200, 196}, {140, 28});
+  auto* indicator = status->AddComponent<PlayfabPlayerStatus>();
+  // A low ping is the full, green signal.
+  indicator->statusImage = Picture(w, "Signal", &status->transform(), {0, 0.5f}, {14, 0}, {26, 26}, "ui/ping_high.svg");
+  indicator->onlineSprite = Sprite::File("ui/ping_low.svg");
+  indicator->offlineSprite = Sprite::File("ui/ping_high.svg");
+  indicator->statusText = Label(w, "Text", &status->transform(), {0, 0.5f}, {84, 1}, {100, 26}, "", 18, TextAlignment::Left);
+
+  // The news, newest first, over the profile.
+  if (!w.HasTemplate("NewsRow")) w.RegisterTemplate("NewsRow", MakeNewsRow);
+  GameObject* newsWindow = Panel(w, "NewsWindow", t, {0.5f, 0.5f}, {0, 0}, {580, 400});
+  Title(w, "Title", &newsWindow->transform(), {0.5f, 0}, {0, 44}, {500, 56}, "News", 40);
+  auto* newsList = newsWindow->AddComponent<GetNewsFromPlayfab>();
+  newsList->newsContentArea = ScrollList(w, &newsWindow->transform(), "List", {0, 80}, {540, 240});
+  Ref<GameObject> newsRef = newsWindow;
+  MarkBack(BigButton(w, "Close", &newsWindow->transform(), {0.5f, 1}, {0, -44}, {200, 60}, "OK", 26, [newsRef] {
+    if (newsRef) newsRef->SetActive(false);
+  }));
+  newsWindow->SetActive(false);
+  BigButton(w, "NewsButton", t, {0, 0}, {90, 56}, {150, 52}, "News", 22, [newsRef] {
+    if (newsRef) newsRef->SetActive(true);
+  });
+
   // Deletion: the backend marks the account; the answer says when it goes.
   auto* deletion = win->AddComponent<DeleteAccount>();
   Ref<DeleteAccount> del = deletion;
@@ -463,6 +559,7 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
     if (infoRef) infoRef->SetActive(false);
   });
   info->SetActive(false);
+  newsWindow->transform().SetSiblingIndex(t->childCount() - 1);  // over the buttons too
   return win;
 }
 

@@ -171,6 +171,7 @@ class AccountsFixture : public ::testing::Test {
     o.clock = clock;
     o.connections = 2;
     o.outboxFolder = shared.Path() + "/outbox";
+    o.platformKey = platformKey;
     std::string error;
     auto service = backend::BackendService::Open(o, error);
     EXPECT_TRUE(service) << error;
@@ -218,6 +219,7 @@ class AccountsFixture : public ::testing::Test {
 
   TempDir shared;
   std::string databasePath = shared.Path() + "/backend.db";
+  std::string platformKey = "test-platform-key";  // the platform sign-in's proofs are signed with it
   std::shared_ptr<backend::ManualClock> clock = std::make_shared<backend::ManualClock>(kStart);
   TestWorld tw;
   RecordingBackend* backend = nullptr;

@@ -107,6 +107,8 @@ TEST_F(EquipmentSync, TheStoredDinosaurNameIsReadInEveryFormTheGameWrote) {
 TEST_F(EquipmentSync, TheOwnershipSyncOnlyAddsWhatTheBackendAnswered) {
   Own("hat_leaf");
   Own("DINO2", "All_Dinosaurs");
+  std::string error;  // a skin: marked under its weapon
+  ASSERT_TRUE(service->GrantItem(Backend().PlayFabId(), "All_Items", "club_spiked", error)) << error;
   KeyValueStore& store = w().store();
   store.SetInt(keys::Outfit("hat_bone"), 1);  // bought on this device while offline
   store.SetInt(keys::Dino(4), 1);             // hatched on this device
@@ -123,6 +125,8 @@ TEST_F(EquipmentSync, TheOwnershipSyncOnlyAddsWhatTheBackendAnswered) {
   EXPECT_EQ(Key(keys::Dino(2)), 1);
   EXPECT_EQ(Key(keys::Outfit("hat_bone")), 1);
   EXPECT_EQ(Key(keys::Dino(4)), 1);
+  EXPECT_EQ(Key(keys::OutfitSkin("weapon_club", "club_spiked")), 1);
+  EXPECT_EQ(Key(keys::Outfit("club_spiked")), -1);
 }
 
 }  // namespace

@@ -58,6 +58,17 @@ TEST(OutfitContent, EveryCatalogItemToWearHasItsRecordArtAndSkins) {
     for (const ItemVariants& s : skins) {
       EXPECT_FALSE(s.RealSpritePrefab.empty()) << d.eID;
       EXPECT_TRUE(fs::exists(art / s.RealSprite.path)) << s.RealSprite.path;
+      // A skin for sale is a backend item under its own name, priced in amber units.
+      if (s.IsStandard) continue;
+      const CatalogItem* item = title->Item("All_Items", s.RealSpritePrefab);
+      ASSERT_NE(item, nullptr) << s.RealSpritePrefab << ": a skin the backend does not sell";
+      EXPECT_EQ(item->ItemClass, "Skin");
+      EXPECT_EQ(item->VirtualCurrencyPrices.count("AM") ? item->VirtualCurrencyPrices.at("AM") : -1, s.Cost * 8)
+          << s.RealSpritePrefab;
+    }
+    // The emerald outfit menu charges the entry's emerald price: the backend must ask the same.
+    if (const CatalogItem* item = title->Item("All_Items", d.eID); item && item->VirtualCurrencyPrices.count("EM")) {
+      EXPECT_EQ(item->VirtualCurrencyPrices.at("EM"), content.entries[i].ItemGemCost) << d.eID;
     }
   }
   EXPECT_GE(content.customs.size(), 12u);
