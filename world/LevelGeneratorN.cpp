@@ -341,6 +341,9 @@ void LevelGeneratorN::ReceivePack(const RoomEvent& e) {
 }
 
 Routine LevelGeneratorN::SpawnTilesFromMaster(float lengthAwait, int group, int stage) {
+  // A late joiner hears the cached packs as the scene loads: the level starts where the start
+  // land ends, which is known once the generator has started.
+  while (!started()) co_await NextFrame();
   while (StillExecuting != 0 && ServerTime() - StillExecuting < 5000) co_await WaitForEndOfFrame();
   CurrentLengthAwait = lengthAwait;
   CurrentStageGroupID = group;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -367,7 +368,7 @@ BenchResult RunBench(const BenchOptions& o) {
   auto last = begin;
   double settledSince = -1, raceSince = -1;
   // Remote error: every 0.1 s, the distance between where each world draws another player's
-  // character and where that player's own world has it.
+  // character and where that player's own world has it, while that character is alive.
   std::vector<std::vector<double>> remoteErrors(size_t(o.clients));
   double nextSample = 0, nextShare = 0;
   for (;;) {
@@ -395,8 +396,10 @@ BenchResult RunBench(const BenchOptions& o) {
       for (size_t i = 0; i < worlds.size(); ++i) {
         if (!worlds[i] || gone(i)) continue;
         drawn[i] = CharactersByOwner(worlds[i]->world());
-        const int me = worlds[i]->driver()->Record().actor;
-        if (auto it = drawn[i].find(me); it != drawn[i].end()) own[me] = it->second;
+        const RaceBotRecord record = worlds[i]->driver()->Record();
+        // A character counts while it runs: once dead its owner stops telling where it is.
+        if (record.deaths > 0) continue;
+        if (auto it = drawn[i].find(record.actor); it != drawn[i].end()) own[record.actor] = it->second;
       }
       for (size_t i = 0; i < worlds.size(); ++i)
         for (const auto& [actor, at] : drawn[i]) {

@@ -57,7 +57,8 @@ struct GeneratorWorld {
   LevelGeneratorN* gen = nullptr;
   GameObject* runner = nullptr;
 
-  explicit GeneratorWorld(uint64_t seed) : tw(seed) {
+  // Without `firstFrame` the world is left before its first frame, as a scene that is loading.
+  explicit GeneratorWorld(uint64_t seed, bool firstFrame = true) : tw(seed) {
     layers::Configure(Physics2D::Of(tw.world()));
     rooms = tw->AddSystem(std::make_unique<FedRooms>(tw.world()));
     tw->ExposeSystem<RoomService>(rooms);
@@ -70,7 +71,7 @@ struct GeneratorWorld {
     gen = obj->AddComponent<LevelGeneratorN>();
     gen->levelPart_Start = start;
     runner = tw->CreateObject("runner");
-    tw.StepFrames(1);  // the generator's first frame takes the start position
+    if (firstFrame) tw.StepFrames(1);  // the generator's first frame takes the start position
   }
   // Level parts built from now on carry their emerald rows.
   void WithEmeralds() {
@@ -254,6 +255,20 @@ std::vector<net::LevelChunk> PacksOf(const FedRooms& rooms) {
   for (const RoomEvent& e : rooms.raised)
     if (e.code == net::LevelChunk::Code) out.push_back(*net::LevelChunk::FromPayload(e.content));
   return out;
+}
+
+TEST(LevelGenerator, PacksHeardWhileTheSceneLoadsAreBuiltFromTheEndOfTheStartLand) {
+  GeneratorWorld master(7);
+  master.rooms->race = true;
+  master.gen->player = master.runner;
+  master.gen->StartGame();
+  GeneratorWorld client(99, false);
+  for (const net::LevelChunk& pack : PacksOf(*master.rooms))
+    client.rooms->Feed(RoomEvent{net::LevelChunk::Code, pack.ToPayload(), 2});
+  client.tw.RunFor(5, true);
+  ASSERT_EQ(client.gen->AllTileObjects.size(), master.gen->AllTileObjects.size());
+  EXPECT_EQ(client.gen->AllTileObjects.front()->transform().position(),
+            master.gen->AllTileObjects.front()->transform().position());
 }
 
 TEST(LevelGenerator, PackIdsDoNotRepeatWhenTheMastersOwnPackComesBackLateNorLosePacksAfterWrapping) {

@@ -300,6 +300,33 @@ TEST(RaceMovement, StepsOnAndOffAMovingPlatformGoOutAtOnceWithThePlatformsNumber
   EXPECT_EQ(platformChanges(), std::vector<int>{1});
 }
 
+TEST(RaceMovement, ACopyFarFromItsOwnersFirstStateGoesThereAtOnce) {
+  RaceWorld r(3, {1, 2, 3});
+  ASSERT_TRUE(r.Started());
+  PlayerReferences* near = r.RemoteCharacter(2, 2);
+  PlayerReferences* far = r.RemoteCharacter(3, 3);
+  ASSERT_TRUE(near && far);
+  auto state = [&](int actor, float x) {
+    net::MovementState m;
+    m.time = r.Now();
+    m.velocityX = 2.5f;
+    m.localX = x;
+    m.localY = 0.5f;
+    m.input = net::InputToByte(1);
+    m.facingRight = true;
+    r.fed->Feed(RoomEvent{net::MovementState::Code, m.ToPayload(), actor});
+  };
+  // Just after the start, next to its copy: the start ramp goes on as before.
+  const float nearX = near->transform().position().x;
+  state(2, nearX + 1);
+  EXPECT_TRUE(near->GetComponent<NetworkSync>()->WaitUntilStart);
+  EXPECT_NEAR(near->transform().position().x, nearX, 0.01f);
+  // A copy made long after the start (a late joiner's) does not run from the start line.
+  state(3, 40);
+  EXPECT_FALSE(far->GetComponent<NetworkSync>()->WaitUntilStart);
+  EXPECT_NEAR(far->transform().position().x, 40, 0.1f);
+}
+
 TEST(ProxyBuffer, RefusesStatesOlderThanTheNewestAndKeepsTimeOrder) {
   ProxyBuffer b;
   EXPECT_TRUE(b.Push({1.0, {1, 0, 0}, {}}));
