@@ -354,7 +354,7 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
     row.head = AddImage(*UiNode(w, "Head", &r->transform(), {0, 0.5f}, {88, 0}, {42, 42}), "ui/race_head.svg");
     row.name = AddText(*UiNode(w, "Name", &r->transform(), {0, 0.5f}, {205, 0}, {190, 40}), "", 24,
                        TextAlignment::Left, kOutline);
-    row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-205, 0}, {110, 40}), "0m", 28,
+    row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-218, 0}, {110, 40}), "0m", 28,
                            TextAlignment::Right, kOutline);
     row.emeralds = AddText(*UiNode(w, "Emeralds", &r->transform(), {1, 0.5f}, {-112, 0}, {140, 40}), "0 +0", 28,
                            TextAlignment::Right, kOutline);
