@@ -213,6 +213,7 @@ class MultiplayerUI : public Component {
   bool winStarted_ = false;
   bool deathStarted_ = false;
   bool runOpened_ = false;
+  Vector2 endScreenHome_{};
   float framingX_ = -1;
 };
 

@@ -610,6 +610,14 @@ void MultiplayerUI::MaximizeMinimizeEndscreen() {
   if (Animator* a = EndScreenAnimator.Get()) {
     const char* state = EndScreenMaximized ? "endscreenmaximize" : "endscreenminimze";
     if (a->HasState(state)) a->Play(state);
+  } else if (EndScreen) {
+    // Without the panel's clips: small is half the size, in the top left corner.
+    const float k = EndScreenMaximized ? 1.f : 0.5f;
+    EndScreen->transform().SetLocalScale({k, k, 1});
+    if (auto* rt = EndScreen->GetComponent<RectTransform>()) {
+      if (endScreenHome_.x == 0 && endScreenHome_.y == 0) endScreenHome_ = rt->anchoredPosition;
+      rt->anchoredPosition = EndScreenMaximized ? endScreenHome_ : Vector2{endScreenHome_.x * 0.5f + 10, endScreenHome_.y - 170};
+    }
   }
   if (DistanceBox) DistanceBox->SetActive(!EndScreenMaximized);
 }
