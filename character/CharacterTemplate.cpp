@@ -7,6 +7,7 @@
 #include "character/JumpSquash.h"
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
+#include "economy/OutfitAnchor.h"
 #include "multiplayer/race/NetworkPlayer.h"
 #include "multiplayer/race/NetworkSync.h"
 #include "platform/Audio.h"
@@ -281,6 +282,7 @@ GameObject* BuildPlayerCharacter(World& w) {
     dinoHeadRenderer->sortingLayerName = "Player";
     dinoHeadRenderer->sortingOrder = 3;
     refs->AllDinoHeadItemSprites.push_back(dinoHeadRenderer);
+    AddOutfitAnchor(w, *dinoHead, AnchorType::DinoHead);
     sprites.push_back(dinoHeadRenderer);  // worn items take the character's layer and fade with it
 
     // The rider group of this dinosaur: one rider on its saddle.
@@ -289,15 +291,17 @@ GameObject* BuildPlayerCharacter(World& w) {
     sprites.push_back(AddSprite(*rider, "characters/rider.svg", {0.5f, 0.6f}, {0.5f, 0.25f}, "Player", 2));
     seat->AddComponent<Animator>(RiderController(id));
     // The rider's anchors: hat (0.54, 0.95) and hand (0.82, 0.4) of the 0.5 x 0.6 picture.
-    GameObject* hat = child("HeadItem", &rider->transform(), {0.02f, 0.42f});
+    GameObject* hat = child("HeadItem", &rider->transform(), kRiderHatAnchor);
     auto* hatRenderer = hat->AddComponent<SpriteRenderer>();
     hatRenderer->sortingLayerName = "Player";
     hatRenderer->sortingOrder = 3;
-    GameObject* arm = child("WeaponArm", &rider->transform(), {0.16f, 0.09f});
+    GameObject* arm = child("WeaponArm", &rider->transform(), kRiderHand);
     GameObject* weapon = child("Weapon", &arm->transform(), {0, 0});
     auto* weaponRenderer = weapon->AddComponent<SpriteRenderer>();
     weaponRenderer->sortingLayerName = "Player";
     weaponRenderer->sortingOrder = 3;
+    AddOutfitAnchor(w, *hat, AnchorType::CavemanHead);
+    AddOutfitAnchor(w, *weapon, AnchorType::CavemanWeapon);
     refs->AllPlayers.push_back({seat});
     sprites.push_back(hatRenderer);
     sprites.push_back(weaponRenderer);
@@ -529,6 +533,12 @@ GameObject* BuildPlayerDeathMarker(World& w) {
   refs->PlayerName = name;
   refs->underline = underlineImage;
   return root;
+}
+
+DinoFigureArt DinoFigure(int id) {
+  const DinoArt& a = kDinoArt[id >= 0 && id < kDinosaurCount ? id : 0];
+  const Vector2 head = kDinoHeadTop[id >= 0 && id < kDinosaurCount ? id : 0];
+  return {a.size, {SaddleX(a), SaddleY(a, a.run0)}, {head.x / 100 - a.size.x / 2, a.size.y - head.y / 100}};
 }
 
 }  // namespace zv

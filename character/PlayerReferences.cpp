@@ -10,6 +10,7 @@
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
 #include "core/ScoreManager.h"
+#include "economy/OutfitAnchor.h"
 #include "frontend/AudioManager.h"
 #include "multiplayer/NetworkMessages.h"
 #include "multiplayer/race/InGameNetwork.h"
@@ -343,12 +344,7 @@ void PlayerReferences::ActivateSkin(uint8_t CaveHead, uint8_t DinoHead, uint8_t 
   apply(CurrentPlayerWeapon.Get(), CaveWeapon);
   if (SpriteRenderer* weapon = CurrentPlayerWeapon.Get()) {
     weapon->SetEnabled(true);
-    Transform& t = weapon->transform();
-    while (t.childCount() > 0) {
-      Transform* c = t.GetChild(0);
-      c->SetParent(nullptr);
-      world().Destroy(&c->gameObject());
-    }
+    DestroyItemChildren(world(), weapon->transform());
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <set>
 
+#include "character/PlayerReferences.h"
 #include "core/MainReferences.h"
+#include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/NetworkMessages.h"
 #include "platform/Physics.h"
 #include "services/rooms/client/RoomServiceBase.h"
@@ -334,6 +336,25 @@ TEST(LevelGenerator, AClientThatBecomesMasterKeepsTheLevelGrowingFromTheLastPack
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(client.gen->AllTileObjects[i]->transform().position(), end->position()) << i;
   }
+}
+
+TEST(LevelGenerator, ASpectatorsLevelSwitchesOnAroundTheRacersThoughItHasNoCharacter) {
+  GeneratorWorld g(7);
+  auto* hub = g.tw->CreateObject("References")->AddComponent<MainReferences>();
+  auto* ig = g.tw->CreateObject("Match")->AddComponent<InGameNetwork>();
+  ig->JustSpectator = true;
+  hub->IG = ig;
+  g.gen->mr = hub;
+  g.gen->StartGame();
+  ASSERT_FALSE(g.gen->AllTileObjects[12]->activeSelf());
+  // Another player's character far along; this client has none of its own.
+  GameObject* racer = g.tw->CreateObject("racer");
+  racer->transform().SetPosition(g.gen->AllTileObjects[12]->transform().position());
+  PlayerProfile profile;
+  profile.playerReferences = racer->AddComponent<PlayerReferences>();
+  hub->playerProfiles = {profile};
+  g.tw.StepFrames(2);
+  EXPECT_TRUE(g.gen->AllTileObjects[12]->activeSelf());
 }
 
 TEST(LevelGenerator, CometsComeOnlyOnceTheRunHasStarted) {

@@ -409,8 +409,9 @@ TEST_F(RaceLobby, KickAndPromoteActOnThePlayerNotTheName) {
   ASSERT_TRUE(StepUntil([&] { return Rooms(host).FindPlayer(cid) == nullptr || Rooms(host).FindPlayer(cid)->isInactive; }));
   EXPECT_TRUE(Rooms(b).InRoom());
   Lobby(host)->PromotePlayer(twin);
+  // Each client learns of the new master when the server's word reaches it.
   ASSERT_TRUE(StepUntil([&] { return Rooms(b).IsMasterClient(); }));
-  EXPECT_FALSE(Rooms(host).IsMasterClient());
+  EXPECT_TRUE(StepUntil([&] { return !Rooms(host).IsMasterClient(); }));
 }
 
 TEST_F(RaceLobby, APublicRoomOfFiveCountsDownAndStartsOnce) {
