@@ -198,7 +198,12 @@ void PlayerReferences::Update() {
     if (size_t(CurrentDinoID) < AllTriggerCollider.size() && AllTriggerCollider[size_t(CurrentDinoID)])
       AllTriggerCollider[size_t(CurrentDinoID)]->SetEnabled(true);
   }
-  if (PlayerCanvas) PlayerCanvas->transform().SetLocalScale({transform().localScale().x > 0 ? 1.f : -1.f, 1, 1});
+  if (PlayerCanvas) {
+    // The plate keeps its own (small) scale; only its facing follows the character.
+    const Vector3 plate = PlayerCanvas->transform().localScale();
+    const float size = std::abs(plate.x);
+    PlayerCanvas->transform().SetLocalScale({transform().localScale().x > 0 ? size : -size, plate.y, plate.z});
+  }
   ItemPhysics();
 }
 
