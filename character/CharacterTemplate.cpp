@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "character/JumpSquash.h"
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
+#include "economy/OutfitAnchor.h"
 #include "multiplayer/race/NetworkPlayer.h"
 #include "multiplayer/race/NetworkSync.h"
 #include "platform/Audio.h"
@@ -171,6 +173,43 @@ std::shared_ptr<const AnimatorController> DoubleJumpController() {
   return c;
 }
 
+// Another player's lightning: the bolt flickers while it lasts.
+std::shared_ptr<const AnimatorController> LightningEffectController() {
+  static const std::shared_ptr<const AnimatorController> c = [] {
+    auto ctl = std::make_shared<AnimatorController>();
+    AnimationClip idle;
+    AnimationClip strike;
+    strike.length = 0.3f;
+    strike.tracks.push_back({"Bolt", TrackProperty::ColorA, {{{0, 1}, {0.08f, 0.35f}, {0.16f, 1}, {0.3f, 0.8f}}}});
+    strike.tracks.push_back({"Bolt", TrackProperty::ScaleX, {{{0, 1}, {0.15f, -1}, {0.3f, 1}}}});
+    ctl->AddState("Idle", idle).AddState("LightningAnm", strike);
+    ctl->defaultState = "Idle";
+    return std::shared_ptr<const AnimatorController>(ctl);
+  }();
+  return c;
+}
+
+// Another player's invert: the arrows pop up ("invertestart"), then keep turning over the head.
+std::shared_ptr<const AnimatorController> InvertEffectController() {
+  static const std::shared_ptr<const AnimatorController> c = [] {
+    auto ctl = std::make_shared<AnimatorController>();
+    AnimationClip idle;
+    AnimationClip start;
+    start.length = 0.4f;
+    start.loop = false;
+    start.tracks.push_back({"Arrows", TrackProperty::ScaleX, {{{0, 0.2f}, {0.3f, 1.2f}, {0.4f, 1}}}});
+    start.tracks.push_back({"Arrows", TrackProperty::ScaleY, {{{0, 0.2f}, {0.3f, 1.2f}, {0.4f, 1}}}});
+    AnimationClip turning;
+    turning.length = 0.9f;
+    turning.tracks.push_back({"Arrows", TrackProperty::ScaleX, {{{0, 1}, {0.45f, -1}, {0.9f, 1}}}});
+    ctl->AddState("Idle", idle).AddState("invertestart", start).AddState("invert", turning);
+    ctl->defaultState = "Idle";
+    ctl->AddTransition(AnimatorTransition::AfterPlaying("invertestart", "invert"));
+    return std::shared_ptr<const AnimatorController>(ctl);
+  }();
+  return c;
+}
+
 }  // namespace
 
 GameObject* BuildPlayerCharacter(World& w) {
@@ -195,6 +234,28 @@ GameObject* BuildPlayerCharacter(World& w) {
 
   // First child: the dinosaurs; each one's object carries its colliders, its rider and props.
   GameObject* dinos = child("Dinos", rt, {0, 0});
+  // The dust raised at the feet on landing, shared by the dinosaurs.
+  GameObject* puffObj = child("LandingPuff", rt, {0, 0.04f});
+  auto* landingPuff = puffObj->AddComponent<ParticleSystem>();
+  landingPuff->sprite = Sprite::File("hazards/dust_puff.svg");
+  landingPuff->playOnAwake = false;
+  landingPuff->looping = false;
+  landingPuff->rateOverTime = 0;
+  landingPuff->lifetimeMin = 0.3f;
+  landingPuff->lifetimeMax = 0.5f;
+  landingPuff->speedMin = 0.5f;
+  landingPuff->speedMax = 1.4f;
+  landingPuff->sizeMin = 0.22f;
+  landingPuff->sizeMax = 0.34f;
+  landingPuff->endSizeFactor = 1.7f;
+  landingPuff->direction = {0, 1};
+  landingPuff->coneAngle = 75;
+  landingPuff->randomRotation = false;
+  landingPuff->shapeRadius = 0.12f;
+  landingPuff->startColor = {1, 1, 1, 0.9f};
+  landingPuff->endColor = {1, 1, 1, 0};
+  landingPuff->sortingLayerName = "Player";
+  landingPuff->sortingOrder = 5;
   std::vector<Ref<SpriteRenderer>> sprites;
   for (int id = 0; id < kDinosaurCount; ++id) {
     const DinoArt& a = kDinoArt[id];
@@ -221,6 +282,7 @@ GameObject* BuildPlayerCharacter(World& w) {
     dinoHeadRenderer->sortingLayerName = "Player";
     dinoHeadRenderer->sortingOrder = 3;
     refs->AllDinoHeadItemSprites.push_back(dinoHeadRenderer);
+    AddOutfitAnchor(w, *dinoHead, AnchorType::DinoHead);
     sprites.push_back(dinoHeadRenderer);  // worn items take the character's layer and fade with it
 
     // The rider group of this dinosaur: one rider on its saddle.
@@ -229,21 +291,27 @@ GameObject* BuildPlayerCharacter(World& w) {
     sprites.push_back(AddSprite(*rider, "characters/rider.svg", {0.5f, 0.6f}, {0.5f, 0.25f}, "Player", 2));
     seat->AddComponent<Animator>(RiderController(id));
     // The rider's anchors: hat (0.54, 0.95) and hand (0.82, 0.4) of the 0.5 x 0.6 picture.
-    GameObject* hat = child("HeadItem", &rider->transform(), {0.02f, 0.42f});
+    GameObject* hat = child("HeadItem", &rider->transform(), kRiderHatAnchor);
     auto* hatRenderer = hat->AddComponent<SpriteRenderer>();
     hatRenderer->sortingLayerName = "Player";
     hatRenderer->sortingOrder = 3;
-    GameObject* arm = child("WeaponArm", &rider->transform(), {0.16f, 0.09f});
+    GameObject* arm = child("WeaponArm", &rider->transform(), kRiderHand);
     GameObject* weapon = child("Weapon", &arm->transform(), {0, 0});
     auto* weaponRenderer = weapon->AddComponent<SpriteRenderer>();
     weaponRenderer->sortingLayerName = "Player";
     weaponRenderer->sortingOrder = 3;
+    AddOutfitAnchor(w, *hat, AnchorType::CavemanHead);
+    AddOutfitAnchor(w, *weapon, AnchorType::CavemanWeapon);
     refs->AllPlayers.push_back({seat});
     sprites.push_back(hatRenderer);
     sprites.push_back(weaponRenderer);
     refs->playerHeadItemGroups.push_back({hatRenderer});
     refs->playerWeaponItemGroups.push_back({weaponRenderer});
     refs->WeaponArmParent.push_back(arm);
+    auto* squash = dino->AddComponent<JumpSquash>();
+    squash->anm = dino->GetComponent<Animator>();
+    squash->shaped = {spriteObj, seat};
+    squash->puff = landingPuff;
 
     // Item props, shown while their item lasts.
     GameObject* rod = child("CarotRod", &rider->transform(), {0.2f, 0.1f});
@@ -350,11 +418,31 @@ GameObject* BuildPlayerCharacter(World& w) {
   auto* light = AddSprite(*vignette, "characters/player_light.svg", {3, 3}, {0.5f, 0.5f}, "MyPlayer", -5);
   light->color.a = 0.5f;
 
+  // What other players' lightning and invert show on this character, and the darkness their
+  // lightning brings over the screen of the player who watches it.
+  GameObject* lightning = child("LightningEffect", rt, {0, 1.45f});
+  AddSprite(*child("Bolt", &lightning->transform(), {0, 0}), "pickups/lightning_strike.svg", {0.9f, 1.8f}, {0.5f, 0},
+            "MyPlayer", 8);
+  auto* lightningAnm = lightning->AddComponent<Animator>(LightningEffectController());
+  lightning->SetActive(false);
+  GameObject* invert = child("InvertEffect", rt, {0, 1.7f});
+  AddSprite(*child("Arrows", &invert->transform(), {0, 0}), "pickups/invert_swirl.svg", {0.9f, 0.5f}, {0.5f, 0.5f},
+            "MyPlayer", 8);
+  auto* invertAnm = invert->AddComponent<Animator>(InvertEffectController());
+  invert->SetActive(false);
+  GameObject* darkness = child("Darkening", rt, {0, 0.5f});
+  AddSprite(*darkness, "characters/lightning_darkness.svg", {32, 18}, {0.5f, 0.5f}, "MyPlayer", 40);
+  darkness->SetActive(false);
+
   GameObject* lava = child("LavaParticles", rt, {0, 0.2f});
   auto* particles = lava->AddComponent<ParticleSystem>();
+  particles->sprite = Sprite::File("hazards/lava_bubble.svg");
   particles->playOnAwake = false;
-  particles->startColor = Color::Rgb(255, 120, 40);
-  particles->endColor = {1, 0.3f, 0.1f, 0};
+  particles->sizeMin = 0.08f;
+  particles->sizeMax = 0.16f;
+  particles->endSizeFactor = 0.4f;
+  particles->gravityModifier = 0.25f;
+  particles->endColor = {1, 0.6f, 0.4f, 0};
   particles->sortingLayerName = "Player";
   lava->SetActive(false);
 
@@ -371,6 +459,11 @@ GameObject* BuildPlayerCharacter(World& w) {
   refs->EmeraldOutlineTextItem = emeraldOutline;
   refs->NoConnection = noConnection;
   refs->Vignette = light;
+  refs->LightningEffect = lightning;
+  refs->LightningAnm = lightningAnm;
+  refs->InvertEffect = invert;
+  refs->InvertAnm = invertAnm;
+  refs->Darkening = darkness;
   refs->UpdateReferneces();
 
   auto* move = root->AddComponent<PlayerMovement>();
@@ -418,15 +511,18 @@ GameObject* BuildPlayerDeathMarker(World& w) {
   GameObject* root = w.CreateObject("PlayerDeathMarker");
   auto* flag = AddSprite(*root, "characters/death_marker.svg", {0.66f, 0.72f}, {0.4545f, 0}, "Default", 5);
   (void)flag;
-  auto* canvas = root->AddComponent<Canvas>();
-  canvas->renderMode = RenderMode::WorldSpace;
-  canvas->worldSize = {200, 40};
+  // The name over the flag: a world canvas at a hundredth of a unit per canvas pixel, as the name
+  // plates of the characters (a canvas at scale 1 draws the letters units high).
   GameObject* label = w.CreateObject("Name", &root->transform());
   label->transform().SetLocalPosition({0, 0.95f, 0});
   label->transform().SetLocalScale({0.01f, 0.01f, 1});
-  label->AddComponent<RectTransform>()->Stretch();
-  Text* name = AddText(*label, "", 26);
-  GameObject* outline = w.CreateObject("Outline", &label->transform());
+  auto* canvas = label->AddComponent<Canvas>();
+  canvas->renderMode = RenderMode::WorldSpace;
+  canvas->worldSize = {200, 40};
+  GameObject* nameObj = w.CreateObject("Text", &label->transform());
+  nameObj->AddComponent<RectTransform>()->Stretch();
+  Text* name = AddText(*nameObj, "", 26);
+  GameObject* outline = w.CreateObject("Outline", &nameObj->transform());
   outline->AddComponent<RectTransform>()->Stretch();
   Text* outlineText = AddText(*outline, "", 26, kOutline);
   outlineText->font = "dinofont-Outline";
@@ -437,6 +533,12 @@ GameObject* BuildPlayerDeathMarker(World& w) {
   refs->PlayerName = name;
   refs->underline = underlineImage;
   return root;
+}
+
+DinoFigureArt DinoFigure(int id) {
+  const DinoArt& a = kDinoArt[id >= 0 && id < kDinosaurCount ? id : 0];
+  const Vector2 head = kDinoHeadTop[id >= 0 && id < kDinosaurCount ? id : 0];
+  return {a.size, {SaddleX(a), SaddleY(a, a.run0)}, {head.x / 100 - a.size.x / 2, a.size.y - head.y / 100}};
 }
 
 }  // namespace zv

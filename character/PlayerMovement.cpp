@@ -494,8 +494,10 @@ void PlayerMovement::Flip() {
   s.x = -s.x;
   transform().SetLocalScale(s);
   if (playerReferences && playerReferences->PlayerCanvas) {
-    float sx = transform().localScale().x;
-    playerReferences->PlayerCanvas->transform().SetLocalScale({sx > 0 ? 1.f : -1.f, 1, 1});
+    const float sx = transform().localScale().x;
+    const Vector3 plate = playerReferences->PlayerCanvas->transform().localScale();
+    const float size = std::abs(plate.x);
+    playerReferences->PlayerCanvas->transform().SetLocalScale({sx > 0 ? size : -size, plate.y, plate.z});
   }
 }
 

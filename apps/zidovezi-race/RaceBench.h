@@ -19,14 +19,33 @@ struct BenchOptions {
   int clients = 2;    // 2..8
   BenchMode mode = BenchMode::Code;
   uint64_t seed = 1;
-  double seconds = 30;
+  double seconds = 90;
   // Faults.
-  int killClient = -1;      // this client drops out between StartCountdown and MatchStart
-  bool killMaster = false;  // the host does
+  // Without killAt, this client drops out (leaves) between StartCountdown and MatchStart; with it,
+  // it is killed killAt seconds after it entered the run scene: never stepped again, as a
+  // crashed game, so the others hear nothing more of it until the server times it out.
+  int killClient = -1;
+  bool killMaster = false;  // the host is the one
+  double killAt = -1;
   bool lateJoiner = false;  // the last client asks for the room only once the others are racing
-  double lossy = 0;         // share of datagrams dropped between the clients and a loopback server
+  // The link between the clients and a loopback server, through a proxy: this share of the
+  // datagrams dropped, each of the others delayed by delayMs (plus a tenth of it at most).
+  double lossy = 0;
+  double delayMs = 0;
   double lateJoinAfter = 2; // the late joiner asks this long after the others started racing
-  double raceSeconds = 8;   // how long the race runs once every client has started
+  // How long the race runs once every client has started: long enough for the bots (about
+  // 2.5 units a second) to run through the first stage (100 to 150 m) into the second.
+  double raceSeconds = 40;
+  // Races to play to their end and back to the lobby; 0: stop raceSeconds into the first race.
+  int races = 0;
+  // Each client in a process of its own (the parent starts and watches them).
+  bool processes = false;
+  int sigkill = -1;          // with processes: this client is SIGKILLed once it has raced a while
+  double sigkillAfter = 10;  // ... this many seconds into the race
+  // Set for a child process: the one client it runs, and the folder it shares with the parent
+  // (the room code, its status).
+  int only = -1;
+  std::string share;
 };
 
 struct BenchClientReport {
@@ -35,11 +54,13 @@ struct BenchClientReport {
   double remoteErrorP95 = 0;  // world units
   int remoteSamples = 0;
   double msgsPerSecond = 0;   // movement messages sent per second of racing
+  bool killed = false;
   std::string Json() const;
 };
 
 struct BenchResult {
   std::string error;  // set when the bench could not run at all
+  std::vector<std::string> lines;  // the children's lines, with processes
   std::vector<BenchClientReport> clients;
   double wallSeconds = 0;
   uint64_t frames = 0;  // frames stepped, all worlds together
@@ -48,5 +69,8 @@ struct BenchResult {
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& args, std::string& error);
 const char* BenchUsage();
 BenchResult RunBench(const BenchOptions& options);
+// The bench with every client in its own process of the program at `self`; the lines are the
+// children's own (a killed child's says so).
+BenchResult RunBenchProcesses(const BenchOptions& options, const std::string& self);
 
 }  // namespace zv

@@ -10,6 +10,7 @@
 #include "multiplayer/lobby/AfkCheckPanel.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
+#include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/NetworkPlayer.h"
 #include "character/PlayerMovement.h"
@@ -75,9 +76,20 @@ void RaceBotDriver::Update() {
     rooms->Disconnect();
     return;
   }
-  if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart")
+  if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart") {
     runner_ = w.CreateObject("RaceRunner")->AddComponent<AutoplayBot>(1e9);
+    runner_->Dawdle = plan_.dawdle;
+    runner_->UseItems = plan_.useItems;
+  }
+  if (w.ActiveSceneName() == "levelStart") {
+    NoteRaceEnd();
+    pressed_ = false;  // the host starts the next race from the lobby again
+  }
   if (w.ActiveSceneName() != "Lobby") return;
+  if (raceEnded_) {
+    raceEnded_ = false;
+    ++races_;
+  }
   GameObject* logic = w.Find(ZidoveziLobby::kObjectName);
   auto* lobby = logic ? logic->GetComponent<ZidoveziLobby>() : nullptr;
   if (!lobby) return;
@@ -92,6 +104,11 @@ void RaceBotDriver::Update() {
     return;
   }
   if (!lobby->IsHost()) return;
+  if (plan_.addBots > 0 && addedBots_ < plan_.addBots && now - lastBotAt_ > 0.5) {
+    lastBotAt_ = now;
+    lobby->AddBot();
+    ++addedBots_;
+  }
   if (plan_.makePrivate && !madePrivate_) {
     lobby->ChangeLobbyFill(false);
     madePrivate_ = true;
@@ -101,6 +118,30 @@ void RaceBotDriver::Update() {
     pressed_ = true;
     lobby->StartGame();
   }
+}
+
+void RaceBotDriver::NoteRaceEnd() {
+  if (raceEnded_) return;
+  GameObject* refs = world().Find("References");
+  auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+  MultiplayerUI* ui = hub ? hub->multiplayerUI.Get() : nullptr;
+  // The rows that read "Disconnected" at any moment of the race's end panel.
+  if (ui) {
+    int rows = 0;
+    for (const ResultRow& row : ui->Rows)
+      if (row.root && row.root->activeInHierarchy() && row.name && row.name->text == "Disconnected") ++rows;
+    disconnectedRowsSeen_ = std::max(disconnectedRowsSeen_, rows);
+  }
+  if (!ui || ui->FinalStandings.empty() || !(ui->BonusEmeraldAdded || ui->IsSpectator())) return;
+  raceEnded_ = true;
+  winner_ = ui->WinnerActor;
+  spectated_ = ui->IsSpectator();
+  place_ = ui->FinalPlace;
+  disconnectedRows_ = disconnectedRowsSeen_;
+  disconnectedRowsSeen_ = 0;
+  bonus_ = ui->BonusEmeraldAdded ? ui->MyCurrentBonus : 0;
+  standings_.clear();
+  for (const auto& [index, metres] : ui->FinalStandings) standings_.emplace_back(index + 1, metres);
 }
 
 RaceBotRecord RaceBotDriver::Record() const {
@@ -114,11 +155,19 @@ RaceBotRecord RaceBotDriver::Record() const {
     r.matchStarts = load->MatchStarts;
   }
   r.idlePanelShown = idleSeen_;
+  r.races = races_;
+  r.winner = winner_;
+  r.place = place_;
+  r.disconnectedRows = disconnectedRows_;
+  r.spectated = spectated_;
+  r.bonus = bonus_;
+  r.standings = standings_;
   r.left = left_;
   if (GameObject* net = w.Find("Network"))
     if (auto* ig = net->GetComponent<InGameNetwork>()) {
       r.thisId = ig->ThisID;
       r.startTime = ig->GameStartTimeR;
+      r.startLead = ig->StartLead;
       r.spectator = ig->JustSpectator;
       r.started = ig->GameStarted;
     }
@@ -126,7 +175,7 @@ RaceBotRecord RaceBotDriver::Record() const {
     if (auto* hub = refs->GetComponent<MainReferences>()) {
       for (const PlayerProfile& p : hub->playerProfiles)
         if (p.playerReferences) ++r.characters;
-      if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x;
+      if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x / 0.4f;
       if (hub->NP) r.messagesSent = hub->NP->MsgGlobal;
       if (LevelGeneratorN* gen = hub->LevelGenerator.Get()) {
         uint64_t h = 1469598103934665603ull;

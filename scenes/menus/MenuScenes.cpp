@@ -16,6 +16,8 @@
 #include "economy/GetEquippedOutfitsAndDinos.h"
 #include "economy/GetPlayersOnlineInventory.h"
 #include "economy/IncubatorManager.h"
+#include "economy/OutfitSystem.h"
+#include "economy/PlayfabHandlePlayersInventory.h"
 #include "economy/RemoveUpgrades.h"
 #include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
@@ -57,6 +59,7 @@
 #include "scenes/menus/OutfitWindow.h"
 #include "scenes/menus/ShopMenu.h"
 #include "scenes/menus/UpgradeWindow.h"
+#include "scenes/menus/WardrobeWindow.h"
 
 namespace zv {
 
@@ -140,27 +143,36 @@ GameObject* BuildLoadingManager(World& w) {
   screen->AddComponent<Image>(Sprite::File("backgrounds/moss_sky.svg"))->preserveAspect = false;
   Transform* s = &screen->transform();
   Picture(w, "Mountains", s, {0.5f, 1}, {0, -150}, {1400, 560}, "backgrounds/moss_mountains.svg", false);
-  Picture(w, "Ground", s, {0.5f, 1}, {0, -40}, {1400, 100}, "", false)->color = Color::Rgb(92, 140, 70);
+  // The ground: the moss tiles of the run, their outlined grass on top, wide enough for 21:9.
+  GameObject* ground = Node(w, "Ground", s, {0.5f, 1}, {0, 0}, {0, 0});
+  for (int i = -14; i <= 14; ++i) {
+    const float x = static_cast<float>(i) * 100;
+    Picture(w, "Fill", &ground->transform(), {0.5f, 0.5f}, {x, -7}, {102, 102}, "terrain/moss_ground_fill.svg", false);
+  }
+  for (int i = -14; i <= 14; ++i)
+    Picture(w, "Top", &ground->transform(), {0.5f, 0.5f}, {static_cast<float>(i) * 100, -68}, {102, 50},
+            "terrain/moss_ground_top.svg", false);
   Picture(w, "Logo", s, {0.5f, 0}, {0, 120}, {480, 176}, "ui/logo_plate.svg");
   Title(w, "Title", s, {0.5f, 0}, {0, 116}, {400, 90}, "ZIDOVEZI", 64);
-  Picture(w, "Dino", s, {0.5f, 1}, {-480, -150}, {190, 152}, "characters/dino0_run_1.svg");
-  Picture(w, "Rider", s, {0.5f, 1}, {-491, -193}, {95, 114}, "characters/rider.svg");
+  // The rider at the left edge, standing on the grass (its feet on the ground's surface).
+  Picture(w, "Dino", s, {0, 1}, {140, -166}, {190, 152}, "characters/dino0_run_1.svg");
+  Picture(w, "Rider", s, {0, 1}, {129, -209}, {95, 114}, "characters/rider.svg");
 
-  GameObject* card = Panel(w, "TextPanel", s, {0.5f, 0.5f}, {60, 40}, {760, 250});
+  GameObject* card = Panel(w, "TextPanel", s, {0.5f, 0.5f}, {0, 0}, {760, 250});
   Transform* c = &card->transform();
   lm->infoText = Label(w, "InfoText", c, {0.5f, 0}, {0, 80}, {660, 110}, "", 28);
   lm->tipText = Label(w, "TipText", c, {0.5f, 0}, {0, 180}, {660, 80}, "", 24, TextAlignment::Center,
                       Color::Rgb(40, 110, 60));
 
-  GameObject* bar = Node(w, "ProgressBar", s, {0.5f, 1}, {60, -110}, {600, 50});
+  GameObject* bar = Node(w, "ProgressBar", s, {0.5f, 1}, {0, -132}, {560, 50});
   bar->AddComponent<Image>(Sprite::File("ui/loading_bar_frame.svg"))->preserveAspect = false;
-  GameObject* fill = Node(w, "Fill", &bar->transform(), {0, 0.5f}, {8, 0}, {584, 34}, {0, 0.5f});
+  GameObject* fill = Node(w, "Fill", &bar->transform(), {0, 0.5f}, {8, 0}, {544, 34}, {0, 0.5f});
   auto* fi = fill->AddComponent<Image>(Sprite::File("ui/loading_bar_fill.svg"));
   fi->type = Image::Type::Filled;
   fi->fillMethod = Image::FillMethod::Horizontal;
   fi->fillAmount = 0;
   lm->progressBar = fi;
-  Title(w, "LoadingText", s, {0.5f, 1}, {60, -160}, {400, 40}, "Loading...", 30);
+  Title(w, "LoadingText", s, {0.5f, 1}, {0, -182}, {400, 40}, "Loading...", 30);
 
   lm->loadingScreen = screen;
   return root;
@@ -382,7 +394,7 @@ void BuildMain(World& w) {
   // The network version is stored before the play menu's first connect reads it.
   w.CreateObject("NetworkVersion")->AddComponent<NetworkVersionHolder>();
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
-  if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ItemContentContainer")->AddComponent<ContentHolder>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
 
   // The backend data cache and the one-time upload of device progress.
@@ -394,6 +406,7 @@ void BuildMain(World& w) {
   // What the account wears comes back after sign-in; what it owns is marked on the device.
   auto* restore = preloader->AddComponent<GetEquippedOutfitsAndDinos>();
   preloader->AddComponent<GetPlayersOnlineInventory>();
+  preloader->AddComponent<PlayfabHandlePlayersInventory>();
   Ref<GetEquippedOutfitsAndDinos> restoreRef = restore;
   preloader->GetComponent<PlayfabStoredData>()->fetchEquipment.AddListener([restoreRef] {
     if (restoreRef) restoreRef->GetDataOutfits();
@@ -515,6 +528,13 @@ void BuildMain(World& w) {
   }
   menu->SelectedColor = Color::Rgb(190, 240, 150);
   menu->UnselectedColor = Color::White();
+
+  // The wardrobe, opened from under the mannequin it dresses; the dialogs below open over it.
+  GameObject* wardrobe = BuildWardrobeWindow(w, root);
+  Ref<GameObject> wardrobeRef = wardrobe;
+  BigButton(w, "WardrobeButton", root, {0, 1}, {150, -165}, {190, 48}, "Wardrobe", 24, [wardrobeRef] {
+    if (wardrobeRef) wardrobeRef->SetActive(!wardrobeRef->activeSelf());
+  });
 
   // The dinosaur selection, opened from the play window.
   GameObject* dinos = BuildDinoWindow(w, root, hub);
@@ -652,6 +672,7 @@ void EnsurePersistentObjects(World& w) {
     if (settings) ClickSounds(w, *settings);
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
+  OutfitSystem::Ensure(w);
   if (!w.Instance<MenuNavigation>()) w.CreateObject("MenuNavigation")->AddComponent<MenuNavigation>();
   EnsureCommerceObjects(w);
 }

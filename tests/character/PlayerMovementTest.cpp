@@ -280,6 +280,9 @@ TEST(PlayerMovementInput, RunningMovesRightAtTheRunSpeedAndFacesTheWay) {
   EXPECT_LT(run.pm()->transform().localScale().x, 0);
   auto& plate = run.pm()->GetComponent<PlayerReferences>()->PlayerCanvas->transform();
   EXPECT_LT(plate.localScale().x, 0) << "the name plate turns back so it stays readable";
+  // ... and keeps its size: a plate at scale 1 is a hundred times too big and hides the race.
+  EXPECT_FLOAT_EQ(std::abs(plate.localScale().x), 0.01f);
+  EXPECT_FLOAT_EQ(plate.localScale().y, 0.01f);
 }
 
 TEST(PlayerMovementInput, RunsFromTheStartLandOntoTheFirstLevelPart) {

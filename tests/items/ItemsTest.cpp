@@ -63,6 +63,10 @@ void ExpectMarkerOf(PlayerDeathReferencese& m, const std::string& name, Color co
   }
   ASSERT_TRUE(m.underline);
   EXPECT_EQ(m.underline->color, colour);
+  // The name is drawn a couple of units wide over the flag, not across the screen.
+  Canvas* canvas = m.gameObject().GetComponentInChildren<Canvas>(true);
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_LE(canvas->worldSize.x * canvas->transform().lossyScale().x, 3.f);
 }
 
 // The death: one marker at once, the character deactivated after 0.55 s of real time, and once the
@@ -550,9 +554,7 @@ TEST(Impulse, BombLandingOnAMovingPlatformRidesItAndExplodesThere) {
 
 // Two clients build the same level part with two moving platforms; the owner's bomb lands on the
 // second one and its explosion event must put the other client's copy on that same platform.
-// Needs the platforms numbered alike on every client (the bomb's owner numbers them as it finds
-// them today), so it stays off until that numbering lands.
-TEST(Impulse, DISABLED_TwoClientsAgreeOnTheMovingPlatformABombLandedOn) {
+TEST(Impulse, TwoClientsAgreeOnTheMovingPlatformABombLandedOn) {
   struct Client {
     test::RunWorld run;
     std::vector<GameObject*> platforms;
