@@ -67,26 +67,6 @@ namespace {
 
 using namespace menu_ui;
 
-// The menu texts in the player's language, read once per scene build.
-class Say {
- public:
-  explicit Say(World& w) : german_(w.app().SystemLanguage() == "German") {
-    std::string error;
-    if (auto t = LoadMenuTexts(MenuTextsPath(), error)) texts_ = std::move(*t);
-    else w.log().Error("Menu texts: " + error);
-  }
-  std::string operator()(const std::string& key) const {
-    const MenuText& t = texts_.Of(key);
-    const std::string& s = german_ ? t.German : t.English;
-    return s.empty() ? key : s;
-  }
-  const MenuText& Both(const std::string& key) const { return texts_.Of(key); }
-
- private:
-  bool german_;
-  MenuTexts texts_;
-};
-
 // ------------------------------------------------------------------ the world behind the menus
 
 }  // namespace
