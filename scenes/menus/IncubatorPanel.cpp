@@ -35,6 +35,16 @@ DinoEggSlot* EggSlotView(World& w, Transform* parent, const std::string& name, V
   return slot;
 }
 
+// The amber picture inside the open button's text. The menu of the first frame is built before
+// the window's renderer exists, so the picture is named once the scene starts.
+class AmberSpriteAsset : public Component {
+ public:
+  void Start() override {
+    if (auto* render = world().GetSystem<RenderService>())
+      render->RegisterSpriteAsset("Amber", {Sprite::File("ui/icon_amber.svg")});
+  }
+};
+
 }  // namespace
 
 GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& name, const std::string& title) {
@@ -45,8 +55,7 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   GameObject* win = Panel(w, name, root, {0.5f, 0.5f}, {250, 10}, {600, 420});
   Transform* t = &win->transform();
   Title(w, "Title", t, {0.5f, 0}, {0, 40}, {520, 60}, title, 40);
-  if (auto* render = w.GetSystem<RenderService>())
-    render->RegisterSpriteAsset("Amber", {Sprite::File("ui/icon_amber.svg")});
+  win->AddComponent<AmberSpriteAsset>();
   if (!inc) return win;
 
   // The part that is open while the window shows; its enable and disable drive the manager.
@@ -105,7 +114,24 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   inc->defaultGainImage = Sprite::File("ui/star.svg");
   inc->emeraldImage = Sprite::File("ui/icon_emerald.svg");
   inc->amberImage = Sprite::File("ui/icon_amber.svg");
-  inc->TrizeraImage = inc->BrachioImage = inc->EuploImage = inc->ParaImage = Sprite::File("eggs/hatch_burst.svg");
+  // A hatched dinosaur shows itself in the burst.
+  inc->TrizeraImage = Sprite::File("characters/dino1_run_0.svg");
+  inc->BrachioImage = Sprite::File("characters/dino2_run_0.svg");
+  inc->EuploImage = Sprite::File("characters/dino3_run_0.svg");
+  inc->ParaImage = Sprite::File("characters/dino4_run_0.svg");
+
+  // Opening early without the amber: say so instead of a button that does nothing.
+  GameObject* noAmber = Dialog(w, "IncubatorNotEnoughAmber", root, {700, 300}, "Not enough amber");
+  Text* why = Label(w, "Text", &noAmber->transform(), {0.5f, 0.5f}, {0, -10}, {480, 80},
+                    "Run on to open the egg for free, or get amber in the shop.", 24);
+  why->wordWrapping = true;
+  Ref<GameObject> noAmberShade = &noAmber->transform().parent()->gameObject();
+  noAmberShade->SetActive(false);
+  // The manager outlives the scene: only the dialog of the latest menu listens.
+  inc->noMoneyEvent.RemoveAllListeners();
+  inc->noMoneyEvent.AddListener([noAmberShade] {
+    if (noAmberShade) noAmberShade->SetActive(true);
+  });
 
   panel->AddComponent<IncubatorPanelHook>();
   return win;
