@@ -1,6 +1,9 @@
 #include "scenes/menus/IncubatorPanel.h"
 
+#include "core/DeviceKeys.h"
 #include "economy/IncubatorManager.h"
+#include "economy/SetEggsMenu.h"
+#include "platform/KeyValueStore.h"
 #include "platform/Render.h"
 #include "scenes/menus/MenuUi.h"
 
@@ -44,6 +47,56 @@ class AmberSpriteAsset : public Component {
       render->RegisterSpriteAsset("Amber", {Sprite::File("ui/icon_amber.svg")});
   }
 };
+
+bool DeviceHoldsOlderEggs(World& w) {
+  for (int n = 0; n < keys::kEggSlots; ++n)
+    if (w.store().GetInt(keys::Egg(n), keys::kEmptyEggSlot) >= 0) return true;
+  return false;
+}
+
+// The older egg slots of earlier versions: four slots, the selected egg's metres and bar, and the
+// buttons that take it to the incubator. Returns the dimmer that shows and hides it.
+GameObject* BuildSetEggsWindow(World& w, Transform* root) {
+  GameObject* win = Dialog(w, "SetEggsMenu", root, {700, 440}, "Your older eggs");
+  Transform* t = &win->transform();
+  auto* menu = win->AddComponent<SetEggsMenu>();
+  menu->StandardEggImage = Sprite::File("eggs/egg_grassland.svg");
+  Ref<SetEggsMenu> ref = menu;
+  for (int n = 0; n < keys::kEggSlots; ++n) {
+    GameObject* frame = Node(w, "EggSlot" + std::to_string(n), t, {0.5f, 0.5f}, {-165.f + 110.f * float(n), -70}, {96, 96});
+    auto* img = frame->AddComponent<Image>(Sprite::File("ui/item_slot.svg"));
+    img->preserveAspect = true;
+    menu->SlotFrames.push_back(img);
+    menu->SlotImages.push_back(Picture(w, "Egg", &frame->transform(), {0.5f, 0.5f}, {0, 0}, {44, 58}, "eggs/egg_grassland.svg"));
+    auto* slot = frame->AddComponent<EggSlot>();
+    slot->menu = menu;
+    slot->index = n;
+    Ref<EggSlot> slotRef = slot;
+    frame->AddComponent<Button>()->onClick.AddListener([slotRef] {
+      if (slotRef) slotRef->Select();
+    });
+  }
+  menu->MetersText = Label(w, "Meters", t, {0.5f, 0.5f}, {0, 10}, {400, 34}, "", 26);
+  Image* track = Picture(w, "BarTrack", t, {0.5f, 0.5f}, {0, 46}, {420, 18}, "", false);
+  track->color = Color::Rgb(0xd8, 0xcf, 0xb8);
+  GameObject* fill = Node(w, "Bar", &track->transform(), {0, 0.5f}, {0, 0}, {420, 18}, {0, 0.5f});
+  fill->AddComponent<Image>()->color = Color::Rgb(0x5c, 0xb8, 0x4c);
+  menu->Bar = fill;
+  Text* message = Label(w, "Message", t, {0.5f, 0.5f}, {0, 84}, {600, 30}, "", 20);
+  message->wordWrapping = true;
+  menu->MessageText = message;
+  menu->OpenButton = &BigButton(w, "OpenButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, "open", 30, [ref] {
+    if (ref) ref->OpenEgg();
+  })->gameObject();
+  Button* now = BigButton(w, "OpenNowButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, "open now", 26, [ref] {
+    if (ref) ref->OpenNow();
+  });
+  menu->OpenNowButton = &now->gameObject();
+  menu->PriceText = now->gameObject().GetComponentInChildren<Text>();
+  GameObject* shade = &win->transform().parent()->gameObject();
+  shade->SetActive(false);
+  return shade;
+}
 
 }  // namespace
 
@@ -132,6 +185,14 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   inc->noMoneyEvent.AddListener([noAmberShade] {
     if (noAmberShade) noAmberShade->SetActive(true);
   });
+
+  // Eggs that earlier versions kept on the device: a way to them while there are any.
+  if (DeviceHoldsOlderEggs(w)) {
+    Ref<GameObject> older = BuildSetEggsWindow(w, root);
+    BigButton(w, "OlderEggsButton", t, {0, 0}, {90, 40}, {150, 48}, "older eggs", 20, [older] {
+      if (older) older->SetActive(true);
+    });
+  }
 
   panel->AddComponent<IncubatorPanelHook>();
   return win;
