@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "character/JumpSquash.h"
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
 #include "multiplayer/race/NetworkPlayer.h"
@@ -195,6 +196,28 @@ GameObject* BuildPlayerCharacter(World& w) {
 
   // First child: the dinosaurs; each one's object carries its colliders, its rider and props.
   GameObject* dinos = child("Dinos", rt, {0, 0});
+  // The dust raised at the feet on landing, shared by the dinosaurs.
+  GameObject* puffObj = child("LandingPuff", rt, {0, 0.04f});
+  auto* landingPuff = puffObj->AddComponent<ParticleSystem>();
+  landingPuff->sprite = Sprite::File("hazards/dust_puff.svg");
+  landingPuff->playOnAwake = false;
+  landingPuff->looping = false;
+  landingPuff->rateOverTime = 0;
+  landingPuff->lifetimeMin = 0.3f;
+  landingPuff->lifetimeMax = 0.5f;
+  landingPuff->speedMin = 0.5f;
+  landingPuff->speedMax = 1.4f;
+  landingPuff->sizeMin = 0.22f;
+  landingPuff->sizeMax = 0.34f;
+  landingPuff->endSizeFactor = 1.7f;
+  landingPuff->direction = {0, 1};
+  landingPuff->coneAngle = 75;
+  landingPuff->randomRotation = false;
+  landingPuff->shapeRadius = 0.12f;
+  landingPuff->startColor = {1, 1, 1, 0.9f};
+  landingPuff->endColor = {1, 1, 1, 0};
+  landingPuff->sortingLayerName = "Player";
+  landingPuff->sortingOrder = 5;
   std::vector<Ref<SpriteRenderer>> sprites;
   for (int id = 0; id < kDinosaurCount; ++id) {
     const DinoArt& a = kDinoArt[id];
@@ -244,6 +267,10 @@ GameObject* BuildPlayerCharacter(World& w) {
     refs->playerHeadItemGroups.push_back({hatRenderer});
     refs->playerWeaponItemGroups.push_back({weaponRenderer});
     refs->WeaponArmParent.push_back(arm);
+    auto* squash = dino->AddComponent<JumpSquash>();
+    squash->anm = dino->GetComponent<Animator>();
+    squash->shaped = {spriteObj, seat};
+    squash->puff = landingPuff;
 
     // Item props, shown while their item lasts.
     GameObject* rod = child("CarotRod", &rider->transform(), {0.2f, 0.1f});
@@ -352,9 +379,13 @@ GameObject* BuildPlayerCharacter(World& w) {
 
   GameObject* lava = child("LavaParticles", rt, {0, 0.2f});
   auto* particles = lava->AddComponent<ParticleSystem>();
+  particles->sprite = Sprite::File("hazards/lava_bubble.svg");
   particles->playOnAwake = false;
-  particles->startColor = Color::Rgb(255, 120, 40);
-  particles->endColor = {1, 0.3f, 0.1f, 0};
+  particles->sizeMin = 0.08f;
+  particles->sizeMax = 0.16f;
+  particles->endSizeFactor = 0.4f;
+  particles->gravityModifier = 0.25f;
+  particles->endColor = {1, 0.6f, 0.4f, 0};
   particles->sortingLayerName = "Player";
   lava->SetActive(false);
 

@@ -18,10 +18,15 @@ namespace {
 std::shared_ptr<const AnimatorController> PulseController() {
   static const std::shared_ptr<const AnimatorController> c = [] {
     auto ctl = std::make_shared<AnimatorController>();
+    // The bubble breathes (wider, then taller, like a soap bubble), floats a little and sways.
     AnimationClip pulse;
-    pulse.length = 0.8f;
-    pulse.tracks.push_back({"", TrackProperty::ScaleX, {{{0, 1}, {0.4f, 1.12f}, {0.8f, 1}}}});
-    pulse.tracks.push_back({"", TrackProperty::ScaleY, {{{0, 1}, {0.4f, 1.12f}, {0.8f, 1}}}});
+    pulse.length = 1.2f;
+    pulse.tracks.push_back({"", TrackProperty::ScaleX,
+                            {{{0, 1}, {0.2f, 1.14f}, {0.4f, 1.06f}, {0.6f, 0.96f}, {0.8f, 1.04f}, {1.2f, 1}}}});
+    pulse.tracks.push_back({"", TrackProperty::ScaleY,
+                            {{{0, 1}, {0.2f, 0.94f}, {0.4f, 1.08f}, {0.6f, 1.14f}, {0.8f, 1.02f}, {1.2f, 1}}}});
+    pulse.tracks.push_back({"", TrackProperty::PositionY, {{{0, 0}, {0.3f, 0.03f}, {0.6f, 0.06f}, {0.9f, 0.03f}, {1.2f, 0}}}});
+    pulse.tracks.push_back({"", TrackProperty::RotationZ, {{{0, 0}, {0.3f, 5}, {0.9f, -5}, {1.2f, 0}}}});
     ctl->AddState("Pulse", pulse);
     ctl->defaultState = "Pulse";
     return std::shared_ptr<const AnimatorController>(ctl);

@@ -22,11 +22,17 @@ static std::string GameIdOf(World& world, AdTargetStore store) {
   return store == AdTargetStore::AppStore ? s.AppStoreGameId : store == AdTargetStore::GooglePlay ? s.GooglePlayGameId : "";
 }
 
+// Asks the network for the next ad of the placement unless one is ready.
+static void LoadNextAd(World& world) {
+  auto* ads = world.GetSystem<RewardedAds>();
+  const std::string placement = CommerceSettings::Of(world).rewardedVideo;
+  if (ads && ads->IsInitialized() && !ads->IsReady(placement)) ads->Load(placement);
+}
+
 static void InitializeAds(World& world, AdTargetStore store, bool test) {
   auto* ads = world.GetSystem<RewardedAds>();
   if (ads && store != AdTargetStore::None && !ads->IsInitialized()) ads->Initialize(GameIdOf(world, store), test);
-  const std::string placement = CommerceSettings::Of(world).rewardedVideo;
-  if (ads && ads->IsInitialized() && !ads->IsReady(placement)) ads->Load(placement);
+  LoadNextAd(world);
 }
 
 int RunWholeEmeralds(World& world) {
@@ -67,7 +73,13 @@ void AdManager::PlayDoubleEmeralds() { Play(true); }
 void AdManager::Play(bool doubling) {
   isForDoublingEM = doubling;
   auto* ads = world().GetSystem<RewardedAds>();
-  if (!ads || !ads->IsReady(rewardedVideoAd) || flow_.Active()) return;
+  if (ads && !ads->IsReady(rewardedVideoAd) && !flow_.Active()) {
+    // None ready (the last one was shown, or the network had none): ask for one, for the next press.
+    world().log().Info("No ad ready yet");
+    LoadNextAd(world());
+    return;
+  }
+  if (!ads || flow_.Active()) return;
   Ref<AdManager> self = this;
   flow_.Begin(world(), rewardedVideoAd, doubling ? "doubleEmeralds" : "amber", doubling ? RunIdOf(world()) : "",
               [self](const std::string& m) {
@@ -86,6 +98,8 @@ void AdManager::OnUnityAdsDidError(const std::string& message) { Info("Error!", 
 
 void AdManager::OnUnityAdsDidFinish(const std::string& placement, ShowResult result, const std::string& nonce) {
   if (!flow_.Owns(nonce)) return;
+  // A shown ad is used up: the next press needs the next one.
+  LoadNextAd(world());
   if (result != ShowResult::Finished) {
     flow_.Forget();
     if (result == ShowResult::Skipped) Info("Skipped!", "No rewards granted!", errorIcon);

@@ -161,7 +161,12 @@ void AdStart::OnUnityAdsDidFinish(const std::string& placement, ShowResult resul
             }
             me.ShowX2(false, false);
             me.ShowPanel(h->x2GemsPanel, true);
-            if (h->BonusEmeraldAmount) h->BonusEmeraldAmount->text = BonusText(r.Amount);
+            if (Text* bonus = h->BonusEmeraldAmount.Get()) {
+              bonus->text = BonusText(r.Amount);
+              // Its outline copy, where the scene gave it one.
+              if (Transform* o = bonus->transform().Find("Outline"))
+                if (auto* outline = o->gameObject().GetComponent<Text>()) outline->text = bonus->text;
+            }
             if (h->AdFinishedx2Gems) {
               h->AdFinishedx2Gems->SetActive(true);
               if (auto* anim = h->AdFinishedx2Gems->GetComponent<Animator>()) anim->Play("Emerald x2");

@@ -22,6 +22,7 @@ inline constexpr std::string_view MusicVolume = "MusicVolume";    // int 0
 inline constexpr std::string_view SoundsVolume = "SoundsVolume";  // int 0
 inline constexpr std::string_view FPSLimit = "FPSLimit";          // int; -1 as a frame-rate target, 60 on the slider
 inline constexpr std::string_view WindowMode = "WindowMode";      // int 0: full screen, 1: windowed
+inline constexpr std::string_view Language = "Language";          // string "": the system's; "English", "German"
 
 // Tutorial and attention markers
 inline constexpr std::string_view DidJumpHold = "DidJumpHold";        // int 0

@@ -117,7 +117,9 @@ void MainReferences::Start() {
   if (AdStart* ad = kept ? kept : ads ? ads->GetComponent<AdStart>() : nullptr) {
     adStart = ad;
     ad->mr = this;
-    if (!ad->AdReady) ad->LoadAd();
+    // Loads an ad, or, when one is ready already (loaded in an earlier scene), uncovers this
+    // scene's x2 button for it.
+    ad->LoadAd();
   } else {
     w.log().Error("Could not find Ads Object");
   }

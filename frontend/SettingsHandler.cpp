@@ -5,6 +5,7 @@
 
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "frontend/LoadingManager.h"
 #include "platform/Audio.h"
 #include "platform/Window.h"
 #include "platform/World.h"
@@ -88,6 +89,33 @@ void SettingsHandler::LoadSettings() {
   if (toggle_window) toggle_window->SetIsOnWithoutNotify(windowed);
 
   if (toggle_joystick) toggle_joystick->SetIsOnWithoutNotify(store.GetInt(keys::Arrows, 1) != 1);
+
+  ApplyStoredLanguage(w);
+  const bool german = w.app().SystemLanguage() == "German";
+  if (toggle_english) toggle_english->SetIsOnWithoutNotify(!german);
+  if (toggle_german) toggle_german->SetIsOnWithoutNotify(german);
+}
+
+void SettingsHandler::ApplyStoredLanguage(World& world) {
+  const std::string chosen = world.store().GetString(keys::Language, "");
+  if (chosen == "English" || chosen == "German") world.app().SetSystemLanguage(chosen);
+}
+
+void SettingsHandler::chooseLanguage(const std::string& language) {
+  World& w = world();
+  const bool german = language == "German";
+  if (toggle_english) toggle_english->SetIsOnWithoutNotify(!german);
+  if (toggle_german) toggle_german->SetIsOnWithoutNotify(german);
+  if (w.app().SystemLanguage() == language || (language != "English" && !german)) return;
+  w.store().SetString(keys::Language, language);
+  w.app().SetSystemLanguage(language);
+  SaveData();
+  w.log().Info("Language: " + language);
+  // The texts are made when a scene is built: the settings come back with the hub around them.
+  const std::string scene = w.ActiveSceneName();
+  if (scene.empty()) return;
+  w.Destroy(&gameObject());
+  LoadingManager::Get(w).LoadLevelWithLoadingScreen(scene);
 }
 
 void SettingsHandler::SetVolume(const char* parameter, float value, Ref<Text>& label) {

@@ -15,6 +15,7 @@ class SettingsHandler : public Component {
  public:
   Ref<Slider> slider_master, slider_music, slider_sounds;  // decibels
   Ref<Toggle> toggle_ShowFPS, toggle_window, toggle_joystick;
+  Ref<Toggle> toggle_english, toggle_german;  // one of the two is on
   Ref<Slider> slider_targetFPS;  // positions 0, 1, 2
   // What the controls show in words ("-12 dB", "60"); optional.
   Ref<Text> label_master, label_music, label_sounds, label_targetFPS;
@@ -46,6 +47,10 @@ class SettingsHandler : public Component {
   void toggleSlider(bool on);
   void resetControls();
   void SaveData();
+  // The game's texts in "English" or "German" from now on: stored, and the menu built again in it.
+  void chooseLanguage(const std::string& language);
+  // The stored choice replaces the system language; called before any text of a scene is made.
+  static void ApplyStoredLanguage(World& world);
 
   void ShowWindow(bool on);
   bool WindowShown() const { return window && window->activeSelf(); }

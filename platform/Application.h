@@ -11,8 +11,10 @@ class Application {
   virtual ~Application() = default;
   virtual PlatformKind Platform() const = 0;
   bool IsMobile() const { return Platform() == PlatformKind::Android || Platform() == PlatformKind::IPhone; }
-  // The system language as an English name ("English", "German", ...).
+  // The system language as an English name ("English", "German", ...), or the one the player
+  // chose in the settings instead.
   virtual std::string SystemLanguage() const = 0;
+  virtual void SetSystemLanguage(std::string language) = 0;
   virtual std::string Version() const = 0;
   virtual void Quit() = 0;
   virtual bool QuitRequested() const = 0;

@@ -280,6 +280,7 @@ class ParticleSystem : public Component {
   Color endColor = {1, 1, 1, 0};
   Vector2 direction{0, 1};
   float coneAngle = 30;  // degrees either side of direction
+  bool randomRotation = true;  // false: every particle upright (clouds, drops)
   float shapeRadius = 0;
   float gravityModifier = 0;
   int maxParticles = 200;

@@ -46,12 +46,16 @@ class Callbacks {
 enum class RenderMode { ScreenSpaceOverlay, WorldSpace };
 
 // The root of a UI tree. A screen canvas covers the screen and scales its units with it (from
-// referenceResolution, blending width and height by matchWidthOrHeight like a canvas scaler). A
+// referenceResolution, blending width and height by matchWidthOrHeight like a canvas scaler, or,
+// in Expand mode, by the smaller of the two, so the canvas is never smaller than the reference
+// and a layout made for it fits any shape of screen with its elements held by their anchors). A
 // world canvas is a rectangle in the world: one canvas unit is the transform's scale in world
 // units, centred on the transform; it draws among the sprites by its sorting layer and order.
 class Canvas : public Component {
  public:
+  enum class ScreenMatchMode { MatchWidthOrHeight, Expand };
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
+  ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
   int sortingOrder = 0;
   std::string sortingLayerName = "Default";
   Vector2 referenceResolution{1280, 720};
@@ -216,6 +220,9 @@ class Selectable : public Component,
   Color pressedColor = {0.78f, 0.78f, 0.78f, 1};
   Color disabledColor = {0.78f, 0.78f, 0.78f, 0.5f};
   Sprite pressedSprite, disabledSprite;  // empty: keep the image's own sprite
+  // None keeps the control out of keyboard and gamepad navigation (controls used while playing).
+  enum class Navigation { Automatic, None };
+  Navigation navigation = Navigation::Automatic;
 
   bool interactable() const { return interactable_; }
   void SetInteractable(bool on) { interactable_ = on; }

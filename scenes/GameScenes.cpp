@@ -1,6 +1,7 @@
 #include "scenes/GameScenes.h"
 
 #include "frontend/FontHandler.h"
+#include "frontend/MenuNavigation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +155,7 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* canvasObj = w.CreateObject("Canvas");
   auto* canvas = canvasObj->AddComponent<Canvas>();
   canvas->referenceResolution = {1280, 720};
+  canvas->screenMatchMode = Canvas::ScreenMatchMode::Expand;
   canvasObj->AddComponent<RectTransform>()->Stretch();
   Transform* root = &canvasObj->transform();
 
@@ -208,7 +210,9 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* tapPanel = UiNode(w, "TapToPlayPanel", root, {0, 0}, {}, {});
   tapPanel->GetComponent<RectTransform>()->Stretch();
   AddImage(*tapPanel, nullptr, Color::Clear());
-  tapPanel->AddComponent<Button>()->onClick.AddListener([hubRef] {
+  auto* tap = tapPanel->AddComponent<Button>();
+  tap->navigation = Selectable::Navigation::None;
+  tap->onClick.AddListener([hubRef] {
     if (MainReferences* h = hubRef.Get()) h->TapToPlay();
   });
   hub.TapToPlayPanel = tapPanel;
@@ -243,8 +247,9 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   score.emeraldDeath = OutlinedText(w, "EmeraldDeath", &panel->transform(), {0.5f, 0}, {50, 318}, {140, 50},
                                     "0", 38, TextAlignment::Left, &emeraldDeathOutline);
   score.emeraldDeathOutline = emeraldDeathOutline;
-  ButtonWithLabel(w, "PlayAgainButton", &panel->transform(), {0.5f, 1}, {0, -190}, "Play again")
-      ->onClick.AddListener([hubRef] {
+  Button* again = ButtonWithLabel(w, "PlayAgainButton", &panel->transform(), {0.5f, 1}, {0, -190}, "Play again");
+  MenuNavigation::PreferFirst(w, again->gameObject());
+  again->onClick.AddListener([hubRef] {
         if (MainReferences* h = hubRef.Get()) h->deathContinue();
       });
   ButtonWithLabel(w, "MenuButton", &panel->transform(), {0.5f, 1}, {0, -75}, "Menu")

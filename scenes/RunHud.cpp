@@ -16,6 +16,7 @@
 #include "core/pause.h"
 #include "core/startGUIhandler.h"
 #include "frontend/FontHandler.h"
+#include "frontend/MenuNavigation.h"
 #include "platform/Audio.h"
 #include "platform/Render.h"
 #include "platform/RoomService.h"
@@ -241,7 +242,7 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   // Pause: the button top right, the menu over everything of the run.
   GameObject* pauseObj = Node(w, "PauseButton", root, {1, 0}, {-52, 52}, {72, 72});
   Picture(*pauseObj, "ui/pause.svg");
-  pauseObj->AddComponent<Button>();
+  pauseObj->AddComponent<Button>()->navigation = Selectable::Navigation::None;
   auto* pauser = w.CreateObject("Pause", root)->AddComponent<pause>();
   pauser->mr = &hub;
   pauser->fixedJoystick = joy;
@@ -261,9 +262,11 @@ void BuildRunHud(World& w, MainReferences& hub, Transform* root) {
   auto* special = menu->AddComponent<SpecialButtonBehaviours>();
   Ref<pause> pauseRef = pauser;
   Ref<SpecialButtonBehaviours> specialRef = special;
-  MenuButton(w, "ResumeButton", &panel->transform(), 185, "Resume")->onClick.AddListener([pauseRef] {
+  Button* resume = MenuButton(w, "ResumeButton", &panel->transform(), 185, "Resume");
+  resume->onClick.AddListener([pauseRef] {
     if (pause* p = pauseRef.Get()) p->TogglePauseN();
   });
+  MenuNavigation::PreferFirst(w, resume->gameObject());
   GameObject* musicObj = Node(w, "MusicToggle", &panel->transform(), {0.5f, 0}, {0, 282}, {320, 70});
   auto* music = musicObj->AddComponent<Toggle>();
   GameObject* box = Node(w, "Box", &musicObj->transform(), {0, 0.5f}, {40, 0}, {56, 56});

@@ -65,6 +65,7 @@ void Emerald::Start() {
 
 void Emerald::Show(bool on) {
   if (SR) SR->SetEnabled(on);
+  if (Glint) Glint->SetEnabled(on);
   if (Col) Col->SetEnabled(on);
 }
 

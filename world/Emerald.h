@@ -25,6 +25,7 @@ class Emerald : public Component {
   std::array<Sprite, 4> EmeraldSprites;
   Ref<GameObject> Particles, ParticlesBlue, ParticlesRed, ParticlesGold;
   Ref<SpriteRenderer> SR;
+  Ref<SpriteRenderer> Glint;  // the flash over the emerald, hidden with it
   Ref<BoxCollider2D> Col;
   Ref<Text> PlusText, PlusTextOutline;
   Ref<Animator> anm;

@@ -1,5 +1,6 @@
 #include "world/HazardsAssembly.h"
 
+#include <cmath>
 #include <string>
 
 #include "core/MainReferences.h"
@@ -23,16 +24,30 @@ namespace {
 constexpr Color kKindColors[4] = {Color::Rgb(80, 220, 110), Color::Rgb(80, 150, 255), Color::Rgb(255, 80, 80),
                                   Color::Rgb(255, 210, 60)};
 
-// The emeralds bob gently; "ID" is -1 until a kind is set.
+// A smooth rise and fall between 0 and `height` over `period` seconds, sampled for a linear curve.
+AnimationCurve Wave(float period, float height, float length, float from = 0) {
+  AnimationCurve c;
+  for (float t = 0; t <= length + 1e-4f; t += period / 8)
+    c.keys.push_back({t, from + height * 0.5f * (1 - std::cos(2 * Mathf::PI * t / period))});
+  return c;
+}
+
+// The emeralds bob and, once a cycle, a glint flashes over them; "ID" is -1 until a kind is set.
 std::shared_ptr<const AnimatorController> EmeraldController() {
   static const std::shared_ptr<const AnimatorController> controller = [] {
     auto c = std::make_shared<AnimatorController>();
     c->AddParameter("ID", AnimatorParameterType::Int, -1);
-    AnimationClip bob;
-    bob.length = 1.6f;
-    bob.loop = true;
-    bob.tracks.push_back({"Sprite", TrackProperty::PositionY, {{{0, 0}, {0.8f, 0.05f}, {1.6f, 0}}}});
-    c->AddState("Shine", std::move(bob));
+    AnimationClip shine;
+    shine.length = 3.2f;
+    shine.loop = true;
+    shine.tracks.push_back({"Sprite", TrackProperty::PositionY, Wave(1.6f, 0.08f, shine.length)});
+    const AnimationCurve flash{{{0, 0}, {2.3f, 0}, {2.5f, 1}, {2.8f, 0}}};
+    const AnimationCurve grow{{{0, 0.2f}, {2.3f, 0.2f}, {2.5f, 1.1f}, {2.8f, 0.3f}}};
+    shine.tracks.push_back({"Sprite/Glint", TrackProperty::ColorA, flash});
+    shine.tracks.push_back({"Sprite/Glint", TrackProperty::ScaleX, grow});
+    shine.tracks.push_back({"Sprite/Glint", TrackProperty::ScaleY, grow});
+    shine.tracks.push_back({"Sprite/Glint", TrackProperty::RotationZ, {{{0, 0}, {2.3f, 0}, {2.8f, 90}}}});
+    c->AddState("Shine", std::move(shine));
     return c;
   }();
   return controller;
@@ -74,17 +89,25 @@ Text* PlusLabel(World& w, Transform& parent, const char* name, bool outline) {
   return t;
 }
 
-void DressEmerald(World& w, GameObject& e) {
+void DressEmerald(World& w, GameObject& e, int indexInRow) {
   e.SetTag(std::string(tags::Emerald));
   e.SetLayer(layers::Collectables);
   GameObject* spriteObj = w.CreateObject("Sprite", &e.transform());
   spriteObj->SetLayer(layers::Collectables);
   auto* sr = spriteObj->AddComponent<SpriteRenderer>(Sprite::File("pickups/emerald_0.svg", {0.3f, 0.3f}));
   sr->sortingOrder = 6;
+  GameObject* glintObj = w.CreateObject("Glint", &spriteObj->transform());
+  glintObj->SetLayer(layers::Collectables);
+  glintObj->transform().SetLocalPosition({0.07f, 0.08f, 0});
+  auto* glint = glintObj->AddComponent<SpriteRenderer>(Sprite::File("pickups/sparkle.svg", {0.24f, 0.24f}));
+  glint->sortingOrder = 7;
+  glint->color.a = 0;
   auto* col = e.AddComponent<BoxCollider2D>();
   col->SetSize({0.3f, 0.3f});
   col->SetIsTrigger(true);
   auto* anm = e.AddComponent<Animator>(EmeraldController());
+  // Each emerald of a row a little later than the one before: the bob runs along the row as a wave.
+  anm->Play("Shine", Mathf::Repeat(0.09f * static_cast<float>(indexInRow) + 0.37f * e.transform().position().x, 1));
 
   // The "+N" over the emerald: a small world canvas, shown on pickup.
   GameObject* plus = w.CreateObject("Plus", &e.transform());
@@ -102,6 +125,7 @@ void DressEmerald(World& w, GameObject& e) {
   for (int k = 0; k < 4; ++k)
     emerald->EmeraldSprites[size_t(k)] = Sprite::File("pickups/emerald_" + std::to_string(k) + ".svg", {0.3f, 0.3f});
   emerald->SR = sr;
+  emerald->Glint = glint;
   emerald->Col = col;
   emerald->anm = anm;
   emerald->PlusText = text;
@@ -115,8 +139,9 @@ void DressEmerald(World& w, GameObject& e) {
 }  // namespace
 
 void DressEmeraldRow(World& world, GameObject& spawner) {
+  int index = 0;
   for (Transform* child : spawner.transform().children())
-    if (child->gameObject().name() == "Emerald") DressEmerald(world, child->gameObject());
+    if (child->gameObject().name() == "Emerald") DressEmerald(world, child->gameObject(), index++);
   spawner.AddComponent<EmeraldSpawner>();
 }
 

@@ -18,6 +18,7 @@
 #include "world/EmeraldSpawner.h"
 #include "world/ZoneMove.h"
 #include "world/levels/LevelLibrary.h"
+#include "world/levels/LevelPartBuilder.h"
 
 namespace zv {
 
@@ -153,9 +154,23 @@ GameObject* LevelGeneratorN::SpawnLevelPart(int index, Vector3 spawnPosition, bo
   GameObject* part = world().Instantiate(*name, spawnPosition, 0);
   if (!part) return nullptr;
   if (LastStageTouched == -1) LastStageTouched = CheckLevelPartStage(*part);
+  if (!AllTileObjects.empty())
+    if (const GameObject* before = AllTileObjects.back().Get()) BlendAfter(*before, *part);
   if (AllTileObjects.size() > 2) part->SetActive(false);
   AllTileObjects.emplace_back(part);  // its emerald spawners registered themselves as it was built
   return part;
+}
+
+void LevelGeneratorN::BlendAfter(const GameObject& before, GameObject& part) {
+  auto def = [&](const GameObject& o) -> const StageDef* {
+    const auto found = plan().CheckLevelPartStage(o.name());
+    if (!found || found->group >= static_cast<int>(plan().Groups().size())) return nullptr;
+    const auto& stages = plan().Groups()[static_cast<size_t>(found->group)].Stages;
+    return found->stage < static_cast<int>(stages.size()) ? stages[static_cast<size_t>(found->stage)].def : nullptr;
+  };
+  const StageDef* from = def(before);
+  const StageDef* to = def(part);
+  if (from && to && from->art != to->art) BlendFromBiome(world(), part, *from);
 }
 
 void LevelGeneratorN::TurnOffBehind() {

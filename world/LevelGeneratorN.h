@@ -85,6 +85,8 @@ class LevelGeneratorN : public Component {
   void AskRarenessAgain();
 
   const LevelPlan& plan() const;
+  // Blends the biome of `before` into `part` when the two differ.
+  void BlendAfter(const GameObject& before, GameObject& part);
 
   // The routines.
   Routine CheckForLevelParts();

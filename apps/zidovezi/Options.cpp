@@ -98,9 +98,11 @@ const char* GameUsage() {
          "\n"
          "Controls: Right arrow or D runs, Left arrow or A runs back, Space jumps (hold it to jump\n"
          "higher), S crouches, Left Shift uses the held item, Escape pauses, F11 switches full\n"
-         "screen. In the menu, Enter starts an endless run from the Play window; Escape closes the\n"
-         "settings, or asks whether to quit.\n"
-         "Gamepad: stick or d-pad runs, A jumps, B crouches, X uses the item, Start pauses.\n";
+         "screen. In the menus, the arrows or Tab move the focus, Enter or Space presses it, Escape\n"
+         "steps back (in the hub with nothing open it asks whether to quit); without a focus, Enter\n"
+         "starts an endless run from the Play window.\n"
+         "Gamepad: stick or d-pad runs, A jumps, B crouches, X uses the item, Start pauses; in the\n"
+         "menus the stick or d-pad moves the focus, A presses it and Start steps back.\n";
 }
 
 std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args, std::string& error) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -46,6 +47,7 @@ struct Options {
   double reliableEvery = 1.0;  // seconds between the reliable events of one client
   std::string host = "127.0.0.1";
   std::string prefix = "L";
+  std::string sendIntervalMs;  // the started server's least time between two datagrams to a client
   std::string tickMs;          // the started server's tick, when not its default    // room names: prefix and room number (drivers side by side use their own)
   uint16_t port = 0;           // 0: start the server
   pid_t serverPid = 0;
@@ -57,6 +59,9 @@ struct Options {
   int servers = 1;            // server processes started side by side; room r goes to server r % servers
   std::vector<uint16_t> ports;  // of the servers in use
   std::string serverCpus, driverCpus;  // CPU lists ("0,1", "2-7") to pin the started server and the driver to
+  // A master with this many game servers in the one started process; its clients follow the
+  // master's hop to the game server of their room. 0: each process holds its rooms itself.
+  int gameServers = 0;
 };
 
 // A CPU list as taskset takes it: "0,1" or "2-7,9". False when it names no CPU or cannot be read.
@@ -91,6 +96,8 @@ struct Client {
   ENetPeer* peer = nullptr;
   int index = 0;
   int server = 0;
+  std::vector<uint8_t> hop;  // the join to ask of the game server the master sent this client to
+  uint16_t gamePort = 0;
   enum { Connecting, Hello, Joining, InRoom, Failed } state = Connecting;
   double nextSend = 0;
   double nextReliable = 0;
@@ -99,6 +106,8 @@ struct Client {
 struct ThreadResult {
   uint64_t sent = 0, received = 0, reliableSent = 0;
   std::vector<std::vector<uint32_t>> latencyUs;  // per server
+  std::map<uint16_t, std::vector<uint32_t>> gameLatencyUs;  // per game server port, behind a master
+  std::map<uint16_t, int> gameClients;
   int inRoom = 0, failed = 0;
 };
 
@@ -135,7 +144,7 @@ void Send(ENetPeer* peer, const std::vector<uint8_t>& bytes, bool reliable) {
 
 void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, std::atomic<bool>& measuring,
                std::atomic<bool>& stop, ThreadResult& out) {
-  ENetHost* host = enet_host_create(nullptr, size_t(count), kChannelCount, 0, 0);
+  ENetHost* host = enet_host_create(nullptr, size_t(count) * (o.gameServers > 0 ? 2 : 1), kChannelCount, 0, 0);
   if (!host) {
     std::fprintf(stderr, "cannot create a client host\n");
     return;
@@ -147,15 +156,21 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
   std::vector<Client> clients(static_cast<size_t>(count));
   std::mt19937 rng(uint32_t(first + 1));
   std::uniform_real_distribution<double> phase(0, 1);
-  for (int i = 0; i < count; ++i) {
-    clients[size_t(i)].index = first + i;
-    clients[size_t(i)].server = (first + i) / o.roomSize % int(o.ports.size());
-    addr.port = o.ports[size_t(clients[size_t(i)].server)];
-    clients[size_t(i)].peer = enet_host_connect(host, &addr, kChannelCount, 0);
-    clients[size_t(i)].peer->data = &clients[size_t(i)];
-    enet_peer_timeout(clients[size_t(i)].peer, 0, 5000, 15000);
-    if (i % 50 == 49) enet_host_service(host, nullptr, 0);  // spread the handshakes a little
-  }
+  // Behind a master a client stays there only until it is sent on, but one master takes at most
+  // 4,000 at once: each thread keeps a share of that on the way in, as players arrive over time.
+  const int onMasterAtOnce = o.gameServers > 0 ? std::max(8, 3000 / std::max(1, o.threads)) : count;
+  int connected = 0;
+  auto connectNext = [&] {
+    Client& c = clients[size_t(connected)];
+    c.index = first + connected;
+    c.server = (first + connected) / o.roomSize % int(o.ports.size());
+    addr.port = o.ports[size_t(c.server)];
+    c.peer = enet_host_connect(host, &addr, kChannelCount, 0);
+    c.peer->data = &c;
+    enet_peer_timeout(c.peer, 0, 5000, 15000);
+    if (++connected % 50 == 0) enet_host_service(host, nullptr, 0);  // spread the handshakes a little
+  };
+  while (connected < std::min(count, onMasterAtOnce)) connectNext();
   out.latencyUs.resize(o.ports.size());
   for (auto& l : out.latencyUs) l.reserve(size_t(o.seconds * o.rate * 8 * count) / o.ports.size());
   const double interval = 1.0 / o.rate;
@@ -165,6 +180,11 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
     int r = enet_host_service(host, &ev, o.pollSleepUs > 0 ? 0 : 1);
     while (r > 0) {
       auto* c = static_cast<Client*>(ev.peer->data);
+      if (!c) {  // the master's connection of a client that went on to its game server
+        if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        r = enet_host_check_events(host, &ev);
+        continue;
+      }
       if (ev.type == ENET_EVENT_TYPE_CONNECT) {
         HelloMsg hello{kProtocolVersion, "1.8.44", std::to_string(c->index), ""};
         Send(ev.peer, Encode(hello), true);
@@ -172,7 +192,29 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
       } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
         std::span<const uint8_t> p(ev.packet->data, ev.packet->dataLength);
         auto type = PeekType(p);
-        if (type == MsgType::Welcome) {
+        if (type == MsgType::Welcome && !c->hop.empty()) {
+          Send(ev.peer, c->hop, true);
+        } else if (type == MsgType::GoToGameServer) {
+          // The master sends the client on: it connects there and asks again, as the room client does.
+          GoToGameServerMsg go;
+          if (Decode(p, go) && Client::Joining == c->state) {
+            CreateRoomMsg join;
+            join.name = go.roomName;
+            join.options.maxPlayers = uint8_t(o.roomSize);
+            join.options.playerTtlMs = 5000;
+            c->hop = Encode(join, MsgType::JoinOrCreate);
+            c->gamePort = go.port;
+            ENetAddress game;
+            enet_address_set_host(&game, go.host.empty() ? o.host.c_str() : go.host.c_str());
+            game.port = go.port;
+            enet_peer_disconnect_later(ev.peer, 0);
+            ev.peer->data = nullptr;
+            c->peer = enet_host_connect(host, &game, kChannelCount, 0);
+            c->peer->data = c;
+            enet_peer_timeout(c->peer, 0, 5000, 15000);
+            if (connected < count) connectNext();
+          }
+        } else if (type == MsgType::Welcome) {
           CreateRoomMsg join;
           join.name = o.prefix;
           join.name += std::to_string(c->index / o.roomSize);
@@ -193,7 +235,11 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
           double t;
           if (Decode(p, m) && SentTime(m.payload, t)) {
             ++out.received;
-            out.latencyUs[size_t(c->server)].push_back(uint32_t(std::max(0.0, (Now() - t) * 1e6)));
+            const auto us = uint32_t(std::max(0.0, (Now() - t) * 1e6));
+            if (c->gamePort)
+              out.gameLatencyUs[c->gamePort].push_back(us);
+            else
+              out.latencyUs[size_t(c->server)].push_back(us);
           }
         }
         enet_packet_destroy(ev.packet);
@@ -228,9 +274,12 @@ void RunThread(const Options& o, int first, int count, std::atomic<int>& ready, 
     if (!counted && measuring) counted = true;
     if (o.pollSleepUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(o.pollSleepUs));
   }
-  for (auto& c : clients)
+  for (auto& c : clients) {
     if (c.state == Client::InRoom) ++out.inRoom;
-  for (auto& c : clients) enet_peer_disconnect_now(c.peer, 0);
+    if (c.state == Client::InRoom && c.gamePort) ++out.gameClients[c.gamePort];
+  }
+  for (auto& c : clients)
+    if (c.peer) enet_peer_disconnect_now(c.peer, 0);
   enet_host_flush(host);
   enet_host_destroy(host);
 }
@@ -257,6 +306,19 @@ ProcSample SampleProcess(pid_t pid) {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) s.rssMb = std::stod(line.substr(6)) / 1024.0;
   return s;
+}
+
+// CPU seconds of one thread of a process.
+double ThreadCpuSeconds(pid_t pid, pid_t tid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(text.substr(close + 2));
+  std::vector<std::string> f;
+  std::string field;
+  while (in >> field) f.push_back(field);
+  return f.size() > 13 ? (std::stod(f[11]) + std::stod(f[12])) / double(sysconf(_SC_CLK_TCK)) : 0;
 }
 
 // Datagrams the kernel dropped because a socket's receive buffer was full (all sockets).
@@ -293,10 +355,15 @@ pid_t StartServer(const Options& o, uint16_t port, int clients, const std::strin
                                    "--stats-interval", "0",
                                    // every client comes from this one address
                                    "--connect-burst", maxClients, "--connects-per-second", "100000",
-                                   "--half-open-per-address", "4096", "--half-open-total", "4096"};
+                                   "--half-open-per-address", "4096", "--half-open-total", "4096",
+                                   "--game-servers", std::to_string(o.gameServers)};
   if (!o.tickMs.empty()) {
     args.push_back("--tick-ms");
     args.push_back(o.tickMs);
+  }
+  if (!o.sendIntervalMs.empty()) {
+    args.push_back("--send-interval-ms");
+    args.push_back(o.sendIntervalMs);
   }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -378,6 +445,8 @@ int RunOnce(Options o) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the joins settle
   for (auto& s : servers)
     if (s.pid) s.before = SampleProcess(s.pid);
+  // Behind a master its main thread is the master; the game servers are the process's other threads.
+  const double masterBefore = o.gameServers > 0 && servers[0].pid ? ThreadCpuSeconds(servers[0].pid, servers[0].pid) : 0;
   long dropsBefore = UdpReceiveBufferDrops();
   // The driver's own CPU: when it runs out, the latency is its own.
   ProcSample driverBefore = SampleProcess(getpid());
@@ -388,6 +457,7 @@ int RunOnce(Options o) {
   double elapsed = Now() - start;
   for (auto& s : servers)
     if (s.pid) s.after = SampleProcess(s.pid);
+  const double masterAfter = o.gameServers > 0 && servers[0].pid ? ThreadCpuSeconds(servers[0].pid, servers[0].pid) : 0;
   long drops = UdpReceiveBufferDrops() - dropsBefore;
   ProcSample driverAfter = SampleProcess(getpid());
   stop = true;
@@ -396,7 +466,14 @@ int RunOnce(Options o) {
   uint64_t sent = 0, received = 0;
   int failed = 0;
   std::vector<uint32_t> lat;
+  std::map<uint16_t, std::vector<uint32_t>> gameLat;
+  std::map<uint16_t, int> gameClients;
   for (auto& r : results) {
+    for (auto& [port, l] : r.gameLatencyUs) {
+      gameLat[port].insert(gameLat[port].end(), l.begin(), l.end());
+      lat.insert(lat.end(), l.begin(), l.end());
+    }
+    for (auto& [port, n] : r.gameClients) gameClients[port] += n;
     sent += r.sent;
     received += r.received;
     failed += r.failed;
@@ -419,6 +496,19 @@ int RunOnce(Options o) {
       double(sent) / elapsed, double(received) / elapsed, Percentile(lat, 0.5), Percentile(lat, 0.99),
       lat.empty() ? 0.0 : lat.back() / 1000.0, drops, cpu, rss, cpu / std::max(1, o.clients),
       rss * 1024.0 / std::max(1, o.clients), (driverAfter.cpuSeconds - driverBefore.cpuSeconds) / elapsed * 100.0);
+  if (o.gameServers > 0) {
+    const double masterCpu = (masterAfter - masterBefore) / elapsed * 100.0;
+    const double gamesCpu = cpu - masterCpu;
+    std::printf("  master pid=%d cpu=%.0f%%\n  game_servers=%zu cpu=%.0f%% cpu_per_client=%.3f%% rss_per_client=%.1fKB\n",
+                int(servers[0].pid), masterCpu, gameLat.size(), gamesCpu, gamesCpu / std::max(1, o.clients),
+                rss * 1024.0 / std::max(1, o.clients));
+    for (auto& [port, l] : gameLat) {
+      std::sort(l.begin(), l.end());
+      std::printf("  game port=%u clients=%d received/s=%.0f p50=%.2fms p99=%.2fms max=%.2fms\n", unsigned(port),
+                  gameClients[port], double(l.size()) / elapsed, Percentile(l, 0.5), Percentile(l, 0.99),
+                  l.empty() ? 0.0 : l.back() / 1000.0);
+    }
+  }
   if (servers.size() > 1) {
     for (size_t k = 0; k < servers.size(); ++k) {
       auto& s = servers[k];
@@ -448,10 +538,13 @@ void Usage() {
       "  --server-bin PATH  the server program to start\n"
       "  --prefix P         room name prefix (default L)\n"
       "  --tick-ms T        tick of the started server\n"
+      "  --send-interval-ms I  least time between two datagrams to one client on the started server\n"
       "  --server-cpus L    pin the started server to these CPUs (as taskset: 0,1 or 0-1)\n"
       "  --driver-cpus L    pin the driver's own threads to these CPUs\n"
       "  --servers K        start K server processes, one per CPU of --server-cpus, rooms spread over\n"
       "                     them in turn; a line per server follows the total\n"
+      "  --game-servers G   the started process is a master with G game servers (threads); clients\n"
+      "                     follow the master's hop; lines for the master and each game server follow\n"
       "  --poll-sleep-us U  client threads sleep U us between polls instead of waiting on the socket\n"
       "                     (default 500; 0 waits, and on loopback the server pays for waking them)\n"
       "  --sweep N,N,...    one run per client count, each against a fresh server");
@@ -474,10 +567,12 @@ int main(int argc, char** argv) {
     else if (a == "--server-bin") o.serverBin = next();
     else if (a == "--prefix") o.prefix = next();
     else if (a == "--tick-ms") o.tickMs = next();
+    else if (a == "--send-interval-ms") o.sendIntervalMs = next();
     else if (a == "--server-pid") o.serverPid = std::stoi(next());
     else if (a == "--server-cpus") o.serverCpus = next();
     else if (a == "--driver-cpus") o.driverCpus = next();
     else if (a == "--servers") o.servers = std::max(1, std::stoi(next()));
+    else if (a == "--game-servers") o.gameServers = std::max(0, std::stoi(next()));
     else if (a == "--poll-sleep-us") o.pollSleepUs = std::max(0, std::stoi(next()));
     else if (a == "--rooms") {
       std::string v = next();

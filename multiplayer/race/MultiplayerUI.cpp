@@ -183,7 +183,9 @@ void BuildItemHud(World& w, MultiplayerUI& ui, Transform* canvas) {
   GameObject* useIcon = node("Item", &use->transform(), {0.5f, 0.5f}, {0, 0}, {84, 84});
   ui.UseButtonImage = picture(*useIcon, Sprite{});
   Ref<MultiplayerUI> uiRef = &ui;
-  use->AddComponent<Button>()->onClick.AddListener([uiRef] {
+  auto* useButton = use->AddComponent<Button>();
+  useButton->navigation = Selectable::Navigation::None;  // played with its key, not navigated to
+  useButton->onClick.AddListener([uiRef] {
     if (MultiplayerUI* u = uiRef.Get()) u->UseItem();
   });
   ui.UseButton = use;

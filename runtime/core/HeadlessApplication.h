@@ -11,7 +11,7 @@ class HeadlessApplication : public Application {
   PlatformKind Platform() const override { return platform_; }
   void SetPlatform(PlatformKind p) { platform_ = p; }
   std::string SystemLanguage() const override { return language_; }
-  void SetSystemLanguage(std::string lang) { language_ = std::move(lang); }
+  void SetSystemLanguage(std::string lang) override { language_ = std::move(lang); }
   std::string Version() const override;
   void Quit() override { quit_ = true; }
   bool QuitRequested() const override { return quit_; }

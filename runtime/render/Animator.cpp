@@ -286,7 +286,7 @@ void ParticleSystem::Emit(int count) {
     }
     p.lifetime = random_.Range(lifetimeMin, lifetimeMax);
     p.size = random_.Range(sizeMin, sizeMax);
-    p.rotation = random_.Range(0.f, 360.f);
+    p.rotation = randomRotation ? random_.Range(0.f, 360.f) : 0.f;
     particles_.push_back(p);
   }
 }

@@ -26,6 +26,7 @@ class DesktopApplication : public Application {
   explicit DesktopApplication(DesktopOptions options);
   PlatformKind Platform() const override { return options_.platform; }
   std::string SystemLanguage() const override { return language_; }
+  void SetSystemLanguage(std::string language) override { language_ = std::move(language); }
   std::string Version() const override { return options_.version; }
   void Quit() override { quit_ = true; }
   bool QuitRequested() const override { return quit_; }

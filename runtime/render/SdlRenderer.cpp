@@ -807,10 +807,13 @@ void SdlRenderer::DrawParticles(FollowCamera& cam, const ParticleSystem& ps) {
     }
     SDL_Texture* tex = SpriteTexture(ps.sprite, size * ppu);
     if (!tex) return;
-    const float h = size / 2;
+    // The size is the particle's height; a picture wider than tall keeps its proportions.
+    int tw = 1, th = 1;
+    SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+    const float h = size / 2, hw = th > 0 ? h * static_cast<float>(tw) / static_cast<float>(th) : h;
     const float cs = std::cos(p.rotation * Mathf::Deg2Rad), sn = std::sin(p.rotation * Mathf::Deg2Rad);
     Vector3 corners[4];
-    const float lx[4] = {-h, h, h, -h}, ly[4] = {-h, -h, h, h};
+    const float lx[4] = {-hw, hw, hw, -hw}, ly[4] = {-h, -h, h, h};
     for (int i = 0; i < 4; ++i)
       corners[i] = {p.position.x + lx[i] * cs - ly[i] * sn, p.position.y + lx[i] * sn + ly[i] * cs, p.position.z};
     DrawQuad(tex, nullptr, cam, corners, c, false, false);

@@ -97,6 +97,8 @@ UiSystem& UiSystem::Of(World& world) {
 float UiSystem::ScaleFactor(const Canvas& canvas) const {
   if (canvas.renderMode == RenderMode::WorldSpace) return 1;
   const float rw = std::max(1.f, canvas.referenceResolution.x), rh = std::max(1.f, canvas.referenceResolution.y);
+  if (canvas.screenMatchMode == Canvas::ScreenMatchMode::Expand)
+    return std::min(screenSize_.x / rw, screenSize_.y / rh);
   const float lw = std::log2(screenSize_.x / rw), lh = std::log2(screenSize_.y / rh);
   return std::exp2(Mathf::LerpUnclamped(lw, lh, Mathf::Clamp01(canvas.matchWidthOrHeight)));
 }

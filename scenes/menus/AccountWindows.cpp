@@ -144,9 +144,9 @@ void BuildLoginPanels(World& w, Transform* root) {
     if (rc) rc->ResetPassword();
   });
   Ref<GameObject> loginRef = login;
-  BigButton(w, "Back", ft, {0.5f, 1}, {0, -36}, {200, 52}, "Back", 24, [m, loginRef] {
+  MarkBack(BigButton(w, "Back", ft, {0.5f, 1}, {0, -36}, {200, 52}, "Back", 24, [m, loginRef] {
     if (m) m->ShowPanel(loginRef);
-  });
+  }));
   Ref<GameObject> forgotRef = forgot;
   BigButton(w, "Forgot", lt, {0.5f, 0}, {170, 236}, {170, 40}, "Forgot password?", 16, [m, forgotRef] {
     if (m) m->ShowPanel(forgotRef);
@@ -180,9 +180,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   BigButton(w, "RegisterButton", rt, {0.5f, 1}, {0, -110}, {320, 72}, "Create account", 30, [m] {
     if (m) m->OnClickRegister();
   });
-  BigButton(w, "Back", rt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
+  MarkBack(BigButton(w, "Back", rt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
     if (m) m->StartPanel();
-  });
+  }));
   lpm->DefaultRegisterPanel = reg;
 
   GameObject* created = LoginPanel(w, "CreatedAccountPanel", h, {520, 300}, "Account created!");
@@ -224,9 +224,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   link->linkButton = BigButton(w, "LinkButton", kt, {0.5f, 1}, {0, -110}, {320, 72}, "Save my progress", 28, [lk] {
     if (lk) lk->OnClickGenerate();
   });
-  BigButton(w, "Back", kt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
+  MarkBack(BigButton(w, "Back", kt, {0.5f, 1}, {0, -40}, {200, 56}, "Back", 24, [m] {
     if (m) m->HideAllPanels();
-  });
+  }));
   link->loginPanels = linking;
   lpm->ComputerLinkInstructionPanel = linking;
 
@@ -254,9 +254,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   BigButton(w, "Ok", &googleLink->transform(), {0.5f, 1}, {-110, -60}, {200, 70}, "OK", 28, [m] {
     if (m) m->HideAllPanels();
   });
-  BigButton(w, "Back", &googleLink->transform(), {0.5f, 1}, {110, -60}, {200, 70}, "Back", 26, [m] {
+  MarkBack(BigButton(w, "Back", &googleLink->transform(), {0.5f, 1}, {110, -60}, {200, 70}, "Back", 26, [m] {
     if (m) m->ShowPanel(m->MobileWelcomePanel);
-  });
+  }));
   lpm->MobileLinkingPanel = googleLink;
 
   GameObject* reset = LoginPanel(w, "MobileResetProgressPanel", h, {560, 380}, "Start over?");
@@ -264,9 +264,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   BigButton(w, "PlayNow", &reset->transform(), {0.5f, 1}, {-110, -70}, {200, 72}, "Play now", 28, [m] {
     if (m) m->OnClickLoginWithGoogle();
   });
-  BigButton(w, "Back", &reset->transform(), {0.5f, 1}, {110, -70}, {200, 72}, "Back", 26, [m] {
+  MarkBack(BigButton(w, "Back", &reset->transform(), {0.5f, 1}, {110, -70}, {200, 72}, "Back", 26, [m] {
     if (m) m->ShowPanel(m->MobileWelcomePanel);
-  });
+  }));
   lpm->MobileResetProgressPanel = reset;
 
   GameObject* returning = LoginPanel(w, "ReturningIOSPanel", h, {560, 400}, "Welcome back!");
@@ -325,9 +325,9 @@ void BuildLoginPanels(World& w, Transform* root) {
   popup->NewsContent = Label(w, "Content", &news->transform(), {0.5f, 0}, {0, 170}, {540, 170}, "", 24);
   popup->NewsContent->wordWrapping = true;
   Ref<GameObject> newsRef = newsDim;
-  BigButton(w, "Close", &news->transform(), {0.5f, 1}, {0, -60}, {220, 72}, "OK", 30, [newsRef] {
+  MarkBack(BigButton(w, "Close", &news->transform(), {0.5f, 1}, {0, -60}, {220, 72}, "OK", 30, [newsRef] {
     if (newsRef) newsRef->SetActive(false);
-  });
+  }));
   newsDim->SetActive(false);
 }
 
@@ -517,9 +517,9 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   auto* newsList = newsWindow->AddComponent<GetNewsFromPlayfab>();
   newsList->newsContentArea = ScrollList(w, &newsWindow->transform(), "List", {0, 80}, {540, 240});
   Ref<GameObject> newsRef = newsWindow;
-  BigButton(w, "Close", &newsWindow->transform(), {0.5f, 1}, {0, -44}, {200, 60}, "OK", 26, [newsRef] {
+  MarkBack(BigButton(w, "Close", &newsWindow->transform(), {0.5f, 1}, {0, -44}, {200, 60}, "OK", 26, [newsRef] {
     if (newsRef) newsRef->SetActive(false);
-  });
+  }));
   newsWindow->SetActive(false);
   BigButton(w, "NewsButton", t, {0, 0}, {90, 56}, {150, 52}, "News", 22, [newsRef] {
     if (newsRef) newsRef->SetActive(true);

@@ -1,6 +1,7 @@
 #include "scenes/menus/CommerceUi.h"
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "commerce/AdManager.h"
@@ -134,9 +135,9 @@ void BuildAmberPacks(World& w, Transform* root, MainReferences& hub) {
   Label(w, "Text", &unavailable->transform(), {0.5f, 0.5f}, {0, 0}, {700, 60}, "The store is not available", 32);
   purchaser->unavailablePanels.push_back(unavailable);
   Ref<GameObject> winRef = win;
-  IconButton(w, "Close", t, {1, 0}, {-40, 40}, {56, 56}, "ui/close_x.svg", [winRef] {
+  MarkBack(IconButton(w, "Close", t, {1, 0}, {-40, 40}, {56, 56}, "ui/close_x.svg", [winRef] {
     if (winRef) winRef->SetActive(false);
-  });
+  }));
   win->SetActive(false);
   // "+" on the amber balance opens it.
   BigButton(w, "AmberShopButton", root, {1, 0}, {-200, 104}, {56, 48}, "+", 30, [winRef] {
@@ -144,10 +145,44 @@ void BuildAmberPacks(World& w, Transform* root, MainReferences& hub) {
   });
 }
 
+// The bonus pops in: from small to a little too big, then settling.
+std::shared_ptr<const AnimatorController> BonusController() {
+  static const std::shared_ptr<const AnimatorController> c = [] {
+    auto ctl = std::make_shared<AnimatorController>();
+    AnimationClip pop;
+    pop.length = 0.4f;
+    pop.loop = false;
+    const AnimationCurve grow{{{0, 0.3f}, {0.2f, 1.25f}, {0.32f, 0.95f}, {0.4f, 1}}};
+    pop.tracks.push_back({"", TrackProperty::ScaleX, grow});
+    pop.tracks.push_back({"", TrackProperty::ScaleY, grow});
+    AnimationClip shown;
+    ctl->AddState("Idle", shown).AddState("Emerald x2", pop);
+    ctl->defaultState = "Idle";
+    return std::shared_ptr<const AnimatorController>(ctl);
+  }();
+  return c;
+}
+
+// A gold line with the dark outline of the game's texts, readable on the light panel.
+void GoldLine(World& w, Transform* parent, const char* name, const std::string& text, float size, Text** filling) {
+  Text* t = Label(w, name, parent, {0.5f, 0.5f}, {0, 0}, {200, 50}, text, size, TextAlignment::Center, kGold,
+                  "dinofont-Filling");
+  t->wordWrapping = false;
+  GameObject* o = Fill(w, "Outline", &t->transform());
+  auto* outline = o->AddComponent<Text>(text);
+  outline->font = "dinofont-Outline";
+  outline->fontSize = size;
+  outline->alignment = TextAlignment::Center;
+  outline->color = kInk;
+  outline->wordWrapping = false;
+  if (filling) *filling = t;
+}
+
 void BuildDeathAdButtons(World& w, Transform* deathPanel, MainReferences& hub) {
   Ref<MainReferences> hubRef = &hub;
   // Right of the run's emeralds; the bonus takes its place once the doubling is paid.
   const Vector2 at{200, 252};
+  const Vector2 bonusAt{165, 252};  // inside the panel, the width of "+NN Bonus"
   Button* x2 = BigButton(w, "x2GemsButton", deathPanel, {0.5f, 0}, at, {120, 64}, "x2", 34, [hubRef] {
     if (hubRef) hubRef->Adx2ButtonPressed();
   });
@@ -156,16 +191,15 @@ void BuildDeathAdButtons(World& w, Transform* deathPanel, MainReferences& hub) {
   GameObject* cover = Fill(w, "x2GemsPanel", &x2->transform());
   cover->AddComponent<Image>()->color = Color{0.2f, 0.2f, 0.2f, 0.55f};
   hub.x2GemsPanel = cover;
-  GameObject* bonus = Node(w, "AdFinishedx2Gems", deathPanel, {0.5f, 0}, at, {180, 50});
-  bonus->AddComponent<Animator>();
-  hub.BonusEmeraldAmount = Label(w, "BonusEmeraldAmount", &bonus->transform(), {0.5f, 0.5f}, {0, 0}, {180, 50}, "", 34,
-                                 TextAlignment::Center, kGold, "dinofont-Filling");
-  hub.BonusEmeraldAmount->wordWrapping = false;
+  GameObject* bonus = Node(w, "AdFinishedx2Gems", deathPanel, {0.5f, 0}, bonusAt, {200, 50});
+  bonus->AddComponent<Animator>(BonusController());
+  Text* bonusText = nullptr;
+  GoldLine(w, &bonus->transform(), "BonusEmeraldAmount", "", 32, &bonusText);
+  hub.BonusEmeraldAmount = bonusText;
   hub.AdFinishedx2Gems = bonus;
   bonus->SetActive(false);
-  GameObject* amber = Node(w, "AdCompletedAmberPanel", deathPanel, {0.5f, 0}, at, {180, 50});
-  Label(w, "Text", &amber->transform(), {0.5f, 0.5f}, {0, 0}, {180, 50}, "+1 Amber", 30, TextAlignment::Center, kGold,
-        "dinofont-Filling")->wordWrapping = false;
+  GameObject* amber = Node(w, "AdCompletedAmberPanel", deathPanel, {0.5f, 0}, bonusAt, {200, 50});
+  GoldLine(w, &amber->transform(), "Text", "+1 Amber", 30, nullptr);
   hub.AdCompletedAmberPanel = amber;
   amber->SetActive(false);
   x2->gameObject().SetActive(false);

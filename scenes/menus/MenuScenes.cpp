@@ -30,6 +30,7 @@
 #include "frontend/LoadingManager.h"
 #include "frontend/LoadingScreenFeatures.h"
 #include "frontend/Menu.h"
+#include "frontend/MenuNavigation.h"
 #include "frontend/MenuTexts.h"
 #include "frontend/PlayMenu.h"
 #include "frontend/PopupPanel.h"
@@ -139,27 +140,36 @@ GameObject* BuildLoadingManager(World& w) {
   screen->AddComponent<Image>(Sprite::File("backgrounds/moss_sky.svg"))->preserveAspect = false;
   Transform* s = &screen->transform();
   Picture(w, "Mountains", s, {0.5f, 1}, {0, -150}, {1400, 560}, "backgrounds/moss_mountains.svg", false);
-  Picture(w, "Ground", s, {0.5f, 1}, {0, -40}, {1400, 100}, "", false)->color = Color::Rgb(92, 140, 70);
+  // The ground: the moss tiles of the run, their outlined grass on top, wide enough for 21:9.
+  GameObject* ground = Node(w, "Ground", s, {0.5f, 1}, {0, 0}, {0, 0});
+  for (int i = -14; i <= 14; ++i) {
+    const float x = static_cast<float>(i) * 100;
+    Picture(w, "Fill", &ground->transform(), {0.5f, 0.5f}, {x, -7}, {102, 102}, "terrain/moss_ground_fill.svg", false);
+  }
+  for (int i = -14; i <= 14; ++i)
+    Picture(w, "Top", &ground->transform(), {0.5f, 0.5f}, {static_cast<float>(i) * 100, -68}, {102, 50},
+            "terrain/moss_ground_top.svg", false);
   Picture(w, "Logo", s, {0.5f, 0}, {0, 120}, {480, 176}, "ui/logo_plate.svg");
   Title(w, "Title", s, {0.5f, 0}, {0, 116}, {400, 90}, "ZIDOVEZI", 64);
-  Picture(w, "Dino", s, {0.5f, 1}, {-480, -150}, {190, 152}, "characters/dino0_run_1.svg");
-  Picture(w, "Rider", s, {0.5f, 1}, {-491, -193}, {95, 114}, "characters/rider.svg");
+  // The rider at the left edge, standing on the grass (its feet on the ground's surface).
+  Picture(w, "Dino", s, {0, 1}, {140, -166}, {190, 152}, "characters/dino0_run_1.svg");
+  Picture(w, "Rider", s, {0, 1}, {129, -209}, {95, 114}, "characters/rider.svg");
 
-  GameObject* card = Panel(w, "TextPanel", s, {0.5f, 0.5f}, {60, 40}, {760, 250});
+  GameObject* card = Panel(w, "TextPanel", s, {0.5f, 0.5f}, {0, 0}, {760, 250});
   Transform* c = &card->transform();
   lm->infoText = Label(w, "InfoText", c, {0.5f, 0}, {0, 80}, {660, 110}, "", 28);
   lm->tipText = Label(w, "TipText", c, {0.5f, 0}, {0, 180}, {660, 80}, "", 24, TextAlignment::Center,
                       Color::Rgb(40, 110, 60));
 
-  GameObject* bar = Node(w, "ProgressBar", s, {0.5f, 1}, {60, -110}, {600, 50});
+  GameObject* bar = Node(w, "ProgressBar", s, {0.5f, 1}, {0, -132}, {560, 50});
   bar->AddComponent<Image>(Sprite::File("ui/loading_bar_frame.svg"))->preserveAspect = false;
-  GameObject* fill = Node(w, "Fill", &bar->transform(), {0, 0.5f}, {8, 0}, {584, 34}, {0, 0.5f});
+  GameObject* fill = Node(w, "Fill", &bar->transform(), {0, 0.5f}, {8, 0}, {544, 34}, {0, 0.5f});
   auto* fi = fill->AddComponent<Image>(Sprite::File("ui/loading_bar_fill.svg"));
   fi->type = Image::Type::Filled;
   fi->fillMethod = Image::FillMethod::Horizontal;
   fi->fillAmount = 0;
   lm->progressBar = fi;
-  Title(w, "LoadingText", s, {0.5f, 1}, {60, -160}, {400, 40}, "Loading...", 30);
+  Title(w, "LoadingText", s, {0.5f, 1}, {0, -182}, {400, 40}, "Loading...", 30);
 
   lm->loadingScreen = screen;
   return root;
@@ -170,6 +180,7 @@ void SettingRow(World& w, Transform* page, float y, const std::string& text) {
 }
 
 GameObject* BuildSettings(World& w) {
+  SettingsHandler::ApplyStoredLanguage(w);  // the player's language, before any text is made
   Say say(w);
   GameObject* root = w.CreateObject("Settings");
   ScreenCanvas(*root, 50);
@@ -187,11 +198,11 @@ GameObject* BuildSettings(World& w) {
   GameObject* panel = Panel(w, "Panel", &window->transform(), {0.5f, 0.5f}, {0, 0}, {820, 560});
   Transform* p = &panel->transform();
   Title(w, "Title", p, {0.5f, 0}, {0, 58}, {600, 70}, say("settings.title"), 50);
-  IconButton(w, "Close", p, {1, 0}, {-50, 50}, {64, 64}, "ui/close_x.svg", [h] {
+  MarkBack(IconButton(w, "Close", p, {1, 0}, {-50, 50}, {64, 64}, "ui/close_x.svg", [h] {
     if (h) h->ShowWindow(false);
-  });
+  }));
 
-  // Tabs: Sound, Graphics, Controls; each shows its page.
+  // Tabs: Sound, Graphics, Controls, Language; each shows its page.
   GameObject* tabs = Node(w, "Tabs", p, {0.5f, 0}, {0, 130}, {700, 64});
   auto* group = tabs->AddComponent<TabGroup>();
   group->tabIdle = Sprite::File("ui/button_normal.svg");
@@ -200,17 +211,21 @@ GameObject* BuildSettings(World& w) {
   group->hoverColor = Color::Rgb(235, 245, 225);
   group->activeColor = Color::Rgb(170, 225, 140);
   std::vector<TabButton*> tabButtons;
-  const char* tabKeys[] = {"settings.sound", "settings.graphics", "settings.controls"};
-  for (int i = 0; i < 3; ++i) {
-    GameObject* t = Node(w, "Tab", &tabs->transform(), {0, 0.5f}, {117.f + 233.f * float(i), 0}, {220, 64});
+  const char* tabKeys[] = {"settings.sound", "settings.graphics", "settings.controls", "settings.language"};
+  constexpr int kTabs = 4;
+  for (int i = 0; i < kTabs; ++i) {
+    GameObject* t = Node(w, "Tab", &tabs->transform(), {0, 0.5f}, {82.5f + 178.33f * float(i), 0}, {165, 64});
     t->AddComponent<Image>(Sprite::File("ui/button_normal.svg"))->preserveAspect = false;
     auto* tb = t->AddComponent<TabButton>();
     tb->tabGroup = group;
-    Label(w, "Label", &t->transform(), {0.5f, 0.5f}, {0, -4}, {200, 44}, say(tabKeys[i]), 26);
+    Text* label = Label(w, "Label", &t->transform(), {0.5f, 0.5f}, {0, -4}, {150, 44}, say(tabKeys[i]), 26);
+    label->enableAutoSizing = true;
+    label->fontSizeMin = 16;
+    label->fontSizeMax = 26;
     tabButtons.push_back(tb);
   }
   std::vector<GameObject*> pages;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTabs; ++i) {
     GameObject* page = Node(w, "Page", p, {0.5f, 0}, {0, 330}, {760, 300});
     group->objectsToSwap.push_back(page);
     pages.push_back(page);
@@ -274,9 +289,23 @@ GameObject* BuildSettings(World& w) {
     if (h) h->resetControls();
   });
 
-  BigButton(w, "Done", p, {0.5f, 1}, {0, -60}, {260, 80}, say("settings.close"), 32, [h] {
+  // Language: both, each under its own name; the menus are built again in the one chosen.
+  Transform* lang = &pages[3]->transform();
+  const char* languages[][2] = {{"English", "English"}, {"German", "Deutsch"}};
+  Ref<Toggle>* slots[] = {&sh->toggle_english, &sh->toggle_german};
+  for (int i = 0; i < 2; ++i) {
+    const float y = 30.f + 70.f * float(i);
+    SettingRow(w, lang, y, languages[i][1]);
+    std::string language = languages[i][0];
+    *slots[i] = ToggleBox(w, language, lang, {0, 0}, {480, y}, [h, language](bool) {
+      if (h) h->chooseLanguage(language);
+    });
+  }
+  Label(w, "Hint", lang, {0.5f, 0}, {0, 200}, {700, 70}, say("settings.language.hint"), 22)->wordWrapping = true;
+
+  MarkBack(BigButton(w, "Done", p, {0.5f, 1}, {0, -60}, {260, 80}, say("settings.close"), 32, [h] {
     if (h) h->ShowWindow(false);
-  });
+  }));
   window->SetActive(false);
   return root;
 }
@@ -414,6 +443,8 @@ void BuildMain(World& w) {
   CurrencyBar(w, root);
   World* wp = &w;
   IconButton(w, "SettingsButton", root, {1, 0}, {-52, 50}, {72, 72}, "ui/settings_gear.svg", [wp] { OpenSettings(*wp); });
+  // Made here, under every window that opens over the hub; its question comes further down.
+  Button* quitButton = BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, {});
   BuildAmberPacks(w, root, *hub);
 
   // The windows, one at a time.
@@ -431,9 +462,10 @@ void BuildMain(World& w) {
   auto* pm = play->AddComponent<PlayMenu>();
   Ref<PlayMenu> pmRef = pm;
   Title(w, "Title", pt, {0.5f, 0}, {0, 56}, {520, 70}, say("play.title"), 48);
-  BigButton(w, "EndlessButton", pt, {0.5f, 0}, {0, 150}, {420, 100}, say("play.endless"), 42, [pmRef] {
+  Button* endless = BigButton(w, "EndlessButton", pt, {0.5f, 0}, {0, 150}, {420, 100}, say("play.endless"), 42, [pmRef] {
     if (pmRef) pmRef->StartEndlessMode();
   });
+  MenuNavigation::PreferFirst(w, endless->gameObject());
   BigButton(w, "StoryButton", pt, {0.5f, 0}, {-110, 250}, {210, 80}, say("play.story"), 30, [pmRef] {
     if (pmRef) pmRef->StartStoryMode();
   });
@@ -514,9 +546,9 @@ void BuildMain(World& w) {
   BigButton(w, "Yes", &ratePanel->transform(), {0.5f, 1}, {-130, -70}, {220, 80}, say("yes"), 32, [popupRef] {
     if (popupRef) popupRef->OnClickedYES();
   });
-  BigButton(w, "No", &ratePanel->transform(), {0.5f, 1}, {130, -70}, {220, 80}, say("no"), 32, [popupRef] {
+  MarkBack(BigButton(w, "No", &ratePanel->transform(), {0.5f, 1}, {130, -70}, {220, 80}, say("no"), 32, [popupRef] {
     if (popupRef) popupRef->OnClickedNO();
-  });
+  }));
   auto* hide = rate->AddComponent<ShowUIPanel>();
   hide->panel = rate;
   Ref<ShowUIPanel> hideRef = hide;
@@ -549,9 +581,9 @@ void BuildMain(World& w) {
   remover->PanelTitle = Title(w, "Title", &refundPanel->transform(), {0.5f, 0}, {0, 60}, {560, 70}, "", 36);
   remover->PanelMessage = Label(w, "Message", &refundPanel->transform(), {0.5f, 0}, {0, 190}, {520, 180}, "", 26);
   Ref<GameObject> refundRef = refund;
-  BigButton(w, "OK", &refundPanel->transform(), {0.5f, 1}, {0, -60}, {220, 80}, "OK", 32, [refundRef] {
+  MarkBack(BigButton(w, "OK", &refundPanel->transform(), {0.5f, 1}, {0, -60}, {220, 80}, "OK", 32, [refundRef] {
     if (refundRef) refundRef->SetActive(false);
-  });
+  }));
   refund->SetActive(false);
   BuildLoginPanels(w, root);
 
@@ -563,11 +595,12 @@ void BuildMain(World& w) {
   Ref<GameObject> quitRef = quit;
   BigButton(w, "Yes", &quitPanel->transform(), {0.5f, 1}, {-140, -70}, {240, 80}, say("quit.button"), 32,
             [wp] { wp->app().Quit(); });
-  BigButton(w, "No", &quitPanel->transform(), {0.5f, 1}, {140, -70}, {240, 80}, say("quit.stay"), 28, [quitRef] {
+  Button* stay = MarkBack(BigButton(w, "No", &quitPanel->transform(), {0.5f, 1}, {140, -70}, {240, 80}, say("quit.stay"), 28, [quitRef] {
     if (quitRef) quitRef->SetActive(false);
-  });
+  }));
+  MenuNavigation::PreferFirst(w, stay->gameObject());  // Enter after Escape stays in the game
   quit->SetActive(false);
-  BigButton(w, "QuitButton", root, {1, 0}, {-74, 122}, {124, 54}, say("quit.button"), 24, [quitRef] {
+  quitButton->onClick.AddListener([quitRef] {
     if (quitRef) quitRef->SetActive(true);
   });
 
@@ -581,8 +614,10 @@ void BuildMain(World& w) {
     }
     if (quitRef) quitRef->SetActive(!quitRef->activeSelf());
   });
-  // The multiplayer panel and its failure panel open over everything else.
+  // The multiplayer panel and its failure panel open over everything else, the quit question
+  // over them too (the Quit button itself must not show above its own question).
   mpPanel->transform().SetSiblingIndex(root->childCount() - 1);
+  quit->transform().SetSiblingIndex(root->childCount() - 1);
   ClickSounds(w, *canvasObj);
 }
 
@@ -603,9 +638,9 @@ void PlaceholderScene(World& w, const std::string& titleKey, const std::string& 
   Label(w, "Body", p, {0.5f, 0}, {0, 190}, {540, 170}, say(bodyKey), 28);
   auto* back = canvasObj->AddComponent<LoadSceneOnClick>();
   Ref<LoadSceneOnClick> backRef = back;
-  BigButton(w, "BackButton", p, {0.5f, 1}, {0, -72}, {300, 90}, say("back"), 38, [backRef] {
+  MarkBack(BigButton(w, "BackButton", p, {0.5f, 1}, {0, -72}, {300, 90}, say("back"), 38, [backRef] {
     if (backRef) backRef->LoadMainMenu();
-  });
+  }));
   auto* esc = canvasObj->AddComponent<InvokeOnButtonKlick>();
   esc->key = KeyCode::Escape;
   esc->callbacks.AddListener([backRef] {
@@ -625,6 +660,7 @@ void EnsurePersistentObjects(World& w) {
     if (settings) ClickSounds(w, *settings);
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
+  if (!w.Instance<MenuNavigation>()) w.CreateObject("MenuNavigation")->AddComponent<MenuNavigation>();
   EnsureCommerceObjects(w);
 }
 

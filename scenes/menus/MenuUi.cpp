@@ -1,6 +1,7 @@
 #include "scenes/menus/MenuUi.h"
 
 #include "frontend/FontHandler.h"
+#include "frontend/NavigationRole.h"
 
 namespace zv::menu_ui {
 
@@ -58,15 +59,16 @@ GameObject* Dialog(World& w, const std::string& name, Transform* root, Vector2 s
   Transform* t = &win->transform();
   Title(w, "Title", t, {0.5f, 0}, {0, 56}, {size.x - 160, 70}, title, 44);
   Ref<GameObject> shadeRef = shade;
-  BigButton(w, "CloseButton", t, {0.5f, 1}, {130, -56}, {220, 76}, "Close", 32, [shadeRef] {
+  MarkBack(BigButton(w, "CloseButton", t, {0.5f, 1}, {130, -56}, {220, 76}, "Close", 32, [shadeRef] {
     if (shadeRef) shadeRef->SetActive(false);
-  });
+  }));
   return win;
 }
 
 Canvas* ScreenCanvas(GameObject& o, int sortingOrder) {
   auto* c = o.AddComponent<Canvas>();
   c->referenceResolution = {1280, 720};
+  c->screenMatchMode = Canvas::ScreenMatchMode::Expand;  // fits from 4:3 to 21:9 and wide strips
   c->sortingOrder = sortingOrder;
   o.AddComponent<RectTransform>()->Stretch();
   return c;
@@ -100,6 +102,11 @@ Button* IconButton(World& w, const std::string& name, Transform* parent, Vector2
   o->AddComponent<Image>(Sprite::File(art))->preserveAspect = true;
   auto* b = o->AddComponent<Button>();
   if (onClick) b->onClick.AddListener(std::move(onClick));
+  return b;
+}
+
+Button* MarkBack(Button* b) {
+  if (b) b->gameObject().AddComponent<NavigationRole>()->kind = NavigationRole::Kind::Back;
   return b;
 }
 

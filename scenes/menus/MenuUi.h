@@ -32,6 +32,8 @@ Button* BigButton(World& w, const std::string& name, Transform* parent, Vector2 
                   const std::string& label, float fontSize, std::function<void()> onClick);
 Button* IconButton(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size,
                    const std::string& art, std::function<void()> onClick);
+// Marks a window's way back, which Escape presses while the window is on top.
+Button* MarkBack(Button* b);
 Toggle* ToggleBox(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos,
                   std::function<void(bool)> onChange);
 Slider* SliderBar(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size,

@@ -1,6 +1,7 @@
 #include "scenes/menus/MultiplayerScenes.h"
 
 #include "frontend/LoadingManager.h"
+#include "frontend/MenuNavigation.h"
 #include "multiplayer/lobby/AfkCheckPanel.h"
 #include "multiplayer/lobby/CopyToClipboard.h"
 #include "multiplayer/lobby/LoadGame.h"
@@ -51,18 +52,19 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   Transform* p = &panel->transform();
   Title(w, "Title", p, {0.5f, 0}, {0, 56}, {540, 70}, "Race", 52);
   Label(w, "Hint", p, {0.5f, 0}, {0, 128}, {580, 30}, "Race up to 7 others. Public rooms start when full.", 20);
-  BigButton(w, "QuickPlayButton", p, {0.5f, 0}, {0, 215}, {420, 100}, "Quick Play", 42, [menuRef] {
+  Button* quick = BigButton(w, "QuickPlayButton", p, {0.5f, 0}, {0, 215}, {420, 100}, "Quick Play", 42, [menuRef] {
     if (menuRef) menuRef->Quickplay();
   });
+  MenuNavigation::PreferFirst(w, quick->gameObject());
   BigButton(w, "CreateRoomButton", p, {0.5f, 0}, {-115, 330}, {220, 84}, "Create Room", 28, [menuRef] {
     if (menuRef) menuRef->CreateRoom();
   });
   BigButton(w, "JoinWithCodeButton", p, {0.5f, 0}, {115, 330}, {220, 84}, "Join with Code", 28, [menuRef] {
     if (menuRef) menuRef->ShowJoinWithCodeWindow(true);
   });
-  IconButton(w, "CloseButton", p, {1, 0}, {-30, 30}, {64, 64}, "ui/close_x.svg", [shadeRef] {
+  MarkBack(IconButton(w, "CloseButton", p, {1, 0}, {-30, 30}, {64, 64}, "ui/close_x.svg", [shadeRef] {
     if (shadeRef) shadeRef->SetActive(false);
-  });
+  }));
 
   // The join-with-code window over the panel.
   GameObject* joinShade = Dimmer(w, "JoinWindow", &shade->transform());
@@ -94,9 +96,9 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   field->onSubmit.AddListener([menuRef](const std::string&) {
     if (menuRef && menuRef->joinCode.size() > 4) menuRef->JoinRoom();
   });
-  BigButton(w, "BackButton", j, {0.5f, 1}, {-110, -70}, {210, 84}, "Back", 34, [menuRef] {
+  MarkBack(BigButton(w, "BackButton", j, {0.5f, 1}, {-110, -70}, {210, 84}, "Back", 34, [menuRef] {
     if (menuRef) menuRef->ShowJoinWithCodeWindow(false);
-  });
+  }));
   menu->joinWindow = joinShade;
   menu->joinButton = joinButton;
   menu->codeField = field;
@@ -110,9 +112,9 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   Picture(w, "Attention", f, {0.5f, 0}, {0, 60}, {64, 64}, "ui/attention.svg");
   Text* message = Label(w, "Failmessage", f, {0.5f, 0}, {0, 150}, {500, 90}, "", 32);
   Ref<GameObject> failRef = failShade;
-  BigButton(w, "OkButton", f, {0.5f, 1}, {0, -64}, {240, 84}, "OK", 36, [failRef] {
+  MarkBack(BigButton(w, "OkButton", f, {0.5f, 1}, {0, -64}, {240, 84}, "OK", 36, [failRef] {
     if (failRef) failRef->SetActive(false);
-  });
+  }));
   mp->JoinFailedPanel = failShade;
   mp->Failmessage = message;
   failShade->SetActive(false);
@@ -254,9 +256,9 @@ void BuildLobby(World& w) {
     });
     lobby->addBotButton = &bot->gameObject();
   }
-  BigButton(w, "LeaveButton", cp, {0.5f, 1}, {0, -70}, {300, 84}, "Leave", 36, [lobbyRef] {
+  MarkBack(BigButton(w, "LeaveButton", cp, {0.5f, 1}, {0, -70}, {300, 84}, "Leave", 36, [lobbyRef] {
     if (lobbyRef) lobbyRef->LeaveRoom();
-  });
+  }));
 
   // The message line across the top.
   GameObject* messageObj = Node(w, "Message", root, {0.5f, 0}, {0, 26}, {900, 44});

@@ -151,9 +151,9 @@ GameObject* BuildInventoryWindow(World& w, Transform* root, MainReferences* hub,
     if (*skinsShade) (*skinsShade)->SetActive(true);
     if (iv) iv->ShowVariants();
   })->gameObject();
-  IconButton(w, "Cancel", st, {1, 0.5f}, {-24, 0}, {36, 36}, "ui/close_x.svg", [iv] {
+  MarkBack(IconButton(w, "Cancel", st, {1, 0.5f}, {-24, 0}, {36, 36}, "ui/close_x.svg", [iv] {
     if (iv) iv->EquipSelectionCancel();
-  });
+  }));
   Hide(select);
 
   // Bought: put it on at once.

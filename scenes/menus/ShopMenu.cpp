@@ -49,9 +49,9 @@ GameObject* Popup(World& w, const std::string& name, Transform* parent, Vector2 
   GameObject* p = Panel(w, name, parent, {0.5f, 0.5f}, {0, 0}, size);
   Title(w, "Title", &p->transform(), {0.5f, 0}, {0, 44}, {size.x - 40, 50}, title, 34);
   Ref<GameObject> ref = p;
-  BigButton(w, "Close", &p->transform(), {0.5f, 1}, {0, -50}, {180, 64}, "OK", 28, [ref] {
+  MarkBack(BigButton(w, "Close", &p->transform(), {0.5f, 1}, {0, -50}, {180, 64}, "OK", 28, [ref] {
     if (ref) ref->SetActive(false);
-  });
+  }));
   p->SetActive(false);
   return p;
 }

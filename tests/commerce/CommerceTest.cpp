@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "commerce/AdManager.h"
 #include "commerce/AdStart.h"
@@ -16,7 +17,10 @@
 #include "platform/Store.h"
 #include "services/backend/client/BackendClient.h"
 #include "services/backend/core/Security.h"
+#include "services/sandbox/client/SandboxApi.h"
 #include "services/sandbox/client/SandboxStore.h"
+#include "services/sandbox/core/AdSandbox.h"
+#include "services/sandbox/core/StoreSandbox.h"
 #include "tests/character/RunWorld.h"
 
 namespace zv::test {
@@ -249,6 +253,72 @@ TEST(RewardedAds, AnAdEndsAtItsLengthWhateverTheClockReads) {
     ASSERT_TRUE(tw.StepUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, ShowResult::Finished);
   }
+}
+
+TEST_F(RewardedAds_, AnAdLoadedBeforeTheRunLeavesTheX2ButtonUncovered) {
+  Platform platform;
+  Game game(platform);
+  ASSERT_TRUE(game.StepAdvancingUntil([&] { return game.world().GetSystem<RewardedAds>()->IsReady("rewardedVideo"); }));
+  // A new run scene while the ad is ready already, as after the menu loaded it.
+  game.world().LoadSceneNow("levelStart");
+  RunAndDie(game);
+  EXPECT_FALSE(game.run.hub()->x2GemsPanel->activeSelf()) << "no grey cover over a button whose ad is ready";
+}
+
+TEST_F(RewardedAds_, TheAmberAdButtonGetsTheNextAdOnceOneWasShown) {
+  Platform platform;
+  Game game(platform);
+  AdManager* manager = AdManager::instance(game.world()).Get();
+  ASSERT_NE(manager, nullptr);
+  auto* ads = game.world().GetSystem<RewardedAds>();
+  auto ready = [&] { return ads->IsReady("rewardedVideo"); };
+  ASSERT_TRUE(game.StepAdvancingUntil(ready));
+
+  manager->PlayRewardedVideo();
+  ASSERT_TRUE(Showing(game));
+  game.Advance(5000);
+  game.run.tw().StepFrames(2);
+  ads->Skip();
+  ASSERT_TRUE(game.StepUntil([&] { return !ads->Showing(); }));
+  EXPECT_EQ(manager->infoMessage->text, "No rewards granted!");
+  // The next press finds an ad again and is paid.
+  ASSERT_TRUE(game.StepAdvancingUntil(ready)) << "the shown ad was used up and another one loaded";
+  manager->PlayRewardedVideo();
+  ASSERT_TRUE(Showing(game));
+  game.Advance(15000);
+  ASSERT_TRUE(game.StepUntil([&] { return manager->infoMessage->text == "You earned 1 Amber!"; }));
+  EXPECT_EQ(game.Balance("AM"), 8);
+}
+
+// At 1024.1 s, 5 s after an ad began at 1019.1 s, the difference in double seconds is a hair
+// under 5: the ad is skippable all the same.
+TEST(RewardedAds, AnAdIsSkippableAtItsFifthSecondWhateverTheClockReads) {
+  TestWorld tw;
+  const auto keys = backend::NewSigningKeys();
+  auto clock = std::make_shared<std::atomic<int64_t>>(1019100);
+  sandbox::AdOptions options;
+  options.readyDelayMs = 0;
+  options.lengthMs = 15000;
+  options.skippableAfterMs = 5000;
+  auto network = std::make_shared<sandbox::AdSandbox>(options, keys.secretKey, [](const std::string&, const std::string&) {},
+                                                      [clock] { return clock->load(); });
+  auto store = std::make_shared<sandbox::StoreSandbox>(sandbox::StoreSandbox::DefaultProducts(kPrefix), keys.secretKey);
+  sandbox::AddSandboxSystems(tw.world(), sandbox::MakeEmbeddedSandboxApi(store, network),
+                             [clock] { return static_cast<double>(clock->load()) / 1000.0; });
+  auto* ads = tw.world().GetSystem<RewardedAds>();
+  std::optional<ShowResult> result;
+  ads->AddListener({{}, {}, {}, [&](const std::string&, ShowResult r, const std::string&) { result = r; }});
+  ads->Initialize("sandbox", true);
+  ads->Load("rewardedVideo");
+  ASSERT_TRUE(tw.StepUntil([&] { return ads->IsReady("rewardedVideo"); }, 600));
+  ads->Show("rewardedVideo", "n1");
+  ASSERT_TRUE(tw.StepUntil([&] { return ads->Showing().has_value(); }, 600));
+  ASSERT_EQ(clock->load(), 1019100) << "the ad starts at the reading that rounds short";
+
+  clock->fetch_add(5000);
+  ads->Skip();
+  ASSERT_TRUE(tw.StepUntil([&] { return result.has_value(); }, 600));
+  EXPECT_EQ(*result, ShowResult::Skipped);
 }
 
 }  // namespace

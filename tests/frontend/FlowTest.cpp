@@ -13,7 +13,9 @@
 #include "economy/IncubatorManager.h"
 #include "frontend/AudioManager.h"
 #include "frontend/LoadingManager.h"
+#include "frontend/MenuNavigation.h"
 #include "frontend/SettingsHandler.h"
+#include "frontend/TabButton.h"
 #include "platform/RoomService.h"
 #include "platform/UI.h"
 #include "runtime/core/SqliteKeyValueStore.h"
@@ -41,6 +43,15 @@ void StandInRun(World& w) {
   menu->AddComponent<Button>()->onClick.AddListener([h] {
     if (h) h->GoToMain();
   });
+}
+
+// The next start of the game: a second world on the device store in `dir`, in the hub.
+void StartAgain(test::TestWorld& t, const std::string& dir) {
+  t->SetStore(SqliteKeyValueStore::Open(dir + "/device.db", t.log()));
+  t->AddSystem(MakeOfflineCapableRoomService(t.world()));
+  RegisterMenuScenes(t.world());
+  t->LoadSceneNow("Main");
+  t.StepFrames(3);
 }
 
 struct FlowFixture : ::testing::Test {
@@ -71,8 +82,10 @@ struct FlowFixture : ::testing::Test {
   void Click(const char* path) {
     GameObject* o = w().Find(path);
     ASSERT_NE(o, nullptr) << path;
-    UiSystem& ui = UiSystem::Of(w());
-    const Vector2 at = ui.LayoutRect(*o).center();
+    Click(*o);
+  }
+  void Click(GameObject& o) {
+    const Vector2 at = UiSystem::Of(w()).LayoutRect(o).center();
     Input& in = Input::Of(w());
     in.PointerMove(at);
     in.PointerDown(at);
@@ -228,9 +241,16 @@ TEST_F(FlowFixture, AKeyBurstInTheMenuNeverStrandsTheLoadingScreen) {
     EXPECT_TRUE(tw->StepUntil([&] { return !lm().LoadingScreenShown() && !lm().SwitchingScene; }, 400))
         << "still loading in " << w().ActiveSceneName();
     EXPECT_FALSE(lm().RC);
-    // The game still answers: the menu's Enter (or the run, if the burst got there) goes on.
+    // The game still answers (or the run goes on, if the burst got there): Escape steps out of
+    // whatever window the burst opened, and after a click on the play tab Enter starts a run.
     if (w().ActiveSceneName() == "Main") {
       tw->StepFrames(5);
+      for (int i = 0; i < 4 && MenuNavigation::TookKey(w(), KeyCode::Escape); ++i) {
+        in.Press(KeyCode::Escape);
+        in.Release(KeyCode::Escape);
+        tw->StepFrames(2);
+      }
+      Click("Canvas/Tab0");
       in.Press(KeyCode::Return);
       in.Release(KeyCode::Return);
       EXPECT_TRUE(tw->StepUntil([&] { return w().ActiveSceneName() == "levelStart" && !lm().LoadingScreenShown(); }, 600));
@@ -272,6 +292,172 @@ TEST_F(FlowFixture, EscapeClosesTheSettingsOrAsksToQuitAndQuitAsksFirst) {
   EXPECT_TRUE(w().app().QuitRequested());
 }
 
+// A player without a mouse: the arrows and Tab move a visible focus, Enter presses what it is on
+// (and nothing else), Escape steps back out of the window on top, a slider moves with Left and Right.
+TEST_F(FlowFixture, TheMenusWorkWithTheKeyboardAlone) {
+  Open(*tw);
+  w().LoadSceneNow("Main");
+  tw->StepFrames(10);
+  auto& nav = w().Instance<MenuNavigation>();
+  ASSERT_TRUE(nav);
+  auto key = [&](KeyCode k) {
+    Input::Of(w()).Press(k);
+    Input::Of(w()).Release(k);
+    tw->StepFrames(2);
+  };
+  auto focusedName = [&] { return nav->focused() ? nav->focused()->name() : std::string("none"); };
+  GameObject* ring = nav->focusRing();
+  ASSERT_NE(ring, nullptr);
+  EXPECT_FALSE(nav->focusShown());
+  EXPECT_FALSE(ring->activeSelf());
+
+  key(KeyCode::DownArrow);  // the first key shows the focus on the window's main choice
+  EXPECT_EQ(focusedName(), "EndlessButton");
+  EXPECT_TRUE(ring->activeSelf());
+  const Rect ringAt = UiSystem::Of(w()).LayoutRect(*ring), endless = UiSystem::Of(w()).LayoutRect(*nav->focused());
+  EXPECT_LT(ringAt.x, endless.x);
+  EXPECT_GT(ringAt.xMax(), endless.xMax());
+  key(KeyCode::DownArrow);
+  EXPECT_EQ(focusedName(), "StoryButton");
+  for (int i = 0; i < 6 && focusedName().rfind("Tab", 0) != 0; ++i) key(KeyCode::DownArrow);
+  ASSERT_EQ(focusedName().rfind("Tab", 0), 0u) << focusedName();
+  for (int i = 0; i < 6 && focusedName() != "Tab3"; ++i) key(KeyCode::RightArrow);
+  ASSERT_EQ(focusedName(), "Tab3");
+  key(KeyCode::Return);
+  EXPECT_TRUE(w().Find("Canvas/IncubatorWindow"));
+  EXPECT_FALSE(lm().LoadingScreenShown()) << "Enter on a tab opens its window and starts no run";
+  key(KeyCode::Tab);
+  EXPECT_EQ(focusedName(), "Tab4");
+  Input::Of(w()).Press(KeyCode::LeftShift);
+  key(KeyCode::Tab);
+  Input::Of(w()).Release(KeyCode::LeftShift);
+  EXPECT_EQ(focusedName(), "Tab3");
+
+  // Escape asks to quit; the focus moves into the question, on the choice that stays.
+  key(KeyCode::Escape);
+  ASSERT_TRUE(w().Find("Canvas/QuitPanel"));
+  EXPECT_EQ(focusedName(), "No");
+  key(KeyCode::LeftArrow);
+  EXPECT_EQ(focusedName(), "Yes");
+  key(KeyCode::RightArrow);
+  key(KeyCode::Return);
+  EXPECT_FALSE(w().Find("Canvas/QuitPanel"));
+  EXPECT_FALSE(w().app().QuitRequested());
+
+  // The settings: a volume slider moves with Left and Right, Escape closes the window once.
+  auto& sh = w().Instance<SettingsHandler>();
+  ASSERT_TRUE(sh);
+  sh->ShowWindow(true);
+  tw->StepFrames(2);
+  Slider* master = sh->slider_master.Get();
+  ASSERT_NE(master, nullptr);
+  nav->Focus(&master->gameObject());
+  const float before = master->value();
+  key(KeyCode::LeftArrow);
+  EXPECT_LT(master->value(), before);
+  key(KeyCode::RightArrow);
+  EXPECT_EQ(master->value(), before);
+  key(KeyCode::Escape);
+  EXPECT_FALSE(sh->WindowShown());
+  EXPECT_FALSE(w().Find("Canvas/QuitPanel")) << "one Escape, one step back";
+
+  // The pointer takes over again: the frame goes.
+  Click("Canvas/Tab0");
+  EXPECT_FALSE(nav->focusShown());
+  EXPECT_FALSE(ring->activeSelf());
+}
+
+// The language chosen in the settings: the hub comes back in it at once, and so does the next start.
+TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
+  Open(*tw);
+  const std::string dir = tw->DataDir();
+  w().LoadSceneNow("Main");
+  tw->StepFrames(10);
+  ASSERT_EQ(w().Find("Canvas/Tab0/Label")->GetComponent<Text>()->text, "Play");
+  Click("Canvas/SettingsButton");
+  auto& sh = w().Instance<SettingsHandler>();
+  ASSERT_TRUE(sh && sh->toggle_english && sh->toggle_german);
+  EXPECT_TRUE(sh->toggle_english->isOn());
+  EXPECT_FALSE(sh->toggle_german->isOn());
+  std::vector<GameObject*> tabs;
+  for (auto* t : w().Find("Settings/SettingsWindow/Panel/Tabs")->GetComponentsInChildren<TabButton>()) tabs.push_back(&t->gameObject());
+  ASSERT_EQ(tabs.size(), 4u);
+  Click(*tabs[3]);
+  ASSERT_TRUE(sh->toggle_german->gameObject().activeInHierarchy());
+  Click(sh->toggle_german->gameObject());
+  EXPECT_EQ(w().store().GetString(keys::Language), "German");
+  EXPECT_EQ(w().app().SystemLanguage(), "German");
+  ASSERT_TRUE(tw->StepUntil([&] {
+    GameObject* label = w().Find("Canvas/Tab0/Label");
+    return !lm().LoadingScreenShown() && label && label->GetComponent<Text>()->text == "Spielen";
+  }, 900));
+  auto& again = w().Instance<SettingsHandler>();
+  ASSERT_TRUE(again && again->toggle_german);
+  EXPECT_TRUE(again->toggle_german->isOn());
+  EXPECT_FALSE(again->toggle_english->isOn());
+  EXPECT_EQ(w().FindObjectsOfType<SettingsHandler>(true).size(), 1u);
+  host.reset();
+
+  // The next start of the game on the same device, on an English system.
+  test::TestWorld second;
+  StartAgain(second, dir);
+  EXPECT_EQ(second->Find("Canvas/Tab0/Label")->GetComponent<Text>()->text, "Spielen");
+  EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title"), nullptr);  // closed; its title is German
+  auto& third = second->Instance<SettingsHandler>();
+  ASSERT_TRUE(third);
+  third->ShowWindow(true);
+  second.StepFrames(1);
+  EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title")->GetComponent<Text>()->text, "Einstellungen");
+}
+
+// The hub and its settings fit every shape of screen the game runs on: nothing is cut off at an
+// edge, and the play window keeps clear of the tab bar.
+TEST(MenuLayout, TheHubFitsFrom4To3ToWideStrips) {
+  const Vector2 sizes[] = {{800, 600}, {1280, 720}, {1280, 400}, {2340, 1080}, {2560, 1080}, {1024, 768}};
+  for (Vector2 size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+    test::TestWorld tw;
+    tw->AddSystem(MakeOfflineCapableRoomService(tw.world()));
+    RegisterMenuScenes(tw.world());
+    HostOptions o;
+    o.headless = true;
+    o.contentRoot = ZV_TEST_CONTENT_DIR;
+    o.width = static_cast<int>(size.x);
+    o.height = static_cast<int>(size.y);
+    auto host = Host::Open(tw.world(), o);
+    ASSERT_TRUE(host);
+    tw->LoadSceneNow("Main");
+    tw.StepFrames(3);
+    if (auto& sh = tw->Instance<SettingsHandler>()) sh->ShowWindow(true);
+    tw.StepFrames(1);
+    UiSystem& ui = UiSystem::Of(tw.world());
+    const Rect screen{0, 0, size.x, size.y};
+    auto inside = [&](const Rect& r) {
+      return r.x >= screen.x - 0.5f && r.y >= screen.y - 0.5f && r.xMax() <= screen.xMax() + 0.5f &&
+             r.yMax() <= screen.yMax() + 0.5f;
+    };
+    auto overlap = [](const Rect& a, const Rect& b) {
+      return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+    };
+    const char* shown[] = {"Canvas/PlayWindow", "Canvas/SettingsButton", "Canvas/QuitButton", "Canvas/Currencies",
+                           "Canvas/Logo", "Settings/SettingsWindow/Panel"};
+    for (const char* path : shown) {
+      GameObject* element = tw->Find(path);
+      ASSERT_NE(element, nullptr) << path;
+      EXPECT_TRUE(inside(ui.LayoutRect(*element))) << path;
+    }
+    const Rect play = ui.LayoutRect(*tw->Find("Canvas/PlayWindow"));
+    for (int i = 0; i < 6; ++i) {
+      const std::string path = "Canvas/Tab" + std::to_string(i);
+      GameObject* tab = tw->Find(path);
+      ASSERT_NE(tab, nullptr) << path;
+      const Rect r = ui.LayoutRect(*tab);
+      EXPECT_TRUE(inside(r)) << path;
+      EXPECT_FALSE(overlap(r, play)) << path << " under the play window";
+    }
+  }
+}
+
 TEST_F(FlowFixture, SettingsSurviveARestart) {
   std::string dir;
   {
@@ -291,11 +477,7 @@ TEST_F(FlowFixture, SettingsSurviveARestart) {
   }
   // A second world on the same data file, as the next start of the game.
   test::TestWorld second;
-  second->SetStore(SqliteKeyValueStore::Open(dir + "/device.db", second.log()));
-  second->AddSystem(MakeOfflineCapableRoomService(second.world()));
-  RegisterMenuScenes(second.world());
-  second->LoadSceneNow("Main");
-  second.StepFrames(3);
+  StartAgain(second, dir);
   auto& sh = second->Instance<SettingsHandler>();
   ASSERT_TRUE(sh);
   EXPECT_EQ(sh->slider_music->value(), -30);

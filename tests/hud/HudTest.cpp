@@ -10,6 +10,7 @@
 #include "core/MainReferences.h"
 #include "core/ButtonBehaviours.h"
 #include "core/pause.h"
+#include "frontend/MenuNavigation.h"
 #include "platform/Audio.h"
 #include "platform/RoomService.h"
 #include "platform/UI.h"
@@ -135,6 +136,40 @@ TEST(Pause, ASinglePlayerRunStopsAndResumesWithTheMenuAndEscape) {
   EXPECT_EQ(run.world().time().timeScale, 1);
   EXPECT_FALSE(p->pauseGUI->activeSelf());
   EXPECT_TRUE(run.hub()->pauseButton->activeSelf());
+}
+
+// The menus' keys are the run's keys too: while the run is played they move no focus and press
+// nothing; the pause menu and the death panel take them as any menu does.
+TEST(Pause, TheMenuKeysLeaveThePlayAloneAndWorkInThePauseMenuAndOnTheDeathPanel) {
+  test::RunWorld run;
+  ASSERT_TRUE(run.StartRun());
+  auto& nav = run.world().Instance<MenuNavigation>();
+  ASSERT_TRUE(nav);
+  for (KeyCode k : {KeyCode::RightArrow, KeyCode::DownArrow, KeyCode::Tab, KeyCode::Space, KeyCode::Return}) {
+    run.Tap(k);
+    run.Frames(1);
+  }
+  EXPECT_FALSE(nav->focusShown()) << (nav->focused() ? nav->focused()->name() : "");
+  EXPECT_EQ(run.world().time().timeScale, 1) << "the pause button is not pressed by Enter";
+  pause* p = PauseOf(run.hub());
+  ASSERT_NE(p, nullptr);
+
+  p->TogglePauseN();
+  run.Tap(KeyCode::DownArrow);
+  run.Frames(1);
+  ASSERT_TRUE(nav->focusShown());
+  EXPECT_EQ(nav->focused()->name(), "ResumeButton");
+  run.Tap(KeyCode::Return);
+  run.Frames(1);
+  EXPECT_FALSE(p->pauseGUI->activeSelf());
+  EXPECT_EQ(run.world().time().timeScale, 1);
+
+  run.hub()->deathGUI->SetActive(true);
+  run.Frames(2);
+  run.Tap(KeyCode::DownArrow);
+  run.Frames(1);
+  ASSERT_TRUE(nav->focused());
+  EXPECT_EQ(nav->focused()->name(), "MenuButton") << "down from Play again";
 }
 
 TEST(Pause, InARaceTheMenuOpensButTheTimeRunsOn) {

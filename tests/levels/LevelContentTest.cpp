@@ -3,10 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "platform/Content.h"
 #include "platform/Physics.h"
+#include "platform/Render.h"
 #include "tests/testkit/TestWorld.h"
 #include "world/PhysicsLayers.h"
 #include "world/levels/LevelPartBuilder.h"
@@ -179,6 +182,44 @@ TEST(LevelContent, LavaAndCactusCarryTheirTags) {
   EXPECT_TRUE(cactus->CompareTag("Cactus"));
   EXPECT_FALSE(cactus->isTrigger());
   EXPECT_EQ(&cactus->transform().root(), &desert->transform());
+}
+
+TEST(LevelContent, ABiomeBlendsIntoTheNextOverItsFirstUnits) {
+  const LevelCatalogue cat = LoadShipped();
+  test::TestWorld tw;
+  layers::Configure(Physics2D::Of(tw.world()));
+  const StageDef* moss = cat.FindStage("Rocky Moss Biome");
+  const StageDef* desert = cat.FindStage("Dusty Desert Biome");
+  ASSERT_TRUE(moss && desert);
+  GameObject* part = BuildLevelPart(tw.world(), desert->parts.front(), *desert);
+  BlendFromBiome(tw.world(), *part, *moss, 4);
+
+  // Per ground strip and kind of tile, the moss copies fade out from the joint onward.
+  std::map<std::pair<const Transform*, std::string>, std::vector<std::pair<float, float>>> fades;
+  for (Transform* ground : part->transform().children()) {
+    if (ground->gameObject().name() != "Ground") continue;
+    for (Transform* t : ground->children()) {
+      if (t->gameObject().name() != "Blend") continue;
+      const auto* r = t->gameObject().GetComponent<SpriteRenderer>();
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->sprite.path.rfind("terrain/moss_", 0), 0u) << r->sprite.path;
+      EXPECT_GE(t->localPosition().x, 0);
+      EXPECT_LT(t->localPosition().x, 4);
+      fades[{ground, r->sprite.path}].push_back({t->localPosition().x, r->color.a});
+    }
+  }
+  ASSERT_FALSE(fades.empty());
+  bool topFades = false;
+  for (auto& [key, tiles] : fades) {
+    std::sort(tiles.begin(), tiles.end());
+    EXPECT_GT(tiles.front().second, 0.5f) << key.second << ": the old biome holds at the joint";
+    for (size_t i = 1; i < tiles.size(); ++i)
+      if (tiles[i].first > tiles[i - 1].first + 1e-3f) {
+        EXPECT_LT(tiles[i].second, tiles[i - 1].second) << key.second;
+      }
+    if (key.second == "terrain/moss_ground_top.svg" && tiles.size() >= 3) topFades = true;
+  }
+  EXPECT_TRUE(topFades) << "the walkable top blends over several tiles";
 }
 
 }  // namespace

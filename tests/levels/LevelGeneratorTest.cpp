@@ -92,6 +92,35 @@ TEST(LevelGenerator, AFreshRunSpawnsTwentyPartsThenFifteenAsThePlayerNearsTheEnd
   }
 }
 
+// The drawn blends of a part: the copies of the biome before it laid over its first tiles.
+int BlendTiles(const GameObject& part) {
+  int n = 0;
+  for (Transform* ground : part.transform().children())
+    for (Transform* t : ground->children()) n += t->gameObject().name() == "Blend";
+  return n;
+}
+
+TEST(LevelGenerator, APartOfANewBiomeBlendsFromTheOneBeforeAndOnlyThen) {
+  GeneratorWorld g(4);
+  g.gen->player = g.runner;
+  g.gen->StartGame();
+  const LevelPlan& plan = LevelLibrary::Of(g.tw.world()).plan();
+  auto biome = [&](const GameObject& part) {
+    const auto found = plan.CheckLevelPartStage(part.name());
+    return found ? plan.Groups()[size_t(found->group)].Stages[size_t(found->stage)].def->art : std::string();
+  };
+  int changes = 0;
+  for (size_t i = 1; i < g.gen->AllTileObjects.size(); ++i) {
+    const GameObject& before = *g.gen->AllTileObjects[i - 1];
+    const GameObject& part = *g.gen->AllTileObjects[i];
+    const bool change = biome(before) != biome(part);
+    changes += change;
+    if (change) EXPECT_GT(BlendTiles(part), 0) << part.name() << " after " << before.name();
+    else EXPECT_EQ(BlendTiles(part), 0) << part.name() << " after " << before.name();
+  }
+  EXPECT_GT(changes, 0) << "the first parts of this seed cross a biome";
+}
+
 TEST(LevelGenerator, AClientFedTheMastersPacksBuildsTheSameLevel) {
   GeneratorWorld master(7);
   std::vector<RoomEvent> packs;

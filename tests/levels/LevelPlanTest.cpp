@@ -1,6 +1,7 @@
 // The generator's decisions: catalogue indexes, stage changes, the part by height, comets, rarities.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
 
 #include "platform/Content.h"
@@ -151,6 +152,48 @@ TEST(LevelPlan, TheStartOfARunChoosesOnlyEasyParts) {
   bool hard = false;
   for (int n = 0; n < 300 && !hard; ++n) hard = !plan.IsEasy(plan.ChooseNextPart({60, 0.5f}, state, random));
   EXPECT_TRUE(hard);
+}
+
+// A typical run's first stage group (its first few minutes) meets every kind of hazard the
+// ground can hold: over seeds 1 to 20, parts laid end to end as the generator lays them show
+// cacti, flytraps and lava, and the Thornwoods come up, in most runs before the next group starts.
+TEST(LevelPlan, TheFirstStageGroupHoldsEveryHazardInATypicalRun) {
+  Log log;
+  log.SetEcho(false);
+  const LevelCatalogue cat = Shipped();
+  LevelPlan plan(cat, log);
+  ASSERT_GE(cat.groups.size(), 2u);
+  const float groupEnd = static_cast<float>(cat.groups[1].SpawnAtMeterMin) * 0.4f;  // units
+  int cactus = 0, flytraps = 0, lava = 0, thornwoods = 0;
+  const int runs = 20;
+  for (uint64_t seed = 1; seed <= runs; ++seed) {
+    Random random(seed);
+    StageState state;
+    Vector2 at{0, 0.5f};
+    bool sawCactus = false, sawTrap = false, sawLava = false, sawThorn = false;
+    for (int n = 0; n < 400 && at.x < groupEnd; ++n) {
+      const int i = plan.ChooseNextPart(at, state, random);
+      ASSERT_GE(i, 0);
+      const LevelPartDef* part = cat.FindPart(*plan.PartAt(static_cast<size_t>(i)));
+      ASSERT_NE(part, nullptr) << *plan.PartAt(static_cast<size_t>(i));
+      sawCactus |= !part->cactus.empty();
+      sawTrap |= !part->flytraps.empty();
+      sawLava |= !part->lava.empty();
+      if (const PlanStage* stage = plan.Stage(state)) sawThorn |= stage->def->NameOfStage == "Thirsty Thornwoods";
+      ASSERT_GT(part->end.x, 0.f) << part->name;
+      at = {at.x + part->end.x, at.y + part->end.y};
+    }
+    cactus += sawCactus;
+    flytraps += sawTrap;
+    lava += sawLava;
+    thornwoods += sawThorn;
+  }
+  EXPECT_GE(cactus, runs * 3 / 4);
+  EXPECT_GE(flytraps, runs / 2);
+  EXPECT_GE(lava, runs * 3 / 4);
+  EXPECT_GE(thornwoods, runs * 3 / 4);
+  std::cout << "runs with cacti " << cactus << ", flytraps " << flytraps << ", lava " << lava << ", Thornwoods "
+            << thornwoods << " of " << runs << "\n";
 }
 
 TEST(LevelPlan, AStageChangeNeverRepeatsThePreviousStageOfItsGroup) {

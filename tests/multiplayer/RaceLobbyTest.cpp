@@ -177,7 +177,8 @@ TEST_F(RaceLobby, QuickPlayWithoutAServerEndsInNoServerConnection) {
   idle.entry = RaceEntry::Idle;
   worlds_.push_back(std::make_unique<BotWorld>(g, 6, "Alone", idle));
   BotWorld& b = *worlds_.back();
-  StepFor(0.5);
+  // The play menu is there once the start scene has loaded, which a busy machine takes a while for.
+  ASSERT_TRUE(StepUntil([&] { return Menu(b) && Mp(b); })) << "the play menu never came up";
   const auto pressed = Clock::now();
   Menu(b)->Quickplay();
   LoadingManager& lm = LoadingManager::Get(b.world());

@@ -48,6 +48,25 @@ bool ServerFixture::LogContains(const std::string& fragment) const {
   return false;
 }
 
+ClusterFixture::ClusterFixture(size_t gameServers, ServerConfig config) {
+  ServerConfig master = config;
+  master.role = ServerRole::Master;
+  master_ = std::make_unique<ServerFixture>(master);
+  for (size_t i = 0; i < gameServers; ++i) {
+    ServerConfig game = config;
+    game.role = ServerRole::Game;
+    game.masterPort = master_->port();
+    game.seed = config.seed + i + 1;
+    games_.push_back(std::make_unique<ServerFixture>(game));
+  }
+  // Registration crosses threads: waited for in wall time, generously, as a loaded machine is slow.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (master_->server().counters().gameServers.load() < gameServers) {
+    if (std::chrono::steady_clock::now() > until) throw std::runtime_error("game servers did not register");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // --- probe ---
 
 Probe::Probe(uint16_t port, std::string nickname, std::string appVersion) {
@@ -104,6 +123,9 @@ void Probe::OnJoined(const JoinedMsg& m) {
   log.push_back("joined " + m.roomName + " actor=" + std::to_string(m.actor) + " master=" + std::to_string(m.master));
 }
 void Probe::OnJoinComplete() { log.push_back("complete"); }
+void Probe::OnGoToGameServer(const GoToGameServerMsg& m) {
+  log.push_back("go to " + m.host + ":" + std::to_string(m.port) + " " + m.roomName);
+}
 void Probe::OnPlayerJoined(const PlayerInfo& p) { log.push_back("entered " + std::to_string(p.actor)); }
 void Probe::OnPlayerLeft(const PlayerLeftMsg& m) {
   log.push_back(std::string(m.inactive ? "inactive " : "left ") + std::to_string(m.actor));

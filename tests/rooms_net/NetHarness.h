@@ -30,6 +30,20 @@ class ServerFixture {
   std::unique_ptr<RoomServerThread> thread_;
 };
 
+// A master and its game servers, each on its own thread; ready once every game server has
+// registered with the master.
+class ClusterFixture {
+ public:
+  explicit ClusterFixture(size_t gameServers, ServerConfig config = ServerFixture::Defaults());
+  uint16_t port() const { return master_->port(); }
+  ServerFixture& master() { return *master_; }
+  ServerFixture& game(size_t i) { return *games_.at(i); }
+
+ private:
+  std::unique_ptr<ServerFixture> master_;
+  std::vector<std::unique_ptr<ServerFixture>> games_;
+};
+
 // A client that records every message it gets, in order.
 class Probe : public ConnectionListener {
  public:
@@ -72,6 +86,7 @@ class Probe : public ConnectionListener {
   void OnSceneLoad(const std::string& scene) override;
   void OnLeftRoom(LeaveReason) override;
   void OnOpError(const OpErrorMsg&) override;
+  void OnGoToGameServer(const GoToGameServerMsg&) override;
 
  private:
   RoomConnection conn_;

@@ -99,7 +99,7 @@ struct Client {
   }
 };
 
-bool StepUntil(std::initializer_list<Client*> clients, const std::function<bool()>& condition, double seconds = 3) {
+bool StepUntil(std::initializer_list<Client*> clients, const std::function<bool()>& condition, double seconds = 15) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until) {
     for (auto* c : clients) c->tw.StepFrames(1);
@@ -118,10 +118,22 @@ RoomOptions GameOptions() {
   return o;
 }
 
-class NetworkRooms : public ::testing::Test {
+// Each test runs against one server and against a master with game servers, where every room
+// lives on a game server the client is sent on to: the game sees no difference.
+class NetworkRooms : public ::testing::TestWithParam<bool> {
  protected:
+  NetworkRooms() {
+    if (GetParam())
+      cluster_ = std::make_unique<rooms::test::ClusterFixture>(2);
+    else
+      server_ = std::make_unique<rooms::test::ServerFixture>();
+  }
+  uint16_t Port() const { return cluster_ ? cluster_->port() : server_->port(); }
+  // The server a client first connects to.
+  rooms::RoomServer& Entry() { return cluster_ ? cluster_->master().server() : server_->server(); }
+
   std::unique_ptr<Client> Connected(const std::string& nick) {
-    auto c = std::make_unique<Client>(server_.port(), nick);
+    auto c = std::make_unique<Client>(Port(), nick);
     c->rooms->ConnectUsingSettings("1.8.44");
     Client* raw = c.get();
     EXPECT_TRUE(StepUntil({raw}, [raw] { return raw->rec->Saw("connected"); })) << nick;
@@ -134,10 +146,14 @@ class NetworkRooms : public ::testing::Test {
     ASSERT_TRUE(b.rooms->JoinRoom("NETRM"));
     ASSERT_TRUE(StepUntil({&a, &b}, [&] { return b.rooms->InRoom() && a.rec->Saw("entered 2"); }));
   }
-  rooms::test::ServerFixture server_;
+  std::unique_ptr<rooms::test::ServerFixture> server_;
+  std::unique_ptr<rooms::test::ClusterFixture> cluster_;
 };
 
-TEST_F(NetworkRooms, TwoClientsMeetAndExchangeEventsCallsAndANetworkedObject) {
+INSTANTIATE_TEST_SUITE_P(Rooms, NetworkRooms, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "MasterAndGameServers" : "OneServer"; });
+
+TEST_P(NetworkRooms, TwoClientsMeetAndExchangeEventsCallsAndANetworkedObject) {
   auto a = Connected("Ann");
   auto b = Connected("Bob");
   Meet(*a, *b);
@@ -178,7 +194,7 @@ TEST_F(NetworkRooms, TwoClientsMeetAndExchangeEventsCallsAndANetworkedObject) {
   ASSERT_TRUE(StepUntil({a.get(), b.get()}, [&] { return a->rooms->FindView(viewId) == nullptr; }));
 }
 
-TEST_F(NetworkRooms, LateJoinerFollowsTheMastersSceneAndGetsItsCachedTrafficThere) {
+TEST_P(NetworkRooms, LateJoinerFollowsTheMastersSceneAndGetsItsCachedTrafficThere) {
   auto a = Connected("Ann");
   auto c = Connected("Cid");
   a->rooms->SetAutomaticallySyncScene(true);
@@ -198,12 +214,17 @@ TEST_F(NetworkRooms, LateJoinerFollowsTheMastersSceneAndGetsItsCachedTrafficTher
   EXPECT_EQ(c->Match()->seen, (std::vector<std::string>{"event 7 from 1", "StartGame from 1"}));
 }
 
-TEST_F(NetworkRooms, WhenTheMasterLeavesTheOtherBecomesMasterAndTheLeaverIsBackOnTheMaster) {
+TEST_P(NetworkRooms, WhenTheMasterLeavesTheOtherBecomesMasterAndTheLeaverIsBackOnTheMaster) {
   auto a = Connected("Ann");
   auto b = Connected("Bob");
   Meet(*a, *b);
+  const std::string master = "127.0.0.1:" + std::to_string(Port());
+  // With game servers the room is on one of them, and the leaver goes back to the master.
+  EXPECT_EQ(a->rooms->ServerAddress() != master, GetParam());
   ASSERT_TRUE(a->rooms->LeaveRoom(false));
   ASSERT_TRUE(StepUntil({a.get(), b.get()}, [&] { return b->rooms->IsMasterClient() && a->rec->seen.back() == "connected"; }));
+  EXPECT_EQ(a->rooms->ServerAddress(), master);
+  EXPECT_EQ(a->rec->seen, (std::vector<std::string>{"connected", "created", "joined", "entered 2", "left", "connected"}));
   EXPECT_TRUE(b->rec->Saw("master 2"));
   EXPECT_TRUE(b->rec->Saw("player left 1"));
   EXPECT_EQ(b->rooms->PlayerList().size(), 1u);
@@ -211,7 +232,7 @@ TEST_F(NetworkRooms, WhenTheMasterLeavesTheOtherBecomesMasterAndTheLeaverIsBackO
   EXPECT_EQ(b->rooms->CurrentRoom()->masterClientId, 2);
 }
 
-TEST_F(NetworkRooms, PropertiesFollowTheirOwnersAndRoomStateIsTheMasters) {
+TEST_P(NetworkRooms, PropertiesFollowTheirOwnersAndRoomStateIsTheMasters) {
   auto a = Connected("Ann");
   auto b = Connected("Bob");
   Meet(*a, *b);
@@ -230,8 +251,8 @@ TEST_F(NetworkRooms, PropertiesFollowTheirOwnersAndRoomStateIsTheMasters) {
   EXPECT_EQ(b->rooms->CurrentRoom()->maxPlayers, 16);
 }
 
-TEST_F(NetworkRooms, RefusalsReachTheGameAsNotifications) {
-  Client old(server_.port(), "Old");
+TEST_P(NetworkRooms, RefusalsReachTheGameAsNotifications) {
+  Client old(Port(), "Old");
   old.rooms->ConnectUsingSettings("1.0.0");
   ASSERT_TRUE(StepUntil({&old}, [&] { return !old.rec->seen.empty(); }));
   EXPECT_EQ(old.rec->seen, std::vector<std::string>{"disconnected:InvalidVersion"});
@@ -257,11 +278,11 @@ TEST_F(NetworkRooms, RefusalsReachTheGameAsNotifications) {
   EXPECT_FALSE(b->rooms->IsConnected());
 }
 
-TEST_F(NetworkRooms, SharedClockAndConnectionQuality) {
+TEST_P(NetworkRooms, SharedClockAndConnectionQuality) {
   auto a = Connected("Ann");
   auto b = Connected("Bob");
   StepUntil({a.get(), b.get()}, [] { return false; }, 0.3);
-  EXPECT_NEAR(a->rooms->ServerTime(), server_.server().Now(), 0.005);
+  EXPECT_NEAR(a->rooms->ServerTime(), Entry().Now(), 0.005);
   EXPECT_NEAR(a->rooms->ServerTime(), b->rooms->ServerTime(), 0.005);
   EXPECT_GE(a->rooms->RoundTripTime(), 0);
   EXPECT_LT(a->rooms->RoundTripTime(), 50);

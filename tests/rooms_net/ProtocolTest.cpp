@@ -39,6 +39,7 @@ std::vector<Sample> Samples() {
   roomProps.open = false;
   roomProps.maxPlayers = 16;
   roomProps.properties = props;
+  GameServerReportMsg report{40, 38, {RoomEntry{"ABCDE", true, false, 8, 5}, RoomEntry{"FGHIJ", false, true, 4, 4}}, {"KLMNO"}};
   RaiseEventMsg event{7, ReceiverGroup::All, EventCaching::AddToRoomCacheGlobal,
                       EncodeRoomValue(RoomValue::Array{RoomValue(1.5), RoomValue(uint8_t(3))})};
   return {
@@ -54,6 +55,9 @@ std::vector<Sample> Samples() {
       {"refused", Encode(RefusedMsg{RefuseCode::AppVersion, "no"}), Decoder<RefusedMsg>()},
       {"pong", Encode(PongMsg{1.25, 99.5}), Decoder<PongMsg>()},
       {"nickname", Encode(NicknameMsg{2, "x"}, MsgType::NicknameChanged), Decoder<NicknameMsg>()},
+      {"register game server", Encode(RegisterGameServerMsg{"10.0.0.5", 27016, 4000, "key"}), Decoder<RegisterGameServerMsg>()},
+      {"game server report", Encode(report), Decoder<GameServerReportMsg>()},
+      {"go to game server", Encode(GoToGameServerMsg{MsgType::JoinRandom, "10.0.0.5", 27016, "ABCDE"}), Decoder<GoToGameServerMsg>()},
   };
 }
 
@@ -83,6 +87,17 @@ TEST(RoomProtocolTest, DecodedFieldsEqualTheEncoded) {
   ASSERT_TRUE(props);
   EXPECT_EQ(props->at("k"), RoomValue(2.5f));
 
+  GameServerReportMsg report;
+  ASSERT_TRUE(Decode(Encode(GameServerReportMsg{40, 38, {RoomEntry{"ABCDE", false, true, 8, 5}}, {"GONE1"}}), report));
+  EXPECT_EQ(report.players, 40u);
+  EXPECT_EQ(report.playersInRooms, 38u);
+  EXPECT_EQ(report.changed, (std::vector<RoomEntry>{RoomEntry{"ABCDE", false, true, 8, 5}}));
+  EXPECT_EQ(report.closed, std::vector<std::string>{"GONE1"});
+  GoToGameServerMsg go;
+  ASSERT_TRUE(Decode(Encode(GoToGameServerMsg{MsgType::CreateRoom, "h", 9, "R"}), go));
+  EXPECT_EQ(go.op, MsgType::CreateRoom);
+  EXPECT_EQ(go.host + ":" + std::to_string(go.port) + "/" + go.roomName, "h:9/R");
+
   SetRoomPropsMsg partial;
   partial.visible = true;
   SetRoomPropsMsg back;
@@ -100,6 +115,7 @@ TEST(RoomProtocolTest, OutOfRangeFieldsAreRejected) {
   auto event = Encode(RaiseEventMsg{1, ReceiverGroup::Others, EventCaching::DoNotCache, {}});
   auto leave = Encode(LeaveRoomMsg{true});
   auto clear = Encode(ClearCacheMsg{});
+  auto go = Encode(GoToGameServerMsg{MsgType::JoinRoom, "h", 9, "R"});
   struct Case {
     const char* what;
     std::vector<uint8_t> packet;
@@ -113,6 +129,11 @@ TEST(RoomProtocolTest, OutOfRangeFieldsAreRejected) {
       {"wrong type byte", with(leave, 0, uint8_t(MsgType::Ping)), Decoder<LeaveRoomMsg>()},
       {"property value that does not decode",
        {uint8_t(MsgType::SetPlayerProps), 1, 1, 'k', uint8_t(RoomValueType::Bool), 5}, Decoder<SetPlayerPropsMsg>()},
+      // The master only sends a client on to join or create: anything else could make it do another op.
+      {"hop for another operation", with(go, 1, uint8_t(MsgType::LeaveRoom)), Decoder<GoToGameServerMsg>()},
+      {"hop to port 0", Encode(GoToGameServerMsg{MsgType::JoinRoom, "h", 0, "R"}), Decoder<GoToGameServerMsg>()},
+      {"report room with unknown flags",
+       with(Encode(GameServerReportMsg{1, 1, {RoomEntry{"A", true, true, 8, 1}}, {}}), 12, 4), Decoder<GameServerReportMsg>()},
       {"more properties than allowed", {uint8_t(MsgType::SetPlayerProps), 200, 1}, Decoder<SetPlayerPropsMsg>()},
       {"name longer than allowed", [] {
          JoinRoomMsg m{std::string(kMaxNameLength + 1, 'A'), 0};

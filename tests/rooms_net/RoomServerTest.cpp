@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "services/rooms/common/RoomProtocol.h"
 #include "tests/rooms_net/NetHarness.h"
@@ -449,6 +451,102 @@ TEST_F(RoomServerTest, ServerLogsConnectsRoomsAndDisconnects) {
   PumpFor({forger[0].get()}, 0.05);
   EXPECT_TRUE(server_.LogContains("room created X?stats players=999"));
   for (auto& line : server_.LogLines()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
+// With a send interval a client's messages wait to share a datagram; none is lost or reordered.
+class SendIntervalTest : public RoomServerTest {
+ protected:
+  static ServerConfig Spaced() {
+    ServerConfig c = ServerFixture::Defaults();
+    c.sendIntervalMs = 20;
+    return c;
+  }
+  SendIntervalTest() : RoomServerTest(Spaced()) {}
+};
+
+TEST_F(SendIntervalTest, HeldMessagesAllArriveInTheirOrder) {
+  auto ps = Room("SPACE", 3);
+  for (int32_t i = 0; i < 30; ++i) {
+    ps[0]->Raise(7, Ints({i}), ReceiverGroup::Others, EventCaching::DoNotCache, /*reliable=*/true);
+    if (i % 10 == 9) ps[0]->conn().Flush();
+  }
+  ps[0]->conn().Flush();
+  ASSERT_TRUE(PumpUntil({ps[0].get(), ps[1].get(), ps[2].get()},
+                        [&] { return ps[1]->events.size() == 30 && ps[2]->events.size() == 30; }, 15));
+  for (auto* p : {ps[1].get(), ps[2].get()})
+    for (int32_t i = 0; i < 30; ++i) EXPECT_EQ(FirstInt(p->events[size_t(i)]), i);
+}
+
+// Players go wherever a registered game server says it is, so registering is for the cluster's
+// own: a wrong key is refused, and a player cannot report rooms.
+TEST(GameServerRegistrationTest, OnlyGameServersWithTheClusterKeyRegister) {
+  ServerConfig config = ServerFixture::Defaults();
+  config.clusterKey = "right key";
+  ServerConfig master = config;
+  master.role = ServerRole::Master;
+  ServerFixture m(master);
+
+  Probe player(m.port(), "player");
+  ASSERT_TRUE(PumpUntil({&player}, [&] { return player.welcomed; }, 15));
+  player.conn().Send(Encode(GameServerReportMsg{1, 1, {RoomEntry{"FAKE1", true, true, 8, 1}}, {}}));
+  player.conn().Send(Encode(RegisterGameServerMsg{"203.0.113.9", 27016, 4000, "wrong key"}));
+  ASSERT_TRUE(PumpUntil({&player}, [&] { return player.closed; }, 15));
+  EXPECT_EQ(player.closeReason, "Not a game server of this cluster");
+  EXPECT_TRUE(m.LogContains("refused a game server"));
+
+  ServerConfig game = config;
+  game.role = ServerRole::Game;
+  game.masterPort = m.port();
+  ServerFixture g(game);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m.server().counters().gameServers.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(m.server().counters().gameServers.load(), 1u);
+
+  // The fake room never reached the directory: a join by its name is refused by the master.
+  Probe joiner(m.port(), "joiner");
+  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.welcomed; }, 15));
+  joiner.Join("FAKE1");
+  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.Count("failed") == 1; }, 15));
+  EXPECT_TRUE(joiner.Has("failed Game does not exist")) << joiner.log.back();
+}
+
+// A master that comes back (restarted on its port) learns every room again from its game servers.
+TEST(GameServerRegistrationTest, ARestartedMasterLearnsTheRoomsAgain) {
+  ServerConfig master = ServerFixture::Defaults();
+  master.role = ServerRole::Master;
+  auto first = std::make_unique<ServerFixture>(master);
+  master.port = first->port();
+  ServerConfig game = ServerFixture::Defaults();
+  game.role = ServerRole::Game;
+  game.masterPort = master.port;
+  ServerFixture g(game);
+  auto registered = [](ServerFixture& m) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m.server().counters().gameServers.load() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return m.server().counters().gameServers.load() == 1;
+  };
+  ASSERT_TRUE(registered(*first));
+  Probe host(g.port(), "host");
+  ASSERT_TRUE(PumpUntil({&host}, [&] { return host.welcomed; }, 15));
+  host.Create("KEPT1");
+  ASSERT_TRUE(PumpUntil({&host}, [&] { return host.inRoom; }, 15));
+
+  first.reset();
+  ServerFixture second(master);
+  ASSERT_TRUE(registered(second));
+  Probe joiner(second.port(), "joiner");
+  ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.welcomed; }, 15));
+  // The full report may follow the registration by a round: asked again until the room is known.
+  const std::string expected = "go to :" + std::to_string(g.port()) + " KEPT1";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!joiner.Has(expected) && std::chrono::steady_clock::now() < until) {
+    const size_t answers = joiner.Count("failed") + joiner.Count("go to ");
+    joiner.Join("KEPT1");
+    PumpUntil({&joiner, &host}, [&] { return joiner.Count("failed") + joiner.Count("go to ") > answers; }, 15);
+  }
+  EXPECT_TRUE(joiner.Has(expected)) << (joiner.log.empty() ? "" : joiner.log.back());
 }
 
 }  // namespace

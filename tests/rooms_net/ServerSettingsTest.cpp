@@ -1,6 +1,8 @@
 // zidovezi-rooms settings: flags, environment variables (a flag wins) and refused values.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 #include "services/rooms/server/ServerSettings.h"
@@ -39,6 +41,32 @@ TEST(ServerSettingsTest, DefaultsThenEnvironmentThenFlags) {
   EXPECT_TRUE(ParseServerSettings({"--help"}, Env({})).showHelp);
 }
 
+TEST(ServerSettingsTest, RolesOfACluster) {
+  auto plain = ParseServerSettings({}, Env({}));
+  EXPECT_FALSE(plain.roleGiven);
+  EXPECT_EQ(plain.gameServers, -1);  // one per core beside the master
+
+  auto game = ParseServerSettings({"--role", "game", "--master", "10.1.2.3:27100", "--public-host", "games.example"}, Env({}));
+  ASSERT_TRUE(game.error.empty()) << game.error;
+  EXPECT_TRUE(game.roleGiven);
+  EXPECT_EQ(game.config.role, ServerRole::Game);
+  EXPECT_EQ(game.config.masterHost, "10.1.2.3");
+  EXPECT_EQ(game.config.masterPort, 27100);
+  EXPECT_EQ(game.config.publicHost, "games.example");
+
+  const std::string keyFile = ::testing::TempDir() + "cluster-key";
+  {
+    std::ofstream out(keyFile);
+    out << "s3cret-of-the-cluster\n";
+  }
+  auto master = ParseServerSettings({"--game-servers=0"}, Env({{"ZIDOVEZI_ROOMS_ROLE", "master"}, {"ZIDOVEZI_ROOMS_CLUSTER_KEY_FILE", keyFile}}));
+  ASSERT_TRUE(master.error.empty()) << master.error;
+  EXPECT_EQ(master.config.role, ServerRole::Master);
+  EXPECT_EQ(master.gameServers, 0);
+  EXPECT_EQ(master.config.clusterKey, "s3cret-of-the-cluster");
+  std::remove(keyFile.c_str());
+}
+
 TEST(ServerSettingsTest, BadValuesAreRefusedWithTheirName) {
   struct Case {
     std::vector<std::string> args;
@@ -53,6 +81,10 @@ TEST(ServerSettingsTest, BadValuesAreRefusedWithTheirName) {
       {{"--connects-per-second", "0"}, {}, "--connects-per-second"},
       {{}, {{"ZIDOVEZI_ROOMS_PORT", "12ab"}}, "ZIDOVEZI_ROOMS_PORT"},
       {{}, {{"ZIDOVEZI_ROOMS_STATS_INTERVAL", "-1"}}, "ZIDOVEZI_ROOMS_STATS_INTERVAL"},
+      {{"--role", "lobby"}, {}, "--role"},
+      {{"--master", "10.0.0.1"}, {}, "--master"},
+      {{"--master", "10.0.0.1:0"}, {}, "--master"},
+      {{"--cluster-key-file", "/nonexistent/key"}, {}, "--cluster-key-file"},
   };
   for (auto& c : cases) {
     auto s = ParseServerSettings(c.args, Env(c.env));

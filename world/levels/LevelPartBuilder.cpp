@@ -1,6 +1,8 @@
 #include "world/levels/LevelPartBuilder.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/Physics.h"
 #include "platform/Render.h"
@@ -14,6 +16,7 @@ constexpr float kTopTileHeight = 0.5f;
 constexpr float kTopSurface = 0.47f;  // walkable line of a top tile above its bottom
 constexpr int kTiledFillRows = 3;     // below these the fill is one stretched tile fading to dark
 constexpr float kJointOverlap = 0.16f;  // how far a span's end tile reaches over a joint
+constexpr float kTileOverlap = 1.02f;   // fill tiles are this much wider (and taller) than their step
 
 std::string Art(const StageDef& stage, const char* piece) { return "terrain/" + stage.art + "_" + piece + ".svg"; }
 
@@ -69,11 +72,11 @@ void BuildGround(World& w, GameObject& root, const GroundSpan& s, const StageDef
     float y = std::max(TopAt(s, cx - tw / 2), TopAt(s, cx + tw / 2)) - kTopSurface;
     for (int row = 0; row < kTiledFillRows && y - 1.f > bottom; ++row) {
       y -= 1.f;
-      AddSprite(*Child(w, g->transform(), "Fill", {cx, y}), Art(stage, "ground_fill"), {tw * 1.02f, 1.02f}, {0.5f, 0}, 1);
+      AddSprite(*Child(w, g->transform(), "Fill", {cx, y}), Art(stage, "ground_fill"), {tw * kTileOverlap, kTileOverlap}, {0.5f, 0}, 1);
     }
     // Deeper down the ground fades to the biome's dark fill.
     if (y > bottom)
-      AddSprite(*Child(w, g->transform(), "Fill", {cx, bottom}), Art(stage, "ground_deep"), {tw * 1.02f, y - bottom + 0.02f},
+      AddSprite(*Child(w, g->transform(), "Fill", {cx, bottom}), Art(stage, "ground_deep"), {tw * kTileOverlap, y - bottom + (kTileOverlap - 1)},
                 {0.5f, 0}, 0);
   });
   // End caps where the ground ends at a gap; joins to the next span or part stay seamless.
@@ -89,6 +92,29 @@ void BuildGround(World& w, GameObject& root, const GroundSpan& s, const StageDef
   }
 }
 
+// Bubbles that well up through the surface of a stretch of lava and pop; drawn under the lava
+// tile, so they rise out of it rather than appear in the air.
+void LavaBubbles(World& w, GameObject& pool, Vector2 surface, float width) {
+  GameObject* o = Child(w, pool.transform(), "LavaBubbles", {surface.x, surface.y - 0.2f});
+  auto* ps = o->AddComponent<ParticleSystem>();
+  ps->sprite = Sprite::File("hazards/lava_bubble.svg");
+  ps->rateOverTime = 2.5f * width;
+  ps->lifetimeMin = 0.5f;
+  ps->lifetimeMax = 0.9f;
+  ps->speedMin = 0.25f;
+  ps->speedMax = 0.7f;
+  ps->sizeMin = 0.12f;
+  ps->sizeMax = 0.22f;
+  ps->endSizeFactor = 0.5f;
+  ps->coneAngle = 20;
+  ps->shapeRadius = width * 0.3f;
+  ps->gravityModifier = 0.08f;
+  ps->endColor = {1, 0.8f, 0.5f, 0};
+  ps->sortingOrder = 3;
+  // Each stretch its own rhythm: the emitters would otherwise bubble in step.
+  ps->Seed(static_cast<uint64_t>(std::lround(surface.x * 97.f + surface.y * 13.f)) * 2654435761u + 1);
+}
+
 void BuildLava(World& w, GameObject& root, const LavaDef& l) {
   GameObject* pool = Child(w, root.transform(), "Lava", {0, 0});
   pool->SetTag(std::string(tags::Lava));
@@ -102,6 +128,7 @@ void BuildLava(World& w, GameObject& root, const LavaDef& l) {
     AddSprite(*Child(w, pool->transform(), "LavaTop", {cx, l.top - 0.38f}), "hazards/lava.svg", {tw * 1.02f, 0.5f}, {0.5f, 0}, 4);
     AddSprite(*Child(w, pool->transform(), "LavaFill", {cx, l.top - 0.38f - depth}), "hazards/lava_fill.svg",
               {tw * 1.02f, depth + 0.02f}, {0.5f, 0}, 4);
+    LavaBubbles(w, *pool, {cx, l.top}, tw);
   });
 }
 
@@ -214,6 +241,32 @@ GameObject* BuildStartLand(World& world, const StageDef& stage) {
   // The art's walkable surface lies at 78 % of its 3.8 units of height.
   AddSprite(*land, art, {6.f, 3.8f}, {0.5f, 0.7816f}, 2);
   return root;
+}
+
+void BlendFromBiome(World& world, GameObject& part, const StageDef& previous, float units) {
+  const std::string prefix = "terrain/" + previous.art + "_";
+  for (Transform* ground : part.transform().children()) {
+    if (ground->gameObject().name() != "Ground") continue;
+    // The tiles as built, before the blend adds its own next to them.
+    const std::vector<Transform*> tiles = ground->children();
+    for (Transform* tile : tiles) {
+      const std::string& name = tile->gameObject().name();
+      const float x = tile->localPosition().x;
+      const bool drawn = name == "Top" || name == "Fill" || name == "Edge";
+      if (!drawn || x < 0 || x >= units) continue;
+      const auto* own = tile->gameObject().GetComponent<SpriteRenderer>();
+      const size_t piece = own ? own->sprite.path.find('_') : std::string::npos;
+      if (piece == std::string::npos) continue;
+      GameObject* blend = Child(world, *ground, "Blend", tile->localPosition().XY());
+      blend->transform().SetLocalEulerZ(tile->localEulerZ());
+      const float t = x / units;
+      Color fade = own->color;
+      fade.a *= 1 - t * t * (3 - 2 * t);  // eased: the old biome lingers, then gives way
+      auto* r = AddSprite(*blend, prefix + own->sprite.path.substr(piece + 1), own->sprite.size, own->sprite.pivot,
+                          own->sortingOrder, fade);
+      r->sortingLayerName = own->sortingLayerName;
+    }
+  }
 }
 
 void RegisterLevelTemplates(World& world, const LevelCatalogue& catalogue) {

@@ -31,6 +31,11 @@ GameObject* BuildLevelPart(World& world, const LevelPartDef& part, const StageDe
 GameObject* BuildStartLand(World& world, const StageDef& stage);
 inline constexpr float kStartLandSpawnX = -0.3f;
 
+// Where a part of one biome follows a part of another, the tiles of the biome before fade out over
+// the new part's first few units, so the two meet in a blend rather than at a hard edge. Drawn only.
+inline constexpr float kBiomeBlendUnits = 6;
+void BlendFromBiome(World& world, GameObject& part, const StageDef& previous, float units = kBiomeBlendUnits);
+
 // Registers a template per part, named after it, and one start land per stage ("StartLand " + stage).
 void RegisterLevelTemplates(World& world, const LevelCatalogue& catalogue);
 

@@ -539,6 +539,87 @@ bool Decode(std::span<const uint8_t> p, OpErrorMsg& m) {
   return End(r);
 }
 
+std::vector<uint8_t> Encode(const RegisterGameServerMsg& m) {
+  auto w = Start(MsgType::RegisterGameServer);
+  w.String(m.host);
+  w.U16(m.port);
+  w.U32(m.capacity);
+  w.String(m.key);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const GameServerReportMsg& m) {
+  auto w = Start(MsgType::GameServerReport);
+  w.U32(m.players);
+  w.U32(m.playersInRooms);
+  w.VarU32(static_cast<uint32_t>(m.changed.size()));
+  for (auto& e : m.changed) {
+    w.String(e.name);
+    w.U8(uint8_t((e.open ? 1 : 0) | (e.visible ? 2 : 0)));
+    w.U8(e.maxPlayers);
+    w.U8(e.players);
+  }
+  w.VarU32(static_cast<uint32_t>(m.closed.size()));
+  for (auto& n : m.closed) w.String(n);
+  return w.Take();
+}
+std::vector<uint8_t> Encode(const GoToGameServerMsg& m) {
+  auto w = Start(MsgType::GoToGameServer);
+  w.U8(uint8_t(m.op));
+  w.String(m.host);
+  w.U16(m.port);
+  w.String(m.roomName);
+  return w.Take();
+}
+
+bool Decode(std::span<const uint8_t> p, RegisterGameServerMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::RegisterGameServer})) return false;
+  m.host = r.String(255);
+  m.port = r.U16();
+  m.capacity = r.U32();
+  m.key = r.String(256);
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, GameServerReportMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::GameServerReport})) return false;
+  m.players = r.U32();
+  m.playersInRooms = r.U32();
+  uint32_t n = r.VarU32();
+  if (n > kMaxRoomsInReport) r.Fail();
+  m.changed.clear();
+  for (uint32_t i = 0; i < n && r.ok(); ++i) {
+    RoomEntry e;
+    e.name = r.String(kMaxNameLength);
+    uint8_t flags = r.U8();
+    if (flags & 0xFC) r.Fail();
+    e.open = flags & 1;
+    e.visible = flags & 2;
+    e.maxPlayers = r.U8();
+    e.players = r.U8();
+    if (e.name.empty()) r.Fail();
+    m.changed.push_back(std::move(e));
+  }
+  n = r.VarU32();
+  if (n > kMaxRoomsInReport) r.Fail();
+  m.closed.clear();
+  for (uint32_t i = 0; i < n && r.ok(); ++i) m.closed.push_back(r.String(kMaxNameLength));
+  return End(r);
+}
+bool Decode(std::span<const uint8_t> p, GoToGameServerMsg& m) {
+  ByteReader r(p);
+  if (!Begin(r, {MsgType::GoToGameServer})) return false;
+  m.op = static_cast<MsgType>(r.U8());
+  if (m.op != MsgType::CreateRoom && m.op != MsgType::JoinOrCreate && m.op != MsgType::JoinRoom &&
+      m.op != MsgType::JoinRandom)
+    r.Fail();
+  m.host = r.String(255);
+  m.port = r.U16();
+  m.roomName = r.String(kMaxNameLength);
+  if (m.port == 0 || m.roomName.empty()) r.Fail();
+  return End(r);
+}
+
 PropertyList ToProperties(const RoomProperties& props) {
   PropertyList out;
   out.reserve(props.size());

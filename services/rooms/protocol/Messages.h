@@ -45,11 +45,13 @@ enum class MsgType : uint8_t {
   Hello = 1, Ping = 2, JoinLobby = 3, LeaveLobby = 4, CreateRoom = 5, JoinRoom = 6, JoinRandom = 7,
   JoinOrCreate = 8, LeaveRoom = 9, SetRoomProps = 10, SetPlayerProps = 11, RaiseEvent = 12,
   ClearCache = 13, LoadScene = 17, TransferMaster = 18, Kick = 19, SetNickname = 20,
+  // game server to master
+  RegisterGameServer = 32, GameServerReport = 33,
   // server to client
   Welcome = 64, Refused = 65, Pong = 66, LobbyStats = 67, JoinFailed = 68, Joined = 69,
   JoinComplete = 70, PlayerJoined = 71, PlayerLeft = 72, MasterChanged = 73, RoomPropsChanged = 74,
   PlayerPropsChanged = 75, EventIn = 76, SceneLoad = 80, LeftRoom = 81, OpError = 82,
-  NicknameChanged = 83,
+  NicknameChanged = 83, GoToGameServer = 84,
 };
 
 // Why a connection was refused or ended; the number also travels as ENet's disconnect data.
@@ -159,6 +161,29 @@ struct EventInMsg { ActorNumber sender = 0; uint8_t code = 0; std::vector<uint8_
 struct LeftRoomMsg { LeaveReason reason = LeaveReason::Requested; };
 struct OpErrorMsg { MsgType op = MsgType::Ping; OpErrorCode code = OpErrorCode::NotInRoom; std::string message; };
 
+// --- between the master and its game servers ---
+// A game server says where players reach it and how many it takes; the key is the cluster's
+// shared secret (a master without one takes game servers from its own machine only).
+struct RegisterGameServerMsg { std::string host; uint16_t port = 0; uint32_t capacity = 0; std::string key; };
+// One room as the master's directory sees it.
+struct RoomEntry {
+  std::string name;
+  bool open = true, visible = true;
+  uint8_t maxPlayers = 0, players = 0;
+  bool operator==(const RoomEntry&) const = default;
+};
+// The rooms that changed since the last report and those that closed, with the server's load.
+struct GameServerReportMsg {
+  uint32_t players = 0, playersInRooms = 0;
+  std::vector<RoomEntry> changed;
+  std::vector<std::string> closed;
+};
+// The master sends a joining player on to the game server of the room: the client connects there
+// and asks again (`op`) for `roomName`, which the master picked for random joins and unnamed rooms.
+// An empty host is the master's own host, as the client reached it.
+struct GoToGameServerMsg { MsgType op = MsgType::JoinRoom; std::string host; uint16_t port = 0; std::string roomName; };
+constexpr size_t kMaxRoomsInReport = 4096;
+
 // Encoders: the whole packet, type byte first.
 std::vector<uint8_t> Encode(const HelloMsg&);
 std::vector<uint8_t> Encode(const PingMsg&);
@@ -187,6 +212,9 @@ std::vector<uint8_t> Encode(const PlayerPropsChangedMsg&);
 std::vector<uint8_t> Encode(const EventInMsg&);
 std::vector<uint8_t> Encode(const LeftRoomMsg&);
 std::vector<uint8_t> Encode(const OpErrorMsg&);
+std::vector<uint8_t> Encode(const RegisterGameServerMsg&);
+std::vector<uint8_t> Encode(const GameServerReportMsg&);
+std::vector<uint8_t> Encode(const GoToGameServerMsg&);
 
 // The type byte of a packet, if it has one.
 std::optional<MsgType> PeekType(std::span<const uint8_t> packet);
@@ -219,6 +247,9 @@ bool Decode(std::span<const uint8_t> p, PlayerPropsChangedMsg&);
 bool Decode(std::span<const uint8_t> p, EventInMsg&);
 bool Decode(std::span<const uint8_t> p, LeftRoomMsg&);
 bool Decode(std::span<const uint8_t> p, OpErrorMsg&);
+bool Decode(std::span<const uint8_t> p, RegisterGameServerMsg&);
+bool Decode(std::span<const uint8_t> p, GameServerReportMsg&);
+bool Decode(std::span<const uint8_t> p, GoToGameServerMsg&);
 
 // Properties as a table of values, and back; nullopt when a value does not decode.
 PropertyList ToProperties(const RoomProperties& props);

@@ -1,5 +1,6 @@
 #include "services/rooms/server/RoomServer.h"
 
+#include <arpa/inet.h>
 #include <enet/enet.h>
 
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "services/rooms/client/network/RoomConnection.h"
 #include "services/rooms/common/RoomProtocol.h"
 #include "services/rooms/server/DatagramBatch.h"
+#include "services/rooms/server/MasterDirectory.h"
 #include "services/rooms/protocol/Messages.h"
 
 namespace zv::rooms {
@@ -70,6 +73,8 @@ struct Client {
   double tokens = 0;
   double lastRefill = 0;
   uint32_t malformed = 0;
+  bool gameServer = false;  // master: the link of a registered game server
+  double nextDatagram = 0;  // with a send interval: its outbox waits until then
   // Messages wait here for the send tick, so each tick sends one datagram per client, not one per
   // message. Each entry holds a reference of its packet.
   std::vector<std::pair<ENetPacket*, uint8_t>> outbox;
@@ -188,6 +193,13 @@ struct RoomServer::Impl {
   LobbyStatsMsg lastLobbyStats{~0u, 0, 0, 0};
   uint64_t statsMsgIn = 0, statsMsgOut = 0, statsBytesIn = 0, statsBytesOut = 0;
   DatagramBatch::Counts statsIo;
+  // Master: the game servers and their rooms.
+  MasterDirectory directory;
+  // Game server: the link to the master and what changed since the last report.
+  struct MasterLink;
+  std::unique_ptr<MasterLink> link;
+  std::unordered_set<std::string> changedRooms;
+  std::vector<std::string> closedRooms;
 
   double Now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - epoch).count();
@@ -217,13 +229,23 @@ struct RoomServer::Impl {
       Queue(a.client, p, reliable ? kReliableChannel : kUnreliableChannel);
     }
   }
-  // Hands every waiting message to ENet and sends.
-  void FlushOutboxes() {
+  // Hands the waiting messages to ENet: every client's, or (with a send interval) those of the
+  // clients whose interval has passed; the others stay for a later round.
+  void FlushOutboxes(bool all = false) {
     uint64_t sent = 0;
+    const double now = Now(), interval = cfg.sendIntervalMs / 1000.0;
+    size_t kept = 0;
     for (uint32_t id : dirty) {
       auto it = clients.find(id);
       if (it == clients.end()) continue;
       Client* c = it->second.get();
+      if (interval > 0 && !all) {
+        if (now < c->nextDatagram) {
+          dirty[kept++] = id;
+          continue;
+        }
+        c->nextDatagram = now + interval;
+      }
       for (auto [p, channel] : c->outbox) {
         bool ok = c->peer && enet_peer_send(c->peer, channel, p) == 0;
         if (ok) ++sent;
@@ -231,7 +253,7 @@ struct RoomServer::Impl {
       }
       c->outbox.clear();
     }
-    dirty.clear();
+    dirty.resize(kept);
     counters.messagesOut.fetch_add(sent, std::memory_order_relaxed);
   }
   void DiscardOutbox(Client* c) {
@@ -435,9 +457,10 @@ struct RoomServer::Impl {
     auto* c = static_cast<Client*>(peer->data);
     if (!c) return;
     peer->data = nullptr;
+    if (c->gameServer) ForgetGameServer(c, "disconnected");
     if (c->room) LeaveRoom(c, /*becomeInactive=*/true, /*notify=*/false);
     if (c->inLobby) --lobbyMembers;
-    if (c->welcomed) counters.players.fetch_sub(1, std::memory_order_relaxed);
+    if (c->welcomed && !c->gameServer) counters.players.fetch_sub(1, std::memory_order_relaxed);
     counters.disconnects.fetch_add(1, std::memory_order_relaxed);
     Log("disconnect " + std::to_string(c->id) + " from " + c->address);
     c->peer = nullptr;
@@ -510,19 +533,41 @@ struct RoomServer::Impl {
       case MsgType::JoinOrCreate: {
         CreateRoomMsg m;
         if (!Decode(p, m)) return false;
-        OnCreate(c, m, *type);
+        if (cfg.role == ServerRole::Master)
+          PlaceCreate(c, m, *type);
+        else
+          OnCreate(c, m, *type);
         return true;
       }
       case MsgType::JoinRoom: {
         JoinRoomMsg m;
         if (!Decode(p, m)) return false;
-        OnJoin(c, m);
+        if (cfg.role == ServerRole::Master)
+          Place(c, *type, directory.Join(m.name, m.rejoinToken != 0));
+        else
+          OnJoin(c, m);
         return true;
       }
       case MsgType::JoinRandom: {
         JoinRandomMsg m;
         if (!Decode(p, m)) return false;
-        OnJoinRandom(c, m);
+        if (cfg.role == ServerRole::Master)
+          Place(c, *type, directory.JoinRandom(m.expectedMaxPlayers, rng));
+        else
+          OnJoinRandom(c, m);
+        return true;
+      }
+      case MsgType::RegisterGameServer: {
+        RegisterGameServerMsg m;
+        if (!Decode(p, m)) return false;
+        OnRegisterGameServer(c, m);
+        return true;
+      }
+      case MsgType::GameServerReport: {
+        GameServerReportMsg m;
+        if (!Decode(p, m) || !c->gameServer) return false;
+        directory.Apply(c->id, m, Now());
+        counters.rooms.store(static_cast<uint32_t>(directory.rooms()), std::memory_order_relaxed);
         return true;
       }
       case MsgType::LeaveRoom: {
@@ -643,10 +688,93 @@ struct RoomServer::Impl {
     LobbyStatsMsg s;
     s.players = counters.players.load(std::memory_order_relaxed);
     s.playersInRooms = playersInRooms;
-    s.playersLooking = s.players >= playersInRooms ? s.players - playersInRooms : 0;
     s.rooms = static_cast<uint32_t>(rooms.size());
+    if (cfg.role == ServerRole::Master) {
+      // Players on the master are looking for a room; those on the game servers are in one or on
+      // their way.
+      s.players += directory.players();
+      s.playersInRooms = directory.playersInRooms();
+      s.rooms = static_cast<uint32_t>(directory.rooms());
+    }
+    s.playersLooking = s.players >= s.playersInRooms ? s.players - s.playersInRooms : 0;
     return s;
   }
+
+  // --- master: game servers ---
+  void PlaceCreate(Client* c, const CreateRoomMsg& m, MsgType op) {
+    if (PropsBytes(m.properties) > cfg.maxEventBytes) return JoinFail(c, op, JoinError::InvalidOptions);
+    Place(c, op, directory.Create(m.name, op == MsgType::JoinOrCreate, m.name.empty() ? FreshRoomName() : "", Now()));
+  }
+
+  void Place(Client* c, MsgType op, const MasterDirectory::Placement& where) {
+    if (where.error != JoinError::None) return JoinFail(c, op, where.error);
+    Send(c, Encode(GoToGameServerMsg{op, where.server->host, where.server->port, where.room}));
+  }
+
+  static bool SameKey(const std::string& a, const std::string& b) {
+    unsigned diff = a.size() == b.size() ? 0u : 1u;
+    for (size_t i = 0; i < a.size(); ++i) diff |= unsigned(uint8_t(a[i]) ^ uint8_t(i < b.size() ? b[i] : 0));
+    return diff == 0;
+  }
+
+  void OnRegisterGameServer(Client* c, const RegisterGameServerMsg& m) {
+    if (cfg.role != ServerRole::Master || c->gameServer || c->room) return Malformed(c);
+    // Players are sent wherever a game server says it is, so only the cluster's own may register:
+    // with the shared key, or without one from this machine.
+    const bool local = (ntohl(c->peer->address.host) >> 24) == 127;
+    if (cfg.clusterKey.empty() ? !local : !SameKey(m.key, cfg.clusterKey)) {
+      Log("refused a game server at " + c->address + ": not of this cluster");
+      counters.refused.fetch_add(1, std::memory_order_relaxed);
+      return Drop(c, RefuseCode::BadHello, "Not a game server of this cluster");
+    }
+    GameServerInfo info;
+    info.id = c->id;
+    // Without an address of its own a game server is reached where the master is seen from: on
+    // this machine players are sent on to the master's own host (empty), else to the link's address.
+    info.host = !m.host.empty() ? m.host : local ? "" : c->address.substr(0, c->address.rfind(':'));
+    info.port = m.port;
+    info.capacity = m.capacity;
+    info.lastReport = Now();
+    Log("game server " + std::to_string(c->id) + " registered at " + (info.host.empty() ? "the master's host" : LogSafe(info.host)) +
+        ":" + std::to_string(info.port) +
+        " (capacity " + std::to_string(info.capacity) + ")");
+    directory.AddServer(std::move(info));
+    c->gameServer = true;
+    LeaveLobby(c);
+    counters.players.fetch_sub(1, std::memory_order_relaxed);
+    counters.gameServers.store(uint32_t(directory.servers()), std::memory_order_relaxed);
+    // A dead game server must be noticed within seconds, not ENet's usual half minute.
+    enet_peer_timeout(c->peer, 0, 1000, uint32_t(cfg.gameServerTimeout * 1000));
+  }
+
+  void ForgetGameServer(Client* c, const char* why) {
+    const GameServerInfo* s = directory.Server(c->id);
+    if (!s) return;
+    std::string where = (s->host.empty() ? std::string("the master's host") : LogSafe(s->host)) + ":" + std::to_string(s->port);
+    size_t lost = directory.RemoveServer(c->id);
+    counters.gameServers.store(uint32_t(directory.servers()), std::memory_order_relaxed);
+    counters.rooms.store(static_cast<uint32_t>(directory.rooms()), std::memory_order_relaxed);
+    Log("game server " + std::to_string(c->id) + " at " + where + " " + why + "; its " + std::to_string(lost) +
+        " rooms are gone");
+  }
+
+  void SweepGameServers(double now) {
+    for (uint32_t id : directory.Sweep(now, cfg.gameServerTimeout)) {
+      auto it = clients.find(id);
+      if (it == clients.end()) {
+        directory.RemoveServer(id);
+        continue;
+      }
+      ForgetGameServer(it->second.get(), "stopped reporting");
+      Drop(it->second.get(), RefuseCode::HelloTimeout, "No report received");
+    }
+  }
+
+  // --- game server: reports to the master ---
+  void Touch(const Room& room) {
+    if (cfg.role == ServerRole::Game) changedRooms.insert(room.name);
+  }
+  void ServiceLink(double now);
 
   // --- rooms ---
   Room* InRoom(Client* c, MsgType op) {
@@ -684,7 +812,7 @@ struct RoomServer::Impl {
     for (;;) {
       std::string n;
       for (int i = 0; i < 12; ++i) n += kLetters[rng() % 36];
-      if (!rooms.count(n)) return n;
+      if (!rooms.count(n) && !directory.HasRoom(n)) return n;
     }
   }
 
@@ -809,6 +937,7 @@ struct RoomServer::Impl {
     LeaveLobby(c);
     emptyRooms.erase(&room);
     auto& stored = room.actors.emplace(a.number, std::move(a)).first->second;
+    Touch(room);
     bool needMaster = room.master == 0 || !room.actors.at(room.master).active();
     if (needMaster) room.master = stored.number;
     BroadcastOthers(room, stored.number, Encode(InfoOf(room, stored)));
@@ -826,6 +955,7 @@ struct RoomServer::Impl {
     ++playersInRooms;
     LeaveLobby(c);
     if (--room.inactiveCount == 0) roomsWithInactive.erase(&room);
+    Touch(room);
     bool needMaster = room.master == 0;
     if (needMaster) room.master = a.number;
     BroadcastOthers(room, a.number, Encode(InfoOf(room, a)));
@@ -882,6 +1012,7 @@ struct RoomServer::Impl {
     if (found == room.actors.end()) return;
     if (!found->second.active() && --room.inactiveCount == 0) roomsWithInactive.erase(&room);
     room.actors.erase(found);
+    Touch(room);
     BroadcastAll(room, Encode(PlayerLeftMsg{num, false}));
     // A buffered call lives as long as its caller; cached events and objects go when the room asks
     // (the clients remove the leaver's objects themselves on the same notice).
@@ -913,6 +1044,10 @@ struct RoomServer::Impl {
 
   void CloseRoom(Room& room) {
     Log("room closed " + LogSafe(room.name));
+    if (cfg.role == ServerRole::Game) {
+      changedRooms.erase(room.name);
+      closedRooms.push_back(room.name);
+    }
     roomsWithInactive.erase(&room);
     emptyRooms.erase(&room);
     rooms.erase(room.name);  // frees the room
@@ -946,6 +1081,7 @@ struct RoomServer::Impl {
     if (m.open) r->options.open = *m.open;
     if (m.visible) r->options.visible = *m.visible;
     if (m.maxPlayers) r->options.maxPlayers = *m.maxPlayers;
+    Touch(*r);
     RoomPropsChangedMsg out;
     out.open = r->options.open;
     out.visible = r->options.visible;
@@ -1081,6 +1217,7 @@ struct RoomServer::Impl {
       if (auto it = clients.find(id); it != clients.end() && now - it->second->connectedAt > cfg.helloTimeout)
         late.push_back(it->second.get());
     for (Client* c : late) Drop(c, RefuseCode::HelloTimeout, "No hello received");
+    if (cfg.role == ServerRole::Master) SweepGameServers(now);
   }
 
   void LobbyTick() {
@@ -1170,6 +1307,7 @@ struct RoomServer::Impl {
     DropOversized();
     ExpireHalfOpen(Now());
     Tick();
+    if (link) ServiceLink(Now());
     FlushOutboxes();
     enet_host_flush(host);
     batched.reset();
@@ -1193,6 +1331,71 @@ struct RoomServer::Impl {
     }
   }
 };
+
+// A game server's connection to its master: it registers, then reports its rooms as they change
+// and its load once a second. A lost master is tried again every second; the rooms stay.
+struct RoomServer::Impl::MasterLink : ConnectionListener {
+  explicit MasterLink(Impl& owner) : server(owner) {}
+  Impl& server;
+  RoomConnection connection;
+  double nextAttempt = 0, nextReport = 0, nextHeartbeat = 0;
+  bool lost = false;
+
+  void OnWelcome(const WelcomeMsg&) override {
+    const ServerConfig& cfg = server.cfg;
+    connection.Send(Encode(RegisterGameServerMsg{cfg.publicHost, server.boundPort, uint32_t(cfg.maxClients), cfg.clusterKey}));
+    // A master met for the first time, or again after losing it, learns every room.
+    for (auto& [name, room] : server.rooms) server.changedRooms.insert(name);
+    server.closedRooms.clear();
+    server.counters.registered.store(true, std::memory_order_relaxed);
+    server.Log("registered with the master at " + cfg.masterHost + ":" + std::to_string(cfg.masterPort));
+    nextReport = 0;
+    lost = false;
+  }
+  void OnClosed(RefuseCode, const std::string& reason, bool wasConnected) override {
+    server.counters.registered.store(false, std::memory_order_relaxed);
+    if (!lost) server.Log("lost the master at " + server.cfg.masterHost + ":" + std::to_string(server.cfg.masterPort) + ": " +
+                          (wasConnected ? reason : std::string("unreachable")));
+    lost = true;
+    nextAttempt = server.Now() + 1.0;
+  }
+};
+
+void RoomServer::Impl::ServiceLink(double now) {
+  MasterLink& l = *link;
+  if (l.connection.status() == RoomConnection::Status::Idle && now >= l.nextAttempt) {
+    l.nextAttempt = now + 1.0;
+    std::string error;
+    if (!l.connection.Connect(cfg.masterHost, cfg.masterPort, HelloMsg{kProtocolVersion, cfg.appVersion, "game server", ""}, &error) &&
+        !l.lost) {
+      Log("cannot reach the master: " + error);
+      l.lost = true;
+    }
+  }
+  l.connection.Service(l);
+  if (!l.connection.connected() || !counters.registered.load(std::memory_order_relaxed)) return;
+  const bool changed = !changedRooms.empty() || !closedRooms.empty();
+  if ((changed && now >= l.nextReport) || now >= l.nextHeartbeat) {
+    l.nextReport = now + cfg.reportInterval;
+    l.nextHeartbeat = now + 1.0;
+    GameServerReportMsg report;
+    report.players = counters.players.load(std::memory_order_relaxed);
+    report.playersInRooms = playersInRooms;
+    for (auto it = changedRooms.begin(); it != changedRooms.end() && report.changed.size() < kMaxRoomsInReport;) {
+      if (auto r = rooms.find(*it); r != rooms.end()) {
+        const Room& room = *r->second;
+        report.changed.push_back({room.name, room.options.open, room.options.visible, room.options.maxPlayers,
+                                  uint8_t(std::min<size_t>(room.actors.size(), 255))});
+      }
+      it = changedRooms.erase(it);
+    }
+    const size_t closedNow = std::min(closedRooms.size(), kMaxRoomsInReport);
+    report.closed.assign(closedRooms.begin(), closedRooms.begin() + long(closedNow));
+    closedRooms.erase(closedRooms.begin(), closedRooms.begin() + long(closedNow));
+    l.connection.Send(Encode(report));
+    l.connection.Flush();
+  }
+}
 
 RoomServer::RoomServer(ServerConfig config, ServerLog log) : impl_(std::make_unique<Impl>()) {
   impl_->cfg = std::move(config);
@@ -1228,6 +1431,7 @@ bool RoomServer::Start(std::string* error) {
   impl_->host->maximumWaitingData = 4 * (impl_->cfg.maxEventBytes + 1024) * 16;
   impl_->host->intercept = &Impl::Intercept;
   impl_->batch = std::make_unique<DatagramBatch>(impl_->host->socket);
+  if (impl_->cfg.role == ServerRole::Game) impl_->link = std::make_unique<Impl::MasterLink>(*impl_);
   ENetAddress bound;
   if (enet_socket_get_address(impl_->host->socket, &bound) == 0)
     impl_->boundPort = bound.port;
@@ -1247,7 +1451,7 @@ void RoomServer::Run(const std::atomic<bool>& stop) {
 void RoomServer::Shutdown() {
   auto& im = *impl_;
   if (!im.host) return;
-  im.FlushOutboxes();
+  im.FlushOutboxes(/*all=*/true);
   for (auto& [id, c] : im.clients) im.Drop(c.get(), RefuseCode::Shutdown, "Server shutting down");
   enet_host_flush(im.host);
   auto until = im.Now() + 0.5;
@@ -1263,6 +1467,8 @@ void RoomServer::Shutdown() {
     }
   }
   im.clients.clear();
+  if (im.link) im.link->connection.Close();
+  im.link.reset();
   im.rooms.clear();
   im.roomsWithInactive.clear();
   im.emptyRooms.clear();

@@ -12,7 +12,12 @@
 
 namespace zv::rooms {
 
+// A standalone server is lobby and rooms in one (tests, the game's embedded server). A master keeps
+// the lobby and matchmaking and sends players on to its game servers, which hold the rooms.
+enum class ServerRole : uint8_t { Standalone, Master, Game };
+
 struct ServerConfig {
+  ServerRole role = ServerRole::Standalone;
   std::string bind = "127.0.0.1";
   uint16_t port = 27015;               // 0 picks a free port (tests)
   std::string appVersion = "1.8.44";   // clients of another version are refused
@@ -26,6 +31,9 @@ struct ServerConfig {
   size_t maxCacheBytesPerRoom = 4 * 1024 * 1024;
   double tickMs = 2.0;                 // a round every tick: what came in is relayed, each client's
                                        // messages leave together in one datagram
+  // A client's messages wait until this long has passed since its last datagram, so a busy
+  // client gets several messages per datagram (the kernel's cost is per datagram); 0: every tick.
+  double sendIntervalMs = 0;
   double helloTimeout = 5.0;           // seconds a connection may stay without saying hello
   double lobbyStatsInterval = 1.0;
   double statsInterval = 10.0;         // seconds between stats lines; 0 turns them off
@@ -42,6 +50,13 @@ struct ServerConfig {
   uint32_t connectBurstPerAddress = 64;
   uint32_t connectsPerSecondPerAddress = 20;
   uint64_t seed = 0;                   // random join and rejoin tokens; 0 seeds from the clock
+  // --- master and game servers ---
+  std::string masterHost = "127.0.0.1";  // game: where the master listens
+  uint16_t masterPort = 27015;
+  std::string publicHost;              // game: the address players reach it at; empty: as the master sees it
+  std::string clusterKey;              // shared by a master and its game servers; empty: same machine only
+  double gameServerTimeout = 3.0;      // master: a game server silent this long is taken as gone
+  double reportInterval = 0.1;         // game: a report when rooms changed, at most this often
 };
 
 // Totals since the server started; safe to read from any thread.
@@ -50,6 +65,8 @@ struct ServerCounters {
   std::atomic<uint64_t> malformed{0}, refused{0}, flooded{0}, connects{0}, disconnects{0};
   std::atomic<uint64_t> halfOpenRefused{0}, halfOpenExpired{0}, oversized{0};
   std::atomic<uint32_t> players{0}, rooms{0};
+  std::atomic<uint32_t> gameServers{0};      // master: game servers registered
+  std::atomic<bool> registered{false};       // game: registered with the master
 };
 
 using ServerLog = std::function<void(std::string_view line)>;

@@ -11,6 +11,8 @@ namespace zv::rooms {
 
 struct ServerSettingsResult {
   ServerConfig config;
+  bool roleGiven = false;  // --role: this process is that role alone
+  int gameServers = -1;    // beside a master; -1: one per core
   bool showHelp = false;
   std::string error;  // non-empty: the settings are unusable
 };

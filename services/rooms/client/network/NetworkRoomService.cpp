@@ -72,7 +72,10 @@ NetworkRoomService::NetworkRoomService(World& world, NetworkRoomSettings setting
   if (settings_.userId.empty()) settings_.userId = RandomUserId();
 }
 
-NetworkRoomService::~NetworkRoomService() { connection_.Close(); }
+NetworkRoomService::~NetworkRoomService() {
+  game_.Close();
+  master_.Close();
+}
 
 std::unique_ptr<NetworkRoomService> MakeNetworkRoomService(World& world, NetworkRoomSettings settings) {
   return std::make_unique<NetworkRoomService>(world, std::move(settings));
@@ -84,9 +87,10 @@ bool NetworkRoomService::ConnectUsingSettings(std::string_view appVersion) {
   if (offline_) return RoomServiceBase::ConnectUsingSettings(appVersion);
   if (state_ != ClientState::Disconnected) return false;
   appVersion_ = std::string(appVersion);
-  HelloMsg hello{kProtocolVersion, appVersion_, local_.nickName, settings_.userId};
+  connection_ = &master_;
+  returning_ = false;
   std::string error;
-  if (!connection_.Connect(settings_.host, settings_.port, hello, &error)) {
+  if (!master_.Connect(settings_.host, settings_.port, Hello(), &error)) {
     world_.log().Warning("Room service: " + error);
     Notify([](RoomCallbacks& c) { c.OnDisconnected(DisconnectCause::ServerUnreachable); });
     return true;
@@ -99,7 +103,9 @@ bool NetworkRoomService::ConnectUsingSettings(std::string_view appVersion) {
 void NetworkRoomService::Disconnect() {
   if (offline_) return RoomServiceBase::Disconnect();
   if (state_ == ClientState::Disconnected) return;
-  connection_.Close();
+  game_.Close();
+  master_.Close();
+  connection_ = &master_;
   held_.clear();
   sceneLoading_.clear();
   bool wasInRoom = InRoom() || state_ == ClientState::Leaving;
@@ -112,7 +118,9 @@ void NetworkRoomService::Disconnect() {
 void NetworkRoomService::SetOfflineMode(bool on) {
   if (on && !offline_ && state_ != ClientState::Disconnected) {
     // The online room and connection end quietly; the local room service takes over.
-    connection_.Close();
+    game_.Close();
+    master_.Close();
+    connection_ = &master_;
     held_.clear();
     sceneLoading_.clear();
     if (InRoom()) LeaveRoomState();
@@ -121,12 +129,103 @@ void NetworkRoomService::SetOfflineMode(bool on) {
   RoomServiceBase::SetOfflineMode(on);
 }
 
+rooms::HelloMsg NetworkRoomService::Hello() const {
+  return HelloMsg{kProtocolVersion, appVersion_, local_.nickName, settings_.userId};
+}
+
+std::string NetworkRoomService::ServerAddress() const {
+  if (connection_ == &game_) return gameAddress_;
+  return settings_.host + ":" + std::to_string(settings_.port);
+}
+
 void NetworkRoomService::OnWelcome(const WelcomeMsg&) {
+  if (servicingGame_) {
+    // On the game server: the join the master placed here.
+    game_.Send(gamePacket_);
+    return;
+  }
+  if (returning_) {
+    // Back from a game server: in order behind the room's last notices.
+    Deliver([this] {
+      returning_ = false;
+      state_ = ClientState::ConnectedToMaster;
+      Notify([](RoomCallbacks& c) { c.OnConnectedToMaster(); });
+    });
+    return;
+  }
   state_ = ClientState::ConnectedToMaster;
   Notify([](RoomCallbacks& c) { c.OnConnectedToMaster(); });
 }
 
+void NetworkRoomService::OnGoToGameServer(const GoToGameServerMsg& m) {
+  // Only an answer to this client's own join on the master is followed.
+  auto op = PeekType(joinPacket_);
+  if (servicingGame_ || connection_ != &master_ || state_ != ClientState::Joining || !op) return;
+  std::vector<uint8_t> packet;
+  if (*op == MsgType::CreateRoom || *op == MsgType::JoinOrCreate) {
+    CreateRoomMsg create;
+    if (!Decode(joinPacket_, create)) return;
+    create.name = m.roomName;
+    packet = Encode(create, *op);
+  } else {
+    JoinRoomMsg join;
+    if (*op == MsgType::JoinRoom && !Decode(joinPacket_, join)) return;
+    join.name = m.roomName;
+    packet = Encode(join);
+  }
+  gamePacket_ = std::move(packet);
+  const std::string& host = m.host.empty() ? settings_.host : m.host;
+  gameAddress_ = host + ":" + std::to_string(m.port);
+  std::string error;
+  if (!game_.Connect(host, m.port, Hello(), &error)) {
+    world_.log().Warning("Room service: game server " + gameAddress_ + ": " + error);
+    JoinFailedHere(*op, RoomErrorCode::ServerError, "Game server unreachable");
+  }
+}
+
+// A join the game server refused or could not be reached for: the client is still on the master.
+void NetworkRoomService::JoinFailedHere(MsgType op, int code, const std::string& message) {
+  game_.Close();
+  ReportJoinFailed(op, code, message);
+}
+
+void NetworkRoomService::ReportJoinFailed(MsgType op, int code, const std::string& message) {
+  Deliver([this, code, message, op] {
+    if (state_ == ClientState::Joining) state_ = stateBeforeJoin_;
+    Notify([code, message, op](RoomCallbacks& c) {
+      if (op == MsgType::CreateRoom)
+        c.OnCreateRoomFailed(code, message);
+      else if (op == MsgType::JoinRandom)
+        c.OnJoinRandomFailed(code, message);
+      else
+        c.OnJoinRoomFailed(code, message);
+    });
+  });
+}
+
+void NetworkRoomService::ReturnToMaster() {
+  game_.Close();
+  connection_ = &master_;
+  returning_ = true;
+  std::string error;
+  if (!master_.Connect(settings_.host, settings_.port, Hello(), &error)) {
+    world_.log().Warning("Room service: " + error);
+    returning_ = false;
+    Deliver([this] {
+      state_ = ClientState::Disconnected;
+      Notify([](RoomCallbacks& c) { c.OnDisconnected(DisconnectCause::ServerUnreachable); });
+    });
+  }
+}
+
 void NetworkRoomService::OnClosed(RefuseCode code, const std::string& reason, bool wasConnected) {
+  if (servicingGame_ && connection_ != &game_) {
+    // The game server went away before the room was joined.
+    world_.log().Warning("Room service: game server " + gameAddress_ + ": " + reason);
+    if (auto op = PeekType(joinPacket_)) JoinFailedHere(*op, RoomErrorCode::ServerError, "Game server unreachable");
+    return;
+  }
+  if (!servicingGame_ && connection_ == &game_) return;  // the master's old connection, done with
   world_.log().Warning("Room service: disconnected: " + reason);
   auto cause = ToCause(code, wasConnected);
   Deliver([this, cause] {
@@ -144,7 +243,11 @@ void NetworkRoomService::PumpTransport() {
     bool arrived = world_.ActiveSceneName() == sceneLoading_ && t.frameCount > sceneRequestFrame_;
     if (arrived || t.realtimeSinceStartup > heldSince_ + kSceneHoldSeconds) ReleaseHeld();
   }
-  connection_.Service(*this);
+  servicingGame_ = false;
+  master_.Service(*this);
+  servicingGame_ = true;
+  game_.Service(*this);
+  servicingGame_ = false;
 }
 
 void NetworkRoomService::Deliver(std::function<void()> work) {
@@ -185,7 +288,7 @@ void NetworkRoomService::SyncScene(const std::string& scene) {
 bool NetworkRoomService::JoinLobby() {
   if (offline_) return RoomServiceBase::JoinLobby();
   if (!Online() || state_ != ClientState::ConnectedToMaster) return false;
-  if (!connection_.Send(EncodeEmpty(MsgType::JoinLobby))) return false;
+  if (!connection_->Send(EncodeEmpty(MsgType::JoinLobby))) return false;
   state_ = ClientState::JoiningLobby;
   return true;
 }
@@ -215,7 +318,8 @@ bool NetworkRoomService::StartJoin(std::vector<uint8_t> packet) {
     world_.log().Warning("Room service: cannot join now (not connected and ready)");
     return false;
   }
-  if (!connection_.Send(packet)) return false;
+  if (!connection_->Send(packet)) return false;
+  joinPacket_ = std::move(packet);
   stateBeforeJoin_ = state_ == ClientState::JoiningLobby ? ClientState::JoinedLobby : state_;
   state_ = ClientState::Joining;
   return true;
@@ -256,17 +360,12 @@ void NetworkRoomService::OnJoinFailed(const JoinFailedMsg& m) {
   int code = ToReturnCode(m.code);
   std::string message = m.message;
   MsgType op = m.op;
-  Deliver([this, code, message, op] {
-    if (state_ == ClientState::Joining) state_ = stateBeforeJoin_;
-    Notify([code, message, op](RoomCallbacks& c) {
-      if (op == MsgType::CreateRoom)
-        c.OnCreateRoomFailed(code, message);
-      else if (op == MsgType::JoinRandom)
-        c.OnJoinRandomFailed(code, message);
-      else
-        c.OnJoinRoomFailed(code, message);
-    });
-  });
+  if (servicingGame_) {
+    // The game server answers the join it was asked; the game hears of the one it asked for.
+    if (auto asked = PeekType(joinPacket_)) op = *asked;
+    return JoinFailedHere(op, code, message);
+  }
+  ReportJoinFailed(op, code, message);
 }
 
 RoomPlayer NetworkRoomService::ToPlayer(const PlayerInfo& p) const {
@@ -285,6 +384,11 @@ void NetworkRoomService::RefreshMasterFlags() {
 }
 
 void NetworkRoomService::OnJoined(const JoinedMsg& m) {
+  if (servicingGame_ && connection_ != &game_) {
+    // In the game server's room for its life: the master has no more to do for this client.
+    connection_ = &game_;
+    master_.Close();
+  }
   Deliver([this, m] {
     RoomProperties before = local_.customProperties;
     room_ = RoomInfo{};
@@ -308,7 +412,7 @@ void NetworkRoomService::OnJoined(const JoinedMsg& m) {
     state_ = ClientState::Joined;
     roomScene_ = m.scene;
     // Properties set before the join go with the player now.
-    if (!before.empty()) connection_.Send(Encode(SetPlayerPropsMsg{ToProperties(before)}));
+    if (!before.empty()) connection_->Send(Encode(SetPlayerPropsMsg{ToProperties(before)}));
     if (m.created) Notify([](RoomCallbacks& c) { c.OnCreatedRoom(); });
     Notify([](RoomCallbacks& c) { c.OnJoinedRoom(); });
     if (syncScene_ && !m.scene.empty() && m.scene != world_.ActiveSceneName()) SyncScene(m.scene);
@@ -444,6 +548,17 @@ void NetworkRoomService::OnSceneLoad(const std::string& scene) {
 }
 
 void NetworkRoomService::OnLeftRoom(LeaveReason) {
+  if (servicingGame_ && connection_ == &game_) {
+    ReturnToMaster();
+    Deliver([this] {
+      if (!InRoom() && state_ != ClientState::Leaving) return;
+      LeaveRoomState();
+      state_ = ClientState::Connecting;
+      Notify([](RoomCallbacks& c) { c.OnLeftRoom(); });
+      // OnConnectedToMaster follows once the master has welcomed this client back.
+    });
+    return;
+  }
   Deliver([this] {
     if (!InRoom() && state_ != ClientState::Leaving) return;
     LeaveRoomState();
@@ -465,7 +580,7 @@ void NetworkRoomService::OnMalformed(std::span<const uint8_t> packet) {
 bool NetworkRoomService::LeaveRoom(bool becomeInactive) {
   if (offline_) return RoomServiceBase::LeaveRoom(becomeInactive);
   if (!OnlineInRoom()) return false;
-  if (!connection_.Send(Encode(LeaveRoomMsg{becomeInactive}))) return false;
+  if (!connection_->Send(Encode(LeaveRoomMsg{becomeInactive}))) return false;
   state_ = ClientState::Leaving;
   return true;
 }
@@ -489,7 +604,7 @@ bool NetworkRoomService::SetRoomOpen(bool open) {
   if (!OnlineMaster("SetRoomOpen")) return false;
   SetRoomPropsMsg m;
   m.open = open;
-  return connection_.Send(Encode(m));
+  return connection_->Send(Encode(m));
 }
 
 bool NetworkRoomService::SetRoomVisible(bool visible) {
@@ -497,7 +612,7 @@ bool NetworkRoomService::SetRoomVisible(bool visible) {
   if (!OnlineMaster("SetRoomVisible")) return false;
   SetRoomPropsMsg m;
   m.visible = visible;
-  return connection_.Send(Encode(m));
+  return connection_->Send(Encode(m));
 }
 
 bool NetworkRoomService::SetRoomMaxPlayers(int maxPlayers) {
@@ -505,7 +620,7 @@ bool NetworkRoomService::SetRoomMaxPlayers(int maxPlayers) {
   if (!OnlineMaster("SetRoomMaxPlayers") || maxPlayers < 1 || maxPlayers > 255) return false;
   SetRoomPropsMsg m;
   m.maxPlayers = uint8_t(maxPlayers);
-  return connection_.Send(Encode(m));
+  return connection_->Send(Encode(m));
 }
 
 bool NetworkRoomService::SetRoomProperties(const RoomProperties& changed) {
@@ -513,13 +628,13 @@ bool NetworkRoomService::SetRoomProperties(const RoomProperties& changed) {
   if (!OnlineMaster("SetRoomProperties") || changed.size() > kMaxProperties) return false;
   SetRoomPropsMsg m;
   m.properties = ToProperties(changed);
-  return connection_.Send(Encode(m));
+  return connection_->Send(Encode(m));
 }
 
 bool NetworkRoomService::CloseConnection(int actorNumber) {
   if (offline_) return RoomServiceBase::CloseConnection(actorNumber);
   if (!OnlineMaster("CloseConnection") || actorNumber == local_.actorNumber || !FindPlayer(actorNumber)) return false;
-  return connection_.Send(Encode(ActorMsg{actorNumber}, MsgType::Kick));
+  return connection_->Send(Encode(ActorMsg{actorNumber}, MsgType::Kick));
 }
 
 bool NetworkRoomService::SetMasterClient(int actorNumber) {
@@ -527,13 +642,13 @@ bool NetworkRoomService::SetMasterClient(int actorNumber) {
   if (!OnlineMaster("SetMasterClient")) return false;
   const RoomPlayer* p = FindPlayer(actorNumber);
   if (!p || p->isInactive) return false;
-  return connection_.Send(Encode(ActorMsg{actorNumber}, MsgType::TransferMaster));
+  return connection_->Send(Encode(ActorMsg{actorNumber}, MsgType::TransferMaster));
 }
 
 void NetworkRoomService::SetNickName(std::string_view nickName) {
   RoomServiceBase::SetNickName(nickName);
   if (offline_ || !Online() || local_.nickName == sentNickname_) return;
-  if (connection_.Send(Encode(NicknameMsg{0, local_.nickName}, MsgType::SetNickname))) sentNickname_ = local_.nickName;
+  if (connection_->Send(Encode(NicknameMsg{0, local_.nickName}, MsgType::SetNickname))) sentNickname_ = local_.nickName;
 }
 
 bool NetworkRoomService::SetLocalPlayerProperties(const RoomProperties& changed) {
@@ -545,14 +660,14 @@ bool NetworkRoomService::SetLocalPlayerProperties(const RoomProperties& changed)
     return true;
   }
   // Applied when the server's echo comes back, on every client alike.
-  return connection_.Send(Encode(SetPlayerPropsMsg{ToProperties(changed)}));
+  return connection_->Send(Encode(SetPlayerPropsMsg{ToProperties(changed)}));
 }
 
 void NetworkRoomService::LoadLevel(std::string_view sceneName) {
   if (offline_ || !OnlineInRoom()) return RoomServiceBase::LoadLevel(sceneName);
   std::string scene(sceneName);
   if (IsMasterClient()) {
-    connection_.Send(Encode(LoadSceneMsg{scene}));
+    connection_->Send(Encode(LoadSceneMsg{scene}));
     roomScene_ = scene;
   }
   if (world_.HasScene(scene))
@@ -576,15 +691,15 @@ bool NetworkRoomService::RaiseEvent(uint8_t eventCode, const RoomValue& content,
     world_.log().Warning("Room service: event " + std::to_string(eventCode) + " payload too large");
     return false;
   }
-  return connection_.Send(Encode(m), sendOptions.reliability);
+  return connection_->Send(Encode(m), sendOptions.reliability);
 }
 
-void NetworkRoomService::SendAllOutgoingCommands() { connection_.Flush(); }
+void NetworkRoomService::SendAllOutgoingCommands() { connection_->Flush(); }
 
 bool NetworkRoomService::ClearRoomCache() {
   if (offline_) return RoomServiceBase::ClearRoomCache();
   if (!OnlineMaster("ClearRoomCache")) return false;
-  return connection_.Send(Encode(ClearCacheMsg{}));
+  return connection_->Send(Encode(ClearCacheMsg{}));
 }
 
 // --- networked objects and calls ---
@@ -602,7 +717,7 @@ GameObject* NetworkRoomService::Instantiate(std::string_view templateName, Vecto
   RaiseEventMsg m;
   m.code = kInstantiateEventCode;
   m.payload = EncodeRoomValue(call.ToValue());
-  connection_.Send(Encode(m));
+  connection_->Send(Encode(m));
   return obj;
 }
 
@@ -622,7 +737,7 @@ bool NetworkRoomService::Destroy(GameObject* networkedObject) {
   RaiseEventMsg m;
   m.code = kDestroyEventCode;
   m.payload = EncodeRoomValue(DestroyCall{first}.ToValue());
-  return connection_.Send(Encode(m));
+  return connection_->Send(Encode(m));
 }
 
 bool NetworkRoomService::SendRpc(NetworkView& view, std::string_view methodName, RpcTarget target,
@@ -637,7 +752,7 @@ bool NetworkRoomService::SendRpc(NetworkView& view, std::string_view methodName,
     world_.log().Warning("Room service: remote call " + call.method + " arguments too large");
     return false;
   }
-  if (!connection_.Send(Encode(m))) return false;
+  if (!connection_->Send(Encode(m))) return false;
   bool runHere = target == RpcTarget::All || target == RpcTarget::AllBuffered ||
                  (target == RpcTarget::MasterClient && IsMasterClient());
   if (runHere) view.InvokeRpc(call.method, call.args, RpcInfo{local_.actorNumber, call.sentServerTime});
@@ -647,11 +762,11 @@ bool NetworkRoomService::SendRpc(NetworkView& view, std::string_view methodName,
 // --- clock ---
 
 double NetworkRoomService::ServerTime() const {
-  if (offline_ || !connection_.HasClock()) return RoomServiceBase::ServerTime();
-  return connection_.ServerTime();
+  if (offline_ || !connection_->HasClock()) return RoomServiceBase::ServerTime();
+  return connection_->ServerTime();
 }
 
-int NetworkRoomService::RoundTripTime() const { return offline_ ? 0 : connection_.RoundTripMs(); }
-int NetworkRoomService::ResentReliableCommands() const { return offline_ ? 0 : int(connection_.ResentReliable()); }
+int NetworkRoomService::RoundTripTime() const { return offline_ ? 0 : connection_->RoundTripMs(); }
+int NetworkRoomService::ResentReliableCommands() const { return offline_ ? 0 : int(connection_->ResentReliable()); }
 
 }  // namespace zv

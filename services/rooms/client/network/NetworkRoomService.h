@@ -69,6 +69,8 @@ class NetworkRoomService : public RoomServiceBase, private rooms::ConnectionList
   // Joins back into the slot kept for this client after it dropped out (within the time-to-live).
   bool RejoinRoom(std::string_view roomName, uint64_t token);
   const NetworkRoomSettings& settings() const { return settings_; }
+  // "HOST:PORT" of the server this client talks to: the master, or the game server of its room.
+  std::string ServerAddress() const;
 
  protected:
   void PumpTransport() override;
@@ -92,8 +94,15 @@ class NetworkRoomService : public RoomServiceBase, private rooms::ConnectionList
   void OnLeftRoom(rooms::LeaveReason) override;
   void OnOpError(const rooms::OpErrorMsg&) override;
   void OnMalformed(std::span<const uint8_t> packet) override;
+  void OnGoToGameServer(const rooms::GoToGameServerMsg&) override;
 
-  bool Online() const { return !offline_ && connection_.connected(); }
+  // The hop between the master and the game server of a room.
+  void JoinFailedHere(rooms::MsgType op, int code, const std::string& message);
+  void ReportJoinFailed(rooms::MsgType op, int code, const std::string& message);
+  void ReturnToMaster();
+  rooms::HelloMsg Hello() const;
+
+  bool Online() const { return !offline_ && connection_->connected(); }
   bool OnlineInRoom() const { return Online() && state_ == ClientState::Joined; }
   bool OnlineMaster(const char* what);
   bool StartJoin(std::vector<uint8_t> packet);
@@ -105,7 +114,15 @@ class NetworkRoomService : public RoomServiceBase, private rooms::ConnectionList
   void ReleaseHeld();
 
   NetworkRoomSettings settings_;
-  rooms::RoomConnection connection_;
+  // The master for the lobby and matchmaking, the game server for the life of a room; room
+  // operations go to whichever holds the room (a standalone server is both).
+  rooms::RoomConnection master_, game_;
+  rooms::RoomConnection* connection_ = &master_;
+  bool servicingGame_ = false;  // the listener calls come from game_
+  bool returning_ = false;      // on the way back to the master after leaving a game server's room
+  std::vector<uint8_t> joinPacket_;  // what the master was asked, asked again of the game server
+  std::vector<uint8_t> gamePacket_;
+  std::string gameAddress_;
   LobbyStatistics stats_;
   ClientState stateBeforeJoin_ = ClientState::ConnectedToMaster;
   uint64_t rejoinToken_ = 0;

@@ -256,6 +256,11 @@ void RoomConnection::Dispatch(std::span<const uint8_t> p, bool reliable, Connect
         if ((ok = Decode(p, m))) l.OnOpError(m);
         break;
       }
+      case MsgType::GoToGameServer: {
+        GoToGameServerMsg m;
+        if ((ok = Decode(p, m))) l.OnGoToGameServer(m);
+        break;
+      }
       default: break;
     }
   }

@@ -38,6 +38,8 @@ class ConnectionListener {
   virtual void OnSceneLoad(const std::string& scene) {}
   virtual void OnLeftRoom(LeaveReason) {}
   virtual void OnOpError(const OpErrorMsg&) {}
+  // The master sends this client on to the game server that holds (or will hold) its room.
+  virtual void OnGoToGameServer(const GoToGameServerMsg&) {}
   // A packet from the server that did not decode (counted and dropped).
   virtual void OnMalformed(std::span<const uint8_t> packet) {}
 };
