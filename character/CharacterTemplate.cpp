@@ -7,6 +7,7 @@
 #include "character/JumpSquash.h"
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
+#include "economy/OutfitAnchor.h"
 #include "multiplayer/race/NetworkPlayer.h"
 #include "multiplayer/race/NetworkSync.h"
 #include "platform/Audio.h"
@@ -172,6 +173,43 @@ std::shared_ptr<const AnimatorController> DoubleJumpController() {
   return c;
 }
 
+// Another player's lightning: the bolt flickers while it lasts.
+std::shared_ptr<const AnimatorController> LightningEffectController() {
+  static const std::shared_ptr<const AnimatorController> c = [] {
+    auto ctl = std::make_shared<AnimatorController>();
+    AnimationClip idle;
+    AnimationClip strike;
+    strike.length = 0.3f;
+    strike.tracks.push_back({"Bolt", TrackProperty::ColorA, {{{0, 1}, {0.08f, 0.35f}, {0.16f, 1}, {0.3f, 0.8f}}}});
+    strike.tracks.push_back({"Bolt", TrackProperty::ScaleX, {{{0, 1}, {0.15f, -1}, {0.3f, 1}}}});
+    ctl->AddState("Idle", idle).AddState("LightningAnm", strike);
+    ctl->defaultState = "Idle";
+    return std::shared_ptr<const AnimatorController>(ctl);
+  }();
+  return c;
+}
+
+// Another player's invert: the arrows pop up ("invertestart"), then keep turning over the head.
+std::shared_ptr<const AnimatorController> InvertEffectController() {
+  static const std::shared_ptr<const AnimatorController> c = [] {
+    auto ctl = std::make_shared<AnimatorController>();
+    AnimationClip idle;
+    AnimationClip start;
+    start.length = 0.4f;
+    start.loop = false;
+    start.tracks.push_back({"Arrows", TrackProperty::ScaleX, {{{0, 0.2f}, {0.3f, 1.2f}, {0.4f, 1}}}});
+    start.tracks.push_back({"Arrows", TrackProperty::ScaleY, {{{0, 0.2f}, {0.3f, 1.2f}, {0.4f, 1}}}});
+    AnimationClip turning;
+    turning.length = 0.9f;
+    turning.tracks.push_back({"Arrows", TrackProperty::ScaleX, {{{0, 1}, {0.45f, -1}, {0.9f, 1}}}});
+    ctl->AddState("Idle", idle).AddState("invertestart", start).AddState("invert", turning);
+    ctl->defaultState = "Idle";
+    ctl->AddTransition(AnimatorTransition::AfterPlaying("invertestart", "invert"));
+    return std::shared_ptr<const AnimatorController>(ctl);
+  }();
+  return c;
+}
+
 }  // namespace
 
 GameObject* BuildPlayerCharacter(World& w) {
@@ -244,6 +282,7 @@ GameObject* BuildPlayerCharacter(World& w) {
     dinoHeadRenderer->sortingLayerName = "Player";
     dinoHeadRenderer->sortingOrder = 3;
     refs->AllDinoHeadItemSprites.push_back(dinoHeadRenderer);
+    AddOutfitAnchor(w, *dinoHead, AnchorType::DinoHead);
     sprites.push_back(dinoHeadRenderer);  // worn items take the character's layer and fade with it
 
     // The rider group of this dinosaur: one rider on its saddle.
@@ -252,15 +291,17 @@ GameObject* BuildPlayerCharacter(World& w) {
     sprites.push_back(AddSprite(*rider, "characters/rider.svg", {0.5f, 0.6f}, {0.5f, 0.25f}, "Player", 2));
     seat->AddComponent<Animator>(RiderController(id));
     // The rider's anchors: hat (0.54, 0.95) and hand (0.82, 0.4) of the 0.5 x 0.6 picture.
-    GameObject* hat = child("HeadItem", &rider->transform(), {0.02f, 0.42f});
+    GameObject* hat = child("HeadItem", &rider->transform(), kRiderHatAnchor);
     auto* hatRenderer = hat->AddComponent<SpriteRenderer>();
     hatRenderer->sortingLayerName = "Player";
     hatRenderer->sortingOrder = 3;
-    GameObject* arm = child("WeaponArm", &rider->transform(), {0.16f, 0.09f});
+    GameObject* arm = child("WeaponArm", &rider->transform(), kRiderHand);
     GameObject* weapon = child("Weapon", &arm->transform(), {0, 0});
     auto* weaponRenderer = weapon->AddComponent<SpriteRenderer>();
     weaponRenderer->sortingLayerName = "Player";
     weaponRenderer->sortingOrder = 3;
+    AddOutfitAnchor(w, *hat, AnchorType::CavemanHead);
+    AddOutfitAnchor(w, *weapon, AnchorType::CavemanWeapon);
     refs->AllPlayers.push_back({seat});
     sprites.push_back(hatRenderer);
     sprites.push_back(weaponRenderer);
@@ -377,6 +418,22 @@ GameObject* BuildPlayerCharacter(World& w) {
   auto* light = AddSprite(*vignette, "characters/player_light.svg", {3, 3}, {0.5f, 0.5f}, "MyPlayer", -5);
   light->color.a = 0.5f;
 
+  // What other players' lightning and invert show on this character, and the darkness their
+  // lightning brings over the screen of the player who watches it.
+  GameObject* lightning = child("LightningEffect", rt, {0, 1.45f});
+  AddSprite(*child("Bolt", &lightning->transform(), {0, 0}), "pickups/lightning_strike.svg", {0.9f, 1.8f}, {0.5f, 0},
+            "MyPlayer", 8);
+  auto* lightningAnm = lightning->AddComponent<Animator>(LightningEffectController());
+  lightning->SetActive(false);
+  GameObject* invert = child("InvertEffect", rt, {0, 1.7f});
+  AddSprite(*child("Arrows", &invert->transform(), {0, 0}), "pickups/invert_swirl.svg", {0.9f, 0.5f}, {0.5f, 0.5f},
+            "MyPlayer", 8);
+  auto* invertAnm = invert->AddComponent<Animator>(InvertEffectController());
+  invert->SetActive(false);
+  GameObject* darkness = child("Darkening", rt, {0, 0.5f});
+  AddSprite(*darkness, "characters/lightning_darkness.svg", {32, 18}, {0.5f, 0.5f}, "MyPlayer", 40);
+  darkness->SetActive(false);
+
   GameObject* lava = child("LavaParticles", rt, {0, 0.2f});
   auto* particles = lava->AddComponent<ParticleSystem>();
   particles->sprite = Sprite::File("hazards/lava_bubble.svg");
@@ -402,6 +459,11 @@ GameObject* BuildPlayerCharacter(World& w) {
   refs->EmeraldOutlineTextItem = emeraldOutline;
   refs->NoConnection = noConnection;
   refs->Vignette = light;
+  refs->LightningEffect = lightning;
+  refs->LightningAnm = lightningAnm;
+  refs->InvertEffect = invert;
+  refs->InvertAnm = invertAnm;
+  refs->Darkening = darkness;
   refs->UpdateReferneces();
 
   auto* move = root->AddComponent<PlayerMovement>();
@@ -468,6 +530,12 @@ GameObject* BuildPlayerDeathMarker(World& w) {
   refs->PlayerName = name;
   refs->underline = underlineImage;
   return root;
+}
+
+DinoFigureArt DinoFigure(int id) {
+  const DinoArt& a = kDinoArt[id >= 0 && id < kDinosaurCount ? id : 0];
+  const Vector2 head = kDinoHeadTop[id >= 0 && id < kDinosaurCount ? id : 0];
+  return {a.size, {SaddleX(a), SaddleY(a, a.run0)}, {head.x / 100 - a.size.x / 2, a.size.y - head.y / 100}};
 }
 
 }  // namespace zv

@@ -10,6 +10,7 @@
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
 #include "core/ScoreManager.h"
+#include "economy/OutfitAnchor.h"
 #include "frontend/AudioManager.h"
 #include "multiplayer/NetworkMessages.h"
 #include "multiplayer/race/InGameNetwork.h"
@@ -338,12 +339,7 @@ void PlayerReferences::ActivateSkin(uint8_t CaveHead, uint8_t DinoHead, uint8_t 
   apply(CurrentPlayerWeapon.Get(), CaveWeapon);
   if (SpriteRenderer* weapon = CurrentPlayerWeapon.Get()) {
     weapon->SetEnabled(true);
-    Transform& t = weapon->transform();
-    while (t.childCount() > 0) {
-      Transform* c = t.GetChild(0);
-      c->SetParent(nullptr);
-      world().Destroy(&c->gameObject());
-    }
+    DestroyItemChildren(world(), weapon->transform());
   }
 }
 
@@ -790,12 +786,12 @@ void PlayerReferences::UseItem(uint8_t item) {
     case 15: {
       if (!IsMine) MarkActiveOnPlayer();
       // The strike and the inversion themselves belong to the race object, which carries them
-      // out for the thrower's number.
+      // out for the thrower: the owner of this character, whose view the call arrived on.
       MainReferences* hub = mrTemp.Get();
       if (hub && hub->IG) {
-        const char* name = item == 13 ? "UseLightning" : "UseInvert";
-        if (!IsMine) hub->IG->StopRoutine(name);
-        world().log().Info(std::string(name) + " by player " + std::to_string(ThisID));
+        if (!IsMine) hub->IG->StopRoutine(item == 13 ? "UseLightning" : "UseInvert");
+        if (item == 13) hub->IG->StartUseLightning(ThisID);
+        else hub->IG->StartUseInvert(ThisID);
       }
       break;
     }

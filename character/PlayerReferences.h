@@ -85,6 +85,10 @@ class PlayerReferences : public Component {
   std::array<CollectableItem, 9> AllCollectableItems{};
   std::vector<Ref<GameObject>> CarotRod, Balloons, Umbrellas, WeaponArmParent, ImpulseHolder;
   Ref<GameObject> Bubble;
+  // Shown by other players' lightning and invert (the match object runs them), and the darkness
+  // of a lightning over the followed character.
+  Ref<GameObject> LightningEffect, InvertEffect, Darkening;
+  Ref<Animator> LightningAnm, InvertAnm;
   Ref<Animator> DoubleJumpAnm;  // the double jump indicator
   Ref<ParticleSystem> ParticleSystemEmeraldItem;
   Ref<Text> EmeraldTextItem, EmeraldOutlineTextItem;

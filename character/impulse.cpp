@@ -8,6 +8,8 @@
 #include "multiplayer/NetworkMessages.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "platform/World.h"
+#include "world/HazardRegistry.h"
+#include "world/movingPlatform.h"
 
 namespace zv {
 
@@ -64,14 +66,11 @@ void impulse::Land(GameObject* platform) {
   const Vector3 lp = transform().localPosition();
   m.localPosition = {lp.x, lp.y};
   m.platformId = -1;
-  if (platform && mr && mr->IG) {
-    auto& list = mr->IG->ParentMovingPlatforms;
-    auto it = std::find_if(list.begin(), list.end(), [&](const Ref<GameObject>& r) { return r.Get() == platform; });
-    if (it == list.end()) {
-      list.push_back(platform);
-      it = list.end() - 1;
-    }
-    m.platformId = int32_t(it - list.begin());
+  if (platform) {
+    // The platforms are numbered as the level's parts build them, alike on every client.
+    const auto& list = HazardRegistry::Of(world()).ParentMovingPlatforms;
+    auto it = std::find_if(list.begin(), list.end(), [&](const Ref<movingPlatform>& r) { return r && &r->gameObject() == platform; });
+    if (it != list.end()) m.platformId = int32_t(it - list.begin());
   }
   m.ownerThisID = ImpulseOwner ? ImpulseOwner->ThisID : 0;
   RoomService* rooms = world().GetSystem<RoomService>();
@@ -101,9 +100,9 @@ void impulse::OnRoomEvent(const RoomEvent& e) {
   auto m = net::ImpulseExplode::FromPayload(e.content);
   if (!m || !ImpulseOwner || m->ownerThisID != ImpulseOwner->ThisID) return;
   WaitUntilExplode = m->time;
-  if (m->platformId >= 0 && mr && mr->IG && size_t(m->platformId) < mr->IG->ParentMovingPlatforms.size())
-    if (GameObject* p = mr->IG->ParentMovingPlatforms[size_t(m->platformId)].Get())
-      transform().SetParent(&p->transform());
+  const auto& platforms = HazardRegistry::Of(world()).ParentMovingPlatforms;
+  if (m->platformId >= 0 && size_t(m->platformId) < platforms.size())
+    if (movingPlatform* p = platforms[size_t(m->platformId)].Get()) transform().SetParent(&p->transform());
   transform().SetLocalPosition({m->localPosition.x, m->localPosition.y, transform().localPosition().z});
   Exploded = true;
   if (rigid) {

@@ -320,6 +320,11 @@ void MainReferences::StartCheckIfNoInternet() {
   RestartRoutine("CheckIfNoInternet", CheckIfNoInternet());
 }
 
+bool MainReferences::MatchStarted() const {
+  const InGameNetwork* ig = IG.Get();
+  return ig && ig->IsMultiplayer ? ig->GameStarted : GameStarted;
+}
+
 void MainReferences::StartWaitBubbleEnd() { RestartRoutine("WaitBubbleEnd", WaitBubbleEnd()); }
 
 Routine MainReferences::ZoomOut() {

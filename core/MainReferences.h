@@ -110,7 +110,9 @@ class MainReferences : public Component {
   Color SelectedColor = Color::Rgb(190, 240, 150), UnselectedColor = Color::White();
 
   // --- state and settings ---
-  bool GameStarted = false;
+  bool GameStarted = false;  // the camera has zoomed out for the run
+  // The race has begun on the master's start time; a single-player run once it zoomed out.
+  bool MatchStarted() const;
   bool IsMobile = false;
   bool IsTest = false;
   bool UseEnglishAnyway = false;

@@ -6,6 +6,7 @@
 #include "character/PlayerReferences.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "economy/OutfitAnchor.h"
 #include "economy/PlayerMenuDummy.h"
 #include "frontend/AudioManager.h"
 #include "platform/World.h"
@@ -13,14 +14,6 @@
 namespace zv {
 
 namespace {
-
-void DestroyChildren(World& w, Transform& t) {
-  while (t.childCount() > 0) {
-    Transform* c = t.GetChild(0);
-    c->SetParent(nullptr);
-    w.Destroy(&c->gameObject());
-  }
-}
 
 void ShowOn(SpriteRenderer* r, const OutfitImages& entry) {
   if (!r) return;
@@ -75,7 +68,7 @@ MainReferences::WornSlots MainReferences::OutfitSlots() const {
 
 void MainReferences::WearSkin(SpriteRenderer& weapon, const ItemVariants& skin) {
   World& w = world();
-  DestroyChildren(w, weapon.transform());
+  DestroyItemChildren(w, weapon.transform());
   weapon.SetEnabled(false);
   GameObject* o = w.CreateObject(skin.RealSpritePrefab, &weapon.transform());
   auto* r = o->AddComponent<SpriteRenderer>(skin.RealSprite);
@@ -170,7 +163,7 @@ void MainReferences::EquipOutfit(const std::string& name, bool toCaveman, bool t
         w.log().Info("4");
         if (slots.weapon) {
           slots.weapon->SetEnabled(true);
-          DestroyChildren(w, slots.weapon->transform());
+          DestroyItemChildren(w, slots.weapon->transform());
         }
         ActiveOutfitIDWeaponSkin = 0;
       }
@@ -187,7 +180,7 @@ void MainReferences::TryOnOutfit(int index) {
     ShowOn(slots.weapon, e);
     if (slots.weapon) {
       slots.weapon->SetEnabled(true);
-      DestroyChildren(world(), slots.weapon->transform());
+      DestroyItemChildren(world(), slots.weapon->transform());
     }
   } else {
     ShowOn(slots.caveHead, e);
@@ -219,7 +212,7 @@ void MainReferences::RefreshOutfit() {
       weaponWorn = true;
       if (slots.weapon) {
         slots.weapon->SetEnabled(true);
-        DestroyChildren(world(), slots.weapon->transform());
+        DestroyItemChildren(world(), slots.weapon->transform());
       }
       ActiveOutfitIDWeaponSkin = 0;
     }
@@ -258,7 +251,7 @@ void MainReferences::ResetOutfit() {
 void MainReferences::ClearAllVariants() {
   const WornSlots slots = OutfitSlots();
   for (SpriteRenderer* r : {slots.weapon, slots.dinoHead, slots.caveHead})
-    if (r) DestroyChildren(world(), r->transform());
+    if (r) DestroyItemChildren(world(), r->transform());
 }
 
 }  // namespace zv

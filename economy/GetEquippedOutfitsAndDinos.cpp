@@ -4,6 +4,7 @@
 #include "backend/PlayFabManager.h"
 #include "core/DeviceKeys.h"
 #include "economy/ContentHolder.h"
+#include "economy/OutfitSystem.h"
 #include "economy/PlayerMenuDummy.h"
 #include "platform/World.h"
 
@@ -99,25 +100,33 @@ bool GetEquippedOutfitsAndDinos::Owns(const std::string& itemId, std::string_vie
   return false;
 }
 
-void GetEquippedOutfitsAndDinos::Wear(const std::vector<std::shared_ptr<EquipmentData>>& list, bool onDino,
+bool GetEquippedOutfitsAndDinos::Wear(const std::vector<std::shared_ptr<EquipmentData>>& list, bool onDino,
                                       const std::string& id) {
   auto key = [onDino](const std::string& eID) { return onDino ? keys::DinoEquip(eID) : keys::RiderEquip(eID); };
   const bool known = std::any_of(list.begin(), list.end(), [&](auto& d) { return d && d->eID == id; });
   // Empty: nothing is worn there. An id this list lacks or the account does not own is ignored.
   if (!id.empty() && (!known || !Owns(id, {}))) {
     world().log().Warning("Outfit: ignored the worn item " + id.substr(0, 64) + ", which this account does not own");
-    return;
+    return false;
   }
   KeyValueStore& store = world().store();
   for (auto& d : list)
     if (d) store.SetInt(key(d->eID), 0);
   if (!id.empty()) store.SetInt(key(id), 1);
   store.Save();
+  return true;
 }
 
-void GetEquippedOutfitsAndDinos::EquipCavemanHat(const std::string& id) { Wear(allhats, false, id); }
-void GetEquippedOutfitsAndDinos::EquipCavemanWeapon(const std::string& id) { Wear(allWeapons, false, id); }
-void GetEquippedOutfitsAndDinos::EquipDinoHat(const std::string& id) { Wear(allhats, true, id); }
+// The outfit system follows what the device wears now, so the anchors show the same.
+void GetEquippedOutfitsAndDinos::EquipCavemanHat(const std::string& id) {
+  if (Wear(allhats, false, id)) OutfitSystem::Ensure(world()).cavemanHat = id;
+}
+void GetEquippedOutfitsAndDinos::EquipCavemanWeapon(const std::string& id) {
+  if (Wear(allWeapons, false, id)) OutfitSystem::Ensure(world()).cavemanWeapon = id;
+}
+void GetEquippedOutfitsAndDinos::EquipDinoHat(const std::string& id) {
+  if (Wear(allhats, true, id)) OutfitSystem::Ensure(world()).dinoHat = id;
+}
 
 int GetEquippedOutfitsAndDinos::DinoNumberFromName(const std::string& name) {
   static const char* const kNames[][2] = {{"Tricera", nullptr}, {"Brachio", nullptr}, {"Euoplo", "Euplo"}, {"Para", nullptr}};

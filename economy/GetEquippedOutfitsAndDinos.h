@@ -41,7 +41,8 @@ class GetEquippedOutfitsAndDinos : public Component {
   Routine CollectIE();
   Routine PollIE();
   void Restore(const std::map<std::string, UserDataRecord>& data);
-  void Wear(const std::vector<std::shared_ptr<EquipmentData>>& list, bool onDino, const std::string& id);
+  // False when the id is ignored (unknown or not owned) and nothing changed.
+  bool Wear(const std::vector<std::shared_ptr<EquipmentData>>& list, bool onDino, const std::string& id);
   bool Owns(const std::string& itemId, std::string_view catalog) const;
   std::vector<ItemInstance> owned_;
 };

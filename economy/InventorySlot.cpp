@@ -1,5 +1,7 @@
 #include "economy/InventorySlot.h"
 
+#include "economy/HatMenu.h"
+#include "economy/WeaponMenu.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -23,5 +25,22 @@ void ShowRarityFrame(Image* frame, const std::vector<Sprite>& allFrames, const E
 }
 
 void InventorySlot::LateUpdate() { ShowRarityFrame(ItemFrame.Get(), allFrames, item.get()); }
+
+void InventorySlot::OnClickInventorySlot() {
+  if (!item) return;
+  if (item->eType == EquipmentType::Head) {
+    GameObject* o = world().Find("Hats");
+    if (HatMenu* menu = o ? o->GetComponent<HatMenu>() : nullptr) {
+      menu->selectedHat = item;
+      menu->ShowSelectedHatInfo();
+    }
+    return;
+  }
+  GameObject* o = world().Find("Weapons");
+  if (WeaponMenu* menu = o ? o->GetComponent<WeaponMenu>() : nullptr) {
+    menu->selectedWeapon = item;
+    menu->ShowSelectedWeaponInfo();
+  }
+}
 
 }  // namespace zv

@@ -21,6 +21,8 @@ class InventorySlot : public Component {
   std::vector<Sprite> allFrames;
 
   void LateUpdate() override;
+  // Selects the item in the hat list ("Hats") or the weapon list ("Weapons") and shows it there.
+  void OnClickInventorySlot();
 };
 
 // Destroys every child of a list (the slots of a shop or preview list).

@@ -2,6 +2,7 @@
 
 #include "core/DeviceKeys.h"
 #include "economy/ContentHolder.h"
+#include "economy/OutfitAnchor.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -14,7 +15,11 @@ void PlayerMenuDummy::Awake() {
 }
 
 void PlayerMenuDummy::Start() {
-  if (ContentHolder* holder = ContentHolder::Instance(world())) outfits = holder->allCustoms;
+  // The catalog holder is kept on "ItemContentContainer"; a world that names it otherwise still has one.
+  GameObject* container = world().Find("ItemContentContainer");
+  ContentHolder* holder = container ? container->GetComponent<ContentHolder>() : nullptr;
+  if (!holder) holder = ContentHolder::Instance(world());
+  if (holder) outfits = holder->allCustoms;
   UpdateMennequinLook();
   ScheduleRepeating("UpdateMQ", 2, 2, [this] { UpdateMQ(); });
 }
@@ -29,15 +34,16 @@ size_t PlayerMenuDummy::Figure() const {
 }
 
 void PlayerMenuDummy::ShowDinosaur() {
-  for (auto& d : Dinosaurs)
-    if (d) d->SetActive(false);
   usedID = world().store().GetInt(keys::LastDinoID, keys::kStarterDino);
   // A value without a figure means the starter, which every player has.
   if (usedID + 1 < 0 || size_t(usedID + 1) >= Dinosaurs.size()) usedID = keys::kStarterDino;
-  if (GameObject* d = Figure() < Dinosaurs.size() ? Dinosaurs[Figure()].Get() : nullptr) d->SetActive(true);
+  // The figure on show stays enabled, so what its anchors hold is not taken off and put back.
+  const size_t shown = Figure();
+  for (size_t i = 0; i < Dinosaurs.size(); ++i)
+    if (GameObject* d = Dinosaurs[i].Get(); d && d->activeSelf() != (i == shown)) d->SetActive(i == shown);
 }
 
-void PlayerMenuDummy::Show(SpriteRenderer* r, const EquipmentData* d) {
+void PlayerMenuDummy::Show(SpriteRenderer* r, const EquipmentData* d, Vector2 factor) {
   if (!r) return;
   if (!d) {
     r->sprite = {};
@@ -45,7 +51,14 @@ void PlayerMenuDummy::Show(SpriteRenderer* r, const EquipmentData* d) {
   }
   r->sprite = d->eTexture;
   r->transform().SetLocalEulerZ(d->RealSpriteRotation);
-  r->transform().SetLocalScale({d->ImageScale, d->ImageScale, 1});
+  r->transform().SetLocalScale({d->ImageScale * factor.x, d->ImageScale * factor.y, 1});
+}
+
+// A try-on takes the special outfit off that renderer, so the item tried is what shows.
+void PlayerMenuDummy::TryOn(SpriteRenderer* r, const EquipmentData& item, Vector2 factor) {
+  if (!r) return;
+  for (OutfitAnchor* anchor : r->gameObject().GetComponentsInChildren<OutfitAnchor>(true)) anchor->UnEquip();
+  Show(r, &item, factor);
 }
 
 template <class T>
@@ -70,7 +83,7 @@ void PlayerMenuDummy::UpdateMennequinLook() {
   }
   const size_t f = Figure();
   Show(At(HatContainer, f), hat);
-  Show(At(DinosaurHatslots, f), dinoHat);
+  Show(At(DinosaurHatslots, f), dinoHat, kDinoHatScale);
   if (SpriteRenderer* r = At(WeaponContainer, f)) {
     if (weapon) {
       Show(r, weapon);
@@ -80,26 +93,31 @@ void PlayerMenuDummy::UpdateMennequinLook() {
       r->transform().SetLocalScale({1, 1, 1});
     }
   }
+  // The plain pictures are drawn again; the special outfits worn go back over them.
+  if (GameObject* figure = f < Dinosaurs.size() ? Dinosaurs[f].Get() : nullptr)
+    for (OutfitAnchor* anchor : figure->GetComponentsInChildren<OutfitAnchor>(false)) anchor->Reattach();
 }
 
 void PlayerMenuDummy::DeactivateClothTesting() {
   isClothTesting = false;
+  for (GameObject* o : world().FindGameObjectsWithTag(OutfitAnchor::kTag))
+    if (auto* anchor = o->GetComponent<OutfitAnchor>()) anchor->UnEquip();
   UpdateMennequinLook();
 }
 
 void PlayerMenuDummy::TestHat(const EquipmentData& hat) {
   if (hat.eType != EquipmentType::Head) return;
-  Show(At(HatContainer, Figure()), &hat);
+  TryOn(At(HatContainer, Figure()), hat);
 }
 
 void PlayerMenuDummy::TestHatOnDino(const EquipmentData& hat) {
   if (hat.eType != EquipmentType::Head || hat.justForPlayer) return;
-  Show(At(DinosaurHatslots, Figure()), &hat);
+  TryOn(At(DinosaurHatslots, Figure()), hat, kDinoHatScale);
 }
 
 void PlayerMenuDummy::TestWeapon(const EquipmentData& weapon) {
   if (weapon.eType != EquipmentType::Weapon) return;
-  Show(At(WeaponContainer, Figure()), &weapon);
+  TryOn(At(WeaponContainer, Figure()), weapon);
 }
 
 }  // namespace zv

@@ -14,10 +14,14 @@ namespace zv {
 
 class PlayerMenuDummy : public Component {
  public:
+  // A hat on the dinosaur faces the other way and is a little smaller than on the caveman.
+  static constexpr Vector2 kDinoHatScale{-0.833f, 0.833f};
+
   int usedID = -1;
   std::vector<std::shared_ptr<EquipmentData>> outfits;
   // Element 0 belongs to "LastDinoID" = -1 (the starter), element n + 1 to dinosaur number n.
   std::vector<Ref<GameObject>> Dinosaurs;
+  std::vector<Ref<GameObject>> Players;  // the riders, one per figure
   std::vector<Ref<SpriteRenderer>> HatContainer, WeaponContainer, DinosaurHatslots;
   bool isClothTesting = false;
   Sprite speer;
@@ -39,7 +43,8 @@ class PlayerMenuDummy : public Component {
  private:
   void ShowDinosaur();
   size_t Figure() const;
-  static void Show(SpriteRenderer* r, const EquipmentData* d);
+  static void Show(SpriteRenderer* r, const EquipmentData* d, Vector2 factor = {1, 1});
+  static void TryOn(SpriteRenderer* r, const EquipmentData& item, Vector2 factor = {1, 1});
 };
 
 }  // namespace zv

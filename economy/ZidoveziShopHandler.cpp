@@ -10,6 +10,7 @@
 #include "core/DeviceKeys.h"
 #include "economy/ContentHolder.h"
 #include "economy/InventorySlot.h"
+#include "economy/OutfitSystem.h"
 #include "economy/PlayerMenuDummy.h"
 #include "economy/ShopSlot.h"
 #include "economy/WalletSync.h"
@@ -397,6 +398,9 @@ void ZidoveziShopHandler::Equip(EquipmentType type, const std::string& key, std:
   store.SetInt(keys::RiderEquip(key), 1);
   store.Save();
   SetUserData(std::string(userDataKey), key);
+  // The anchors show what the outfit system says is worn, so a bought special outfit shows at once.
+  OutfitSystem& outfits = OutfitSystem::Ensure(world());
+  (type == EquipmentType::Head ? outfits.cavemanHat : outfits.cavemanWeapon) = key;
   if (PlayerMenuDummy* mannequin = PlayerMenuDummy::instance(world())) mannequin->UpdateMennequinLook();
 }
 

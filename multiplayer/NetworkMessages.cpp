@@ -329,8 +329,9 @@ std::optional<CharacterCreationData> CharacterCreationData::FromData(const RoomV
   m.dinosaurHead = r.Take<uint8_t>();
   m.cavemanWeapon = r.Take<uint8_t>();
   m.dinosaur = r.Take<uint8_t>();
-  // ThisID indexes the per-player arrays from 1; the dinosaur byte is its identifier + 1.
-  if (!r.ok() || m.thisID < 1 || m.dinosaur < 1) return std::nullopt;
+  // ThisID indexes the per-player arrays from 1. The dinosaur byte is the stored identifier + 1,
+  // so the starter dinosaur (identifier -1) travels as 0.
+  if (!r.ok() || m.thisID < 1) return std::nullopt;
   return m;
 }
 

@@ -386,7 +386,7 @@ struct CharacterCreationData {
   uint8_t cavemanHead = kNone;  // index into the run hub's outfit list
   uint8_t dinosaurHead = kNone;
   uint8_t cavemanWeapon = kNone;
-  uint8_t dinosaur = 1;         // selected dinosaur's identifier + 1
+  uint8_t dinosaur = 1;         // selected dinosaur's identifier + 1 (0: the starter dinosaur)
 
   RoomValue::Array ToData() const;
   static std::optional<CharacterCreationData> FromData(const RoomValue::Array& data);

@@ -308,7 +308,7 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   // Kept across scenes, made once per world (whichever scene opens first).
   EnsurePersistentObjects(w);
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
-  if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ItemContentContainer")->AddComponent<ContentHolder>();
 
   GameObject* ads = w.CreateObject("Ads");
   ads->AddComponent<AdStart>();

@@ -38,7 +38,12 @@ double Emerald::ServerTime() const {
   auto* rooms = world().GetSystem<RoomService>();
   return rooms ? rooms->ServerTime() : world().time().time;
 }
-bool Emerald::MatchStarted() const { return mr && mr->GameStarted; }
+bool Emerald::MatchStarted() const { return mr && mr->MatchStarted(); }
+
+bool Emerald::KindKnown() const {
+  const EmeraldSpawner* spawner = emeraldSpawner.Get();
+  return (spawner && (spawner->EmeraldsReceived || spawner->EmeraldsSent)) || (IsMaster() && RarenessSet);
+}
 
 void Emerald::OnEnable() {
   if (auto* rooms = world().GetSystem<RoomService>())
@@ -175,14 +180,28 @@ void Emerald::OnTriggerEnter2D(const Contact2D& contact) {
 }
 
 void Emerald::OnRoomEvent(const RoomEvent& e) {
-  if (e.code != net::EmeraldTaken::Code) return;
+  if (e.code != net::EmeraldTaken::Code || !KindKnown()) return;  // the generator keeps it meanwhile
   auto taken = net::EmeraldTaken::FromPayload(e.content);
   if (!taken || taken->index != ID || ID < 0) return;
-  StartRespawn(taken->respawnTime);
+  TakenByOther(taken->respawnTime);
+}
+
+void Emerald::TakenByOther(double respawnTime) {
   Done = true;
-  PlaySound("emeraldSound");
-  ShowParticles();
+  respawnAt_ = respawnTime;
   Show(false);
+  if (!gameObject().activeInHierarchy()) {
+    // Switched off: a pickup long over (a late joiner's cached one) is over here too; the others
+    // wait for the part to come back.
+    if (ServerTime() >= respawnTime) ComeBack();
+    return;
+  }
+  StartRespawn(respawnTime);
+  // A pickup replayed to a late joiner long after it happened makes no sound.
+  if (ServerTime() < respawnTime) {
+    PlaySound("emeraldSound");
+    ShowParticles();
+  }
 }
 
 Routine Emerald::Respawn(double Time) {
@@ -191,6 +210,10 @@ Routine Emerald::Respawn(double Time) {
   } else {
     while (ServerTime() < Time) co_await NextFrame();
   }
+  ComeBack();
+}
+
+void Emerald::ComeBack() {
   SetEmeraldRareness(std::max(CurrentRarenessN - 1, 0));
   HideLabel();
   Done = false;

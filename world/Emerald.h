@@ -44,6 +44,13 @@ class Emerald : public Component {
   void SetInactive() { gameObject().SetActive(false); }
   // Starts (or restarts) "Respawn" for the given server time.
   void StartRespawn(double Time);
+  // This client knows the emerald's kind: the master drew it, or the master's kinds arrived.
+  bool KindKnown() const;
+  // The emerald hears pickups itself (it is switched on and knows its kind); the generator keeps
+  // the others until it does.
+  bool TakesPickupsNow() const { return listener_ != 0 && KindKnown(); }
+  // Another player took it (room event 25): gone until the respawn time, also while switched off.
+  void TakenByOther(double respawnTime);
   // The value of a kind; -1 for kind 4 and anything else.
   static int ValueOf(int kind);
 
@@ -67,6 +74,8 @@ class Emerald : public Component {
   double labelAt_ = 0;
 
   void OnRoomEvent(const RoomEvent& e);
+  // Back after a pickup, one kind lower.
+  void ComeBack();
   void Show(bool on);
   void ShowParticles();
   void PlaySound(const char* name);

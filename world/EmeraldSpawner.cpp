@@ -71,24 +71,26 @@ void EmeraldSpawner::OnDisable() {
 
 void EmeraldSpawner::Start() { RestartRoutine("CheckEmeralds", CheckEmeralds()); }
 
+bool EmeraldSpawner::SendKinds() {
+  if (EmeraldsSent || !IsMaster() || !(mr && mr->MatchStarted())) return false;
+  // The kinds are drawn when the generator finishes a pack; a part switched on while its pack
+  // is still being built waits for them rather than sending "none" for every emerald.
+  if (!std::all_of(EmeraldScript.begin(), EmeraldScript.end(), [](const Ref<Emerald>& e) { return !e || e->RarenessSet; }))
+    return false;
+  net::EmeraldRarities kinds;
+  kinds.spawnerId = SpawnerID;
+  for (auto& e : EmeraldScript)
+    if (e) kinds.rarities.push_back(static_cast<uint8_t>(std::clamp(e->CurrentRarenessN, 0, 4)));
+  EmeraldsSent = true;
+  if (auto* rooms = world().GetSystem<RoomService>())
+    if (!net::Raise(*rooms, kinds)) world().log().Warning("The emerald kinds could not be sent");
+  return true;
+}
+
 Routine EmeraldSpawner::CheckEmeralds() {
-  while (!(mr && mr->GameStarted)) co_await WaitForSecondsRealtime(0.2);
-  if (IsMaster()) {
-    // The kinds are drawn when the generator finishes a pack; a part switched on while its pack
-    // is still being built waits for them rather than sending "none" for every emerald.
-    auto drawn = [this] {
-      return std::all_of(EmeraldScript.begin(), EmeraldScript.end(),
-                         [](const Ref<Emerald>& e) { return !e || e->RarenessSet; });
-    };
-    while (!drawn()) co_await WaitForSecondsRealtime(0.2);
-    net::EmeraldRarities kinds;
-    kinds.spawnerId = SpawnerID;
-    for (auto& e : EmeraldScript)
-      if (e) kinds.rarities.push_back(static_cast<uint8_t>(std::clamp(e->CurrentRarenessN, 0, 4)));
-    EmeraldsSent = true;
-    if (auto* rooms = world().GetSystem<RoomService>())
-      if (!net::Raise(*rooms, kinds)) world().log().Warning("The emerald kinds could not be sent");
-  }
+  while (!(mr && mr->MatchStarted())) co_await WaitForSecondsRealtime(0.2);
+  if (IsMaster())
+    while (!EmeraldsSent && !SendKinds()) co_await WaitForSecondsRealtime(0.2);
   co_await WaitForSecondsRealtime(1);
 }
 

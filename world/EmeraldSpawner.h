@@ -30,6 +30,10 @@ class EmeraldSpawner : public Component {
   // Room event 26, straight from the room or handed over by the generator's buffer.
   void OnEmeraldKinds(const RoomEvent& e);
 
+  // Master: sends the kinds of this row to everybody (room event 26) once they are drawn and the
+  // match has started; false while not (yet) or when they were sent already.
+  bool SendKinds();
+
   Routine CheckEmeralds();
 
  private:

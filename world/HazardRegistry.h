@@ -1,7 +1,7 @@
 #pragma once
-// What the match keeps about the run's hazards until the match object of the races carries it:
-// the flytraps by network id, the moving platforms by network index, the platform each character
-// stands on for the replication sender, and the protecting items' hooks. One per world.
+// What the match keeps about the run's hazards: the flytraps by network id, the moving platforms
+// by network index (one numbering for the replication sender and the bomb, in the order the level's
+// parts are built, so alike on every client), and the protecting items' hooks. One per world.
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -19,10 +19,6 @@ class PlayerReferences;
 struct HazardRegistry : WorldSystem {
   std::vector<Ref<FlytrapActive>> AllFlytraps;             // index = the flytrap's `ID`
   std::vector<Ref<movingPlatform>> ParentMovingPlatforms;  // index + 2 names a platform on the wire
-  // What the replication sender is told: 1 on no platform, index + 2 on one. Keyed by the
-  // character's object until the sender has a field of its own.
-  std::unordered_map<const GameObject*, int> ShouldAddToThisPlatform;
-  int RepetitiveNetworkUpdateRestarts = 0;
 
   // Stand-ins for the character's protecting items (tests script them); unset, the character's
   // own ProtectingItemActive and ItemInstantEnd answer.
@@ -33,7 +29,6 @@ struct HazardRegistry : WorldSystem {
   void SceneLoaded(World&, const std::string&) override {
     AllFlytraps.clear();
     ParentMovingPlatforms.clear();
-    ShouldAddToThisPlatform.clear();
   }
 
   static HazardRegistry& Of(World& world) {

@@ -115,12 +115,29 @@ GameObject* LevelGeneratorN::Lead() const {
 // --- building ---
 
 uint8_t LevelGeneratorN::NextPackId() const {
-  return TilePacksAdded.empty() ? 0 : static_cast<uint8_t>(TilePacksAdded.back() + 1);  // wraps after 255
+  // The id after the last pack this client started or built, not after the last one it heard of:
+  // the master's own pack may come back after it has started the next, which must not share its
+  // id. One byte on the wire: it wraps after 255.
+  return lastPackId_ < 0 ? 0 : static_cast<uint8_t>(lastPackId_ + 1);
+}
+
+bool LevelGeneratorN::PackBuilt(uint8_t id) const {
+  // Packs are built in order, so an id that wrapped round is told from an old one by looking
+  // only at the latest ones.
+  const size_t from = TilePacksAdded.size() > kPackIdWindow ? TilePacksAdded.size() - kPackIdWindow : 0;
+  return std::find(TilePacksAdded.begin() + static_cast<std::ptrdiff_t>(from), TilePacksAdded.end(), id) !=
+         TilePacksAdded.end();
+}
+
+void LevelGeneratorN::MarkPackBuilt(uint8_t id) {
+  if (!PackBuilt(id)) TilePacksAdded.push_back(id);
 }
 
 void LevelGeneratorN::StartPack() {
   TilesToSend.clear();
-  TilesToSend.push_back(NextPackId());
+  const uint8_t id = NextPackId();
+  TilesToSend.push_back(id);
+  lastPackId_ = id;
 }
 
 void LevelGeneratorN::StartGame() {
@@ -241,6 +258,9 @@ void LevelGeneratorN::ClearLevel() {
 // --- emeralds ---
 
 void LevelGeneratorN::AskRarenessAgain() {
+  // Only the master draws; a client's own draw would stand until (and where) the master's kinds
+  // do not reach it, and its level would differ from everyone else's.
+  if (!IsMaster()) return;
   StageState state{CurrentStageGroupID, StageToSpawnNow, CurrentLengthAwait};
   const PlanStage* stage = plan().Stage(state);
   const int blue = stage ? stage->def->RarenessMultiBlue : 10;
@@ -276,6 +296,13 @@ void LevelGeneratorN::OnRoomEvent(const RoomEvent& e) {
       const auto* a = e.content.AsArray();
       if (a && a->size() > 1)
         if (const int32_t* id = (*a)[1].Get<int32_t>()) world().log().Info("ID: " + std::to_string(*id));
+      auto taken = net::EmeraldTaken::FromPayload(e.content);
+      if (!taken || taken->index < 0) break;
+      // An emerald that listens and knows its kind takes the event itself; the others wait here.
+      Emerald* em = static_cast<size_t>(taken->index) < AllEmeralds.size()
+                        ? AllEmeralds[static_cast<size_t>(taken->index)].Get()
+                        : nullptr;
+      if (!em || !em->TakesPickupsNow()) MissingTakenEmeralds.push_back({taken->respawnTime, taken->index});
       break;
     }
     case 26: {
@@ -304,9 +331,8 @@ void LevelGeneratorN::ReceivePack(const RoomEvent& e) {
   TilePack.push_back(pack->chunk);
   if (mine) {
     // The master built these parts when it chose them.
-    for (auto& p : TilePack)
-      if (!p.empty() && std::find(TilePacksAdded.begin(), TilePacksAdded.end(), p[0]) == TilePacksAdded.end())
-        TilePacksAdded.push_back(p[0]);
+    for (; packsHandled_ < TilePack.size(); ++packsHandled_)
+      if (!TilePack[packsHandled_].empty()) MarkPackBuilt(TilePack[packsHandled_][0]);
     return;
   }
   AllItemsToSpawn = pack->itemBoxDecisions;
@@ -315,22 +341,27 @@ void LevelGeneratorN::ReceivePack(const RoomEvent& e) {
 }
 
 Routine LevelGeneratorN::SpawnTilesFromMaster(float lengthAwait, int group, int stage) {
+  // A late joiner hears the cached packs as the scene loads: the level starts where the start
+  // land ends, which is known once the generator has started.
+  while (!started()) co_await NextFrame();
   while (StillExecuting != 0 && ServerTime() - StillExecuting < 5000) co_await WaitForEndOfFrame();
   CurrentLengthAwait = lengthAwait;
   CurrentStageGroupID = group;
   StageToSpawnNow = stage;
   StillExecuting = ServerTime();
-  for (size_t p = 0; p < TilePack.size(); ++p) {
-    const std::vector<uint8_t> pack = TilePack[p];  // a copy: the list may grow while we wait
-    if (pack.empty() || std::find(TilePacksAdded.begin(), TilePacksAdded.end(), pack[0]) != TilePacksAdded.end())
-      continue;
+  // Every kept pack not handled yet, in arrival order; one whose id was built already (a pack
+  // heard twice) is skipped.
+  for (; packsHandled_ < TilePack.size(); ++packsHandled_) {
+    const std::vector<uint8_t> pack = TilePack[packsHandled_];  // a copy: the list may grow while we wait
+    if (pack.empty() || PackBuilt(pack[0])) continue;
     for (size_t i = 1; i < pack.size(); ++i) {
       if (GameObject* part = SpawnLevelPart(pack[i], lastEndPosition, false))
         if (Transform* end = part->transform().Find("EndPosition")) lastEndPosition = end->position();
       co_await WaitForSecondsRealtime(0.1);
       StillExecuting = ServerTime();
     }
-    TilePacksAdded.push_back(pack[0]);
+    MarkPackBuilt(pack[0]);
+    lastPackId_ = pack[0];  // should this client become master, its first pack follows this one
   }
   // The boxes of the parts just built take the kinds the master chose for them, by index.
   if (mr && mr->IG && ItemBoxFiller()) {
@@ -347,7 +378,11 @@ Routine LevelGeneratorN::SpawnTilesFromMaster(float lengthAwait, int group, int 
 Routine LevelGeneratorN::CheckForLevelParts() {
   for (;;) {
     co_await WaitForSecondsRealtime(1);
-    if (!Started || !IsMaster() || AllTileObjects.size() >= static_cast<size_t>(lastActiveN + 5)) continue;
+    // Whoever is master keeps the level growing: a client that took over from a departed master
+    // never ran StartGame, but it has the level so far (once it has built what it was sent).
+    if (!IsMaster() || AllTileObjects.empty() || StillExecuting != 0 ||
+        AllTileObjects.size() >= static_cast<size_t>(lastActiveN + 5))
+      continue;
     StartPack();
     for (int i = 0; i < kPartsPerPack; ++i) {
       SpawnLevelPart();
@@ -378,13 +413,45 @@ Routine LevelGeneratorN::CheckForMissingEmeralds() {
       }
     }
     MissingEmeralds = std::move(waiting);
+
+    // Pickups by others, once their emerald exists and has its kind (the kinds come first).
+    std::vector<TakenEmeraldData> stillMissing;
+    for (const auto& t : MissingTakenEmeralds) {
+      if (static_cast<size_t>(t.ID) >= AllEmeralds.size()) {
+        stillMissing.push_back(t);
+        continue;
+      }
+      Emerald* em = AllEmeralds[static_cast<size_t>(t.ID)].Get();
+      if (!em) continue;  // its part is gone
+      if (!em->KindKnown()) {
+        stillMissing.push_back(t);
+        continue;
+      }
+      em->TakenByOther(t.respawnTime);
+    }
+    MissingTakenEmeralds = std::move(stillMissing);
+    ShareEmeraldKinds();
+  }
+}
+
+void LevelGeneratorN::ShareEmeraldKinds() {
+  if (Offline() || !IsMaster() || !(mr && mr->MatchStarted())) return;
+  for (size_t id = 0; id < AllEmeraldSpawner.size(); ++id) {
+    GameObject* o = AllEmeraldSpawner[id].Get();
+    auto* spawner = o ? o->GetComponent<EmeraldSpawner>() : nullptr;
+    if (!spawner || spawner->EmeraldsSent || spawner->EmeraldsReceived || EmeraldsReceived[id]) continue;
+    // A former master's kinds still on their way are not drawn over.
+    if (std::any_of(MissingEmeralds.begin(), MissingEmeralds.end(),
+                    [id](const EmeraldData& m) { return m.SpawnerIDR == static_cast<int>(id); }))
+      continue;
+    spawner->SendKinds();
   }
 }
 
 // --- the frame ---
 
 void LevelGeneratorN::Update() {
-  const bool spectating = false;  // spectators come with the races
+  const bool spectating = mr && mr->IG && mr->IG->JustSpectator;
   if (!player && !spectating) return;
   if (sc) meterX = sc->playerDistanceRecent / kMetre;
   respawnTime = CometInterval(meterX, world().random());

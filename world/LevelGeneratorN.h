@@ -28,6 +28,13 @@ struct EmeraldData {
   int SpawnerIDR = -1;
 };
 
+// Another player's pickup (code 25) waiting for its emerald: a late joiner gets the cached pickups
+// before it has built their parts, and an emerald takes one only once it has its kind.
+struct TakenEmeraldData {
+  double respawnTime = 0;
+  int ID = -1;
+};
+
 class LevelGeneratorN : public Component {
  public:
   Ref<MainReferences> mr;
@@ -56,6 +63,7 @@ class LevelGeneratorN : public Component {
   std::vector<std::vector<uint8_t>> TilePack;
   std::vector<uint8_t> TilePacksAdded;
   std::vector<EmeraldData> MissingEmeralds;
+  std::vector<TakenEmeraldData> MissingTakenEmeralds;
   double StillExecuting = 0;
   double LastPackSent = 0;
   int LastStageTouched = -1, LastStageTouchedGroup = 0;
@@ -82,7 +90,11 @@ class LevelGeneratorN : public Component {
   void ClearLevel();
   void ToggleCometSpawnOn() { SpawnComets = true; }
   void spawnEnemy();
+  // Master only: draws the kinds of the emeralds that have none yet (clients take the master's).
   void AskRarenessAgain();
+  // Master of a race that has started: sends the kinds of every spawner nobody has shared yet,
+  // switched-off parts included, so every client knows the whole level's emeralds.
+  void ShareEmeraldKinds();
 
   const LevelPlan& plan() const;
   // Blends the biome of `before` into `part` when the two differ.
@@ -99,10 +111,16 @@ class LevelGeneratorN : public Component {
   void ReceivePack(const RoomEvent& e);
   void SendPack();
   uint8_t NextPackId() const;
+  // Whether a pack id is among the latest built (ids wrap after 255).
+  bool PackBuilt(uint8_t id) const;
+  void MarkPackBuilt(uint8_t id);
   void StartPack();
   void TurnOffBehind();
   // Destroys the switched-off parts that no living character can reach again.
   void ReleaseBehindZone();
+  static constexpr size_t kPackIdWindow = 128;
+  int lastPackId_ = -1;       // the last pack id started (master) or built, -1 before the first
+  size_t packsHandled_ = 0;   // the kept packs before this index were built or skipped
   RoomService* Rooms() const;
   bool IsMaster() const;
   bool Offline() const;

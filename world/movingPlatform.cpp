@@ -61,10 +61,13 @@ GameObject* movingPlatform::LocalPlayerOf(const Contact2D& contact) const {
 }
 
 void movingPlatform::TellSender(GameObject& player, int platform) {
-  HazardRegistry& registry = HazardRegistry::Of(world());
-  registry.ShouldAddToThisPlatform[&player] = platform;
-  ++registry.RepetitiveNetworkUpdateRestarts;
-  if (auto* np = player.GetComponent<NetworkPlayer>()) np->SendEverything = true;
+  // The next movement message carries the change, sent at once, so the others put the character
+  // on (or off) their copy of this platform.
+  auto* np = player.GetComponent<NetworkPlayer>();
+  if (!np) return;
+  np->SendEverything = true;
+  np->ShouldAddToThisPlatform = static_cast<int16_t>(platform);
+  np->RestartSendLoop();
 }
 
 void movingPlatform::OnCollisionEnter2D(const Contact2D& contact) {

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -99,7 +100,7 @@ RaceBotPlan PlanFor(const BenchOptions& o, int i, const std::shared_ptr<std::str
   }
   plan.roomCode = code;
   plan.run = true;
-  plan.leaveOnCountdown = (o.killMaster && host) || o.killClient == i;
+  plan.leaveOnCountdown = o.killAt < 0 && ((o.killMaster && host) || o.killClient == i);
   return plan;
 }
 
@@ -118,6 +119,8 @@ std::string BenchClientReport::Json() const {
   j["dropped"] = record.left;
   j["this_id"] = record.thisId;
   j["start_time"] = record.startTime;
+  j["start_lead"] = record.startLead;
+  j["killed"] = killed;
   j["spectator"] = record.spectator;
   j["started"] = record.started;
   j["characters"] = record.characters;
@@ -140,14 +143,19 @@ const char* BenchUsage() {
          "  --clients N         2..8 clients (default 2)\n"
          "  --mode M            quick, code or private (default code)\n"
          "  --seed S            seed of the clients' worlds (default 1)\n"
-         "  --seconds T         longest run in real seconds (default 30)\n"
+         "  --seconds T         longest run in real seconds (default 90)\n"
          "  --kill-client K     client K drops out between the countdown and the start\n"
          "  --kill-master       the host drops out between the countdown and the start\n"
+         "  --at S              ... instead, it is killed S seconds after it entered the race scene\n"
+         "                      (it stops dead, as a crashed game)\n"
          "  --late-joiner       the last client asks for the room once the others race\n"
          "  --late-join S       ... S seconds after the race started (default 2; implies --late-joiner)\n"
-         "  --race-seconds S    how long the race runs once everyone started (default 8)\n"
-         "  --lossy P           drop this share (0..0.5) of the datagrams, with 20-30 ms of delay,\n"
-         "                      through a proxy in front of a server on 127.0.0.1\n"
+         "  --race-seconds S    how long the race runs once everyone started (default 40)\n"
+         "  --loss P            drop this share (0..0.5) of the datagrams, through a proxy in front\n"
+         "                      of a server on 127.0.0.1\n"
+         "  --delay MS          ... and delay each of the others by MS milliseconds each way\n"
+         "  --lossy P           --loss P with 20-30 ms of delay\n"
+
          "Prints one JSON line per client.\n";
 }
 
@@ -208,6 +216,13 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
       if (!number(o.raceSeconds, 0, 600)) return std::nullopt;
     } else if (a == "--lossy") {
       if (!number(o.lossy, 0, 0.5)) return std::nullopt;
+      if (o.delayMs == 0) o.delayMs = 20;
+    } else if (a == "--loss") {
+      if (!number(o.lossy, 0, 0.5)) return std::nullopt;
+    } else if (a == "--delay") {
+      if (!number(o.delayMs, 0, 2000)) return std::nullopt;
+    } else if (a == "--at") {
+      if (!number(o.killAt, 0, 3600)) return std::nullopt;
     } else {
       error = "unknown option " + a;
       return std::nullopt;
@@ -215,6 +230,10 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
   }
   if (o.killClient >= o.clients) {
     error = "--kill-client: there are only " + std::to_string(o.clients) + " clients";
+    return std::nullopt;
+  }
+  if (o.killAt >= 0 && o.killClient < 0 && !o.killMaster) {
+    error = "--at needs --kill-client or --kill-master";
     return std::nullopt;
   }
   return o;
@@ -235,13 +254,15 @@ BenchResult RunBench(const BenchOptions& o) {
     game.rooms = embedded.Address();
   }
   std::unique_ptr<rooms::test::LossyProxy> proxy;
-  if (o.lossy > 0) {
+  if (o.lossy > 0 || o.delayMs > 0) {
     auto address = ParseRoomsAddress(game.rooms);
     if (!address || (address->host != "127.0.0.1" && address->host != "localhost")) {
-      result.error = "--lossy needs a room server on 127.0.0.1";
+      result.error = "--loss and --delay need a room server on 127.0.0.1";
       return result;
     }
-    proxy = std::make_unique<rooms::test::LossyProxy>(address->port, o.lossy, 0.02, 0.01, o.seed);
+    const double delay = o.delayMs / 1000;
+    const double jitter = o.delayMs == 20 ? 0.01 : delay / 10;
+    proxy = std::make_unique<rooms::test::LossyProxy>(address->port, o.lossy, delay, jitter, o.seed);
     game.rooms = "127.0.0.1:" + std::to_string(proxy->port());
   }
   BenchDir dir(o.seed);
@@ -260,6 +281,9 @@ BenchResult RunBench(const BenchOptions& o) {
     if (!worlds[size_t(i)]->ok()) result.error = "client " + std::to_string(i) + ": " + worlds[size_t(i)]->error();
   };
   const int late = o.lateJoiner ? o.clients - 1 : -1;
+  const int victim = o.killAt < 0 ? -1 : o.killMaster ? 0 : o.killClient;
+  bool killed = false;
+  double victimInRace = -1;  // when the victim entered the race scene
   for (int i = 0; i < o.clients; ++i)
     if (i != late) start(i);
   if (!result.error.empty()) return result;
@@ -269,7 +293,7 @@ BenchResult RunBench(const BenchOptions& o) {
   auto last = begin;
   double settledSince = -1, raceSince = -1;
   // Remote error: every 0.1 s, the distance between where each world draws another player's
-  // character and where that player's own world has it.
+  // character and where that player's own world has it, while that character is alive.
   std::vector<std::vector<double>> remoteErrors(size_t(o.clients));
   double nextSample = 0;
   for (;;) {
@@ -277,25 +301,34 @@ BenchResult RunBench(const BenchOptions& o) {
     const double elapsed = std::chrono::duration<double>(now - begin).count();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
-    for (auto& w : worlds)
-      if (w) {
-        w->Step(std::min(dt, 0.1));
+    for (size_t i = 0; i < worlds.size(); ++i)
+      if (worlds[i] && !(killed && int(i) == victim)) {
+        worlds[i]->Step(std::min(dt, 0.1));
         ++result.frames;
       }
     if (elapsed > o.seconds) break;
+    if (victim >= 0 && !killed && worlds[size_t(victim)] &&
+        worlds[size_t(victim)]->driver()->Record().scene == "levelStart") {
+      if (victimInRace < 0) victimInRace = elapsed;
+      killed = elapsed - victimInRace >= o.killAt;
+    }
+    auto gone = [&](size_t i) { return worlds[i]->driver()->Record().left || (killed && int(i) == victim); };
 
     if (settledSince >= 0 && elapsed >= nextSample) {
       nextSample = elapsed + 0.1;
       std::map<int, Vector2> own;
       std::vector<std::map<int, Vector2>> drawn(worlds.size());
       for (size_t i = 0; i < worlds.size(); ++i) {
-        if (!worlds[i] || worlds[i]->driver()->Record().left) continue;
+        if (!worlds[i] || gone(i)) continue;
         drawn[i] = CharactersByOwner(worlds[i]->world());
-        const int me = worlds[i]->driver()->Record().actor;
-        if (auto it = drawn[i].find(me); it != drawn[i].end()) own[me] = it->second;
+        const RaceBotRecord record = worlds[i]->driver()->Record();
+        // A character counts while it runs: once dead its owner stops telling where it is.
+        if (record.deaths > 0) continue;
+        if (auto it = drawn[i].find(record.actor); it != drawn[i].end()) own[record.actor] = it->second;
       }
       for (size_t i = 0; i < worlds.size(); ++i)
         for (const auto& [actor, at] : drawn[i]) {
+          if (!worlds[i] || gone(i)) continue;
           auto truth = own.find(actor);
           if (truth == own.end() || actor == worlds[i]->driver()->Record().actor) continue;
           const float dx = at.x - truth->second.x, dy = at.y - truth->second.y;
@@ -310,8 +343,9 @@ BenchResult RunBench(const BenchOptions& o) {
     for (int i = 0; i < o.clients; ++i) {
       if (i == late) continue;
       RaceBotRecord r = worlds[size_t(i)]->driver()->Record();
-      if (!r.left && r.scene != "levelStart") allRacing = false;
-      if (!r.left && !r.started) allStarted = false;
+      if (gone(size_t(i))) continue;
+      if (r.scene != "levelStart") allRacing = false;
+      if (!r.started) allStarted = false;
     }
     if (allRacing && allStarted && late >= 0 && !worlds[size_t(late)]) {
       if (raceSince < 0) raceSince = elapsed;
@@ -331,6 +365,7 @@ BenchResult RunBench(const BenchOptions& o) {
     if (worlds[size_t(i)]) report.record = worlds[size_t(i)]->driver()->Record();
     report.remoteErrorP95 = Percentile(remoteErrors[size_t(i)], 0.95);
     report.remoteSamples = int(remoteErrors[size_t(i)].size());
+    report.killed = killed && i == victim;
     if (worlds[size_t(i)]) {
       const double raced = settledSince >= 0 ? result.wallSeconds - settledSince : 0;
       report.msgsPerSecond = raced > 0 ? report.record.messagesSent / raced : 0;

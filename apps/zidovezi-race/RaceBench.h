@@ -19,14 +19,23 @@ struct BenchOptions {
   int clients = 2;    // 2..8
   BenchMode mode = BenchMode::Code;
   uint64_t seed = 1;
-  double seconds = 30;
+  double seconds = 90;
   // Faults.
-  int killClient = -1;      // this client drops out between StartCountdown and MatchStart
-  bool killMaster = false;  // the host does
+  // Without killAt, this client drops out (leaves) between StartCountdown and MatchStart; with it,
+  // it is killed killAt seconds after it entered the run scene: never stepped again, as a
+  // crashed game, so the others hear nothing more of it until the server times it out.
+  int killClient = -1;
+  bool killMaster = false;  // the host is the one
+  double killAt = -1;
   bool lateJoiner = false;  // the last client asks for the room only once the others are racing
-  double lossy = 0;         // share of datagrams dropped between the clients and a loopback server
+  // The link between the clients and a loopback server, through a proxy: this share of the
+  // datagrams dropped, each of the others delayed by delayMs (plus a tenth of it at most).
+  double lossy = 0;
+  double delayMs = 0;
   double lateJoinAfter = 2; // the late joiner asks this long after the others started racing
-  double raceSeconds = 8;   // how long the race runs once every client has started
+  // How long the race runs once every client has started: long enough for the bots (about
+  // 2.5 units a second) to run through the first stage (100 to 150 m) into the second.
+  double raceSeconds = 40;
 };
 
 struct BenchClientReport {
@@ -35,6 +44,7 @@ struct BenchClientReport {
   double remoteErrorP95 = 0;  // world units
   int remoteSamples = 0;
   double msgsPerSecond = 0;   // movement messages sent per second of racing
+  bool killed = false;
   std::string Json() const;
 };
 

@@ -119,6 +119,7 @@ RaceBotRecord RaceBotDriver::Record() const {
     if (auto* ig = net->GetComponent<InGameNetwork>()) {
       r.thisId = ig->ThisID;
       r.startTime = ig->GameStartTimeR;
+      r.startLead = ig->StartLead;
       r.spectator = ig->JustSpectator;
       r.started = ig->GameStarted;
     }
@@ -126,7 +127,7 @@ RaceBotRecord RaceBotDriver::Record() const {
     if (auto* hub = refs->GetComponent<MainReferences>()) {
       for (const PlayerProfile& p : hub->playerProfiles)
         if (p.playerReferences) ++r.characters;
-      if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x;
+      if (hub->LocalPlayer) r.distance = hub->LocalPlayer->transform().position().x / 0.4f;
       if (hub->NP) r.messagesSent = hub->NP->MsgGlobal;
       if (LevelGeneratorN* gen = hub->LevelGenerator.Get()) {
         uint64_t h = 1469598103934665603ull;

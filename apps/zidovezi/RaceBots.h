@@ -44,6 +44,7 @@ struct RaceBotRecord {
   // The run, once the world is in it.
   int thisId = 0;          // the own character's place in the race; 0 for a spectator
   double startTime = 0;    // the agreed start, room seconds
+  double startLead = 0;    // how far ahead of its arrival the start lay, seconds
   bool spectator = false;
   bool started = false;
   int characters = 0;      // characters in this world (own and remote)

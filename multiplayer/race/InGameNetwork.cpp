@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "character/PlayerMovement.h"
+#include "character/PlayerReferences.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
 #include "economy/OutfitImages.h"
 #include "frontend/LoadingManager.h"
 #include "multiplayer/lobby/LoadGame.h"
+#include "multiplayer/race/MultiplayerUI.h"
 #include "platform/NetworkView.h"
 #include "platform/UI.h"
 #include "platform/World.h"
@@ -177,6 +180,7 @@ void InGameNetwork::StartGame(double TimeToStart, int sender) {
     return;
   }
   GameStartTimeR = TimeToStart;
+  StartLead = TimeToStart - Now();
   stop = true;
   StopRoutine("Waiting");
   StopRoutine("MasterWait");
@@ -233,6 +237,129 @@ Routine InGameNetwork::ReopenRoomIE() {
   if (!rooms || !rooms->IsMasterClient()) co_return;
   rooms->SetRoomOpen(true);
   rooms->SetRoomMaxPlayers(kSpectatorMaxPlayers);
+}
+
+// ------------------------------------------------------------------ lightning and invert
+
+void InGameNetwork::Update() {
+  // The darkness shows on the character the camera follows, and only while a lightning lasts.
+  if (!mr) return;
+  GameObject* followed = mr->CMCamera ? mr->CMCamera->followed() : nullptr;
+  for (auto& ref : mr->AllPlayerReferences)
+    if (PlayerReferences* p = ref.Get(); p && p->Darkening) {
+      const bool on = VignetteActive && followed == &p->gameObject();
+      if (p->Darkening->activeSelf() != on) p->Darkening->SetActive(on);
+    }
+}
+
+InGameNetwork::Cast InGameNetwork::SplitPlayers(int casterId) const {
+  Cast cast;
+  if (!mr) return cast;
+  for (auto& ref : mr->AllPlayerReferences) {
+    PlayerReferences* p = ref.Get();
+    if (!p) continue;
+    if (p->ThisID == casterId && !cast.caster) {
+      cast.caster = p;
+      cast.casterIsMe = p->IsMine;
+    } else {
+      cast.others.emplace_back(p);
+    }
+  }
+  return cast;
+}
+
+void InGameNetwork::SetLocalControlsInverted(bool on) {
+  GameObject* me = mr ? mr->LocalPlayer.Get() : nullptr;
+  if (auto* move = me ? me->GetComponent<PlayerMovement>() : nullptr) move->InverteControls = on;
+}
+
+namespace {
+void ShowEffect(const Ref<GameObject>& effect, const Ref<Animator>& anm, const char* state) {
+  if (!effect) return;
+  effect->SetActive(true);
+  if (anm && state) anm->Play(state, 0);
+}
+void HideEffect(const Ref<GameObject>& effect) {
+  if (effect) effect->SetActive(false);
+}
+bool Holds(const std::vector<Ref<PlayerReferences>>& list, const PlayerReferences* p) {
+  return std::any_of(list.begin(), list.end(), [p](const Ref<PlayerReferences>& r) { return r.Get() == p; });
+}
+float ItemSeconds(const Ref<PlayerReferences>& caster, int item) {
+  return caster ? caster->AllCollectableItems[size_t(item)].Duration : 0.f;
+}
+void MarkItem(const Ref<PlayerReferences>& caster, int item, bool on) {
+  if (caster) caster->AllCollectableItems[size_t(item)].ItemActive = on;
+}
+}  // namespace
+
+void InGameNetwork::StartUseLightning(int id) { RestartRoutine("UseLightning", UseLightning(id)); }
+void InGameNetwork::StartUseInvert(int id) { RestartRoutine("UseInvert", UseInvert(id)); }
+
+Routine InGameNetwork::UseLightning(int ComesFromPlayerWithID) {
+  const Cast cast = SplitPlayers(ComesFromPlayerWithID);
+  const int kind = PlayerReferences::kLightning;
+  const float seconds = ItemSeconds(cast.caster, kind);
+  MarkItem(cast.caster, kind, true);
+  if (cast.casterIsMe) {
+    if (MultiplayerUI* ui = mr ? mr->multiplayerUI.Get() : nullptr) ui->SwitchImageStatus(4, seconds);
+  } else {
+    VignetteActive = true;
+    RestartRoutine("LightningSafeguard" + std::to_string(ComesFromPlayerWithID), LightningSafeguard(cast));
+  }
+  lightningShown_ = cast.others;
+  lightningCaster_ = ComesFromPlayerWithID;
+  for (auto& p : cast.others)
+    if (p) ShowEffect(p->LightningEffect, p->LightningAnm, "LightningAnm");
+  co_await WaitForSeconds(seconds);
+  for (auto& p : cast.others)
+    if (p) HideEffect(p->LightningEffect);
+  if (!cast.casterIsMe) VignetteActive = false;
+  MarkItem(cast.caster, kind, false);
+  lightningShown_.clear();
+  lightningCaster_ = 0;
+}
+
+Routine InGameNetwork::LightningSafeguard(Cast cast) {
+  co_await WaitForSecondsRealtime(kItemSafeguardSeconds);
+  // What a later cast shows now is that cast's to end.
+  if (!IsRoutineRunning("UseLightning")) VignetteActive = false;
+  for (auto& p : cast.others)
+    if (p && !Holds(lightningShown_, p.Get())) HideEffect(p->LightningEffect);
+  if (cast.caster && cast.caster->ThisID != lightningCaster_) MarkItem(cast.caster, PlayerReferences::kLightning, false);
+}
+
+Routine InGameNetwork::UseInvert(int ComesFromPlayerWithID) {
+  const Cast cast = SplitPlayers(ComesFromPlayerWithID);
+  const int kind = PlayerReferences::kInvert;
+  const float seconds = ItemSeconds(cast.caster, kind);
+  MarkItem(cast.caster, kind, true);
+  if (cast.casterIsMe)
+    if (MultiplayerUI* ui = mr ? mr->multiplayerUI.Get() : nullptr) ui->SwitchImageStatus(5, seconds);
+  invertShown_ = cast.others;
+  invertCaster_ = ComesFromPlayerWithID;
+  for (auto& p : cast.others)
+    if (p) ShowEffect(p->InvertEffect, p->InvertAnm, "invertestart");
+  co_await WaitForSeconds(kInvertLead);
+  if (!cast.casterIsMe) {
+    SetLocalControlsInverted(true);
+    RestartRoutine("InvertSafeguard" + std::to_string(ComesFromPlayerWithID), InvertSafeguard(cast));
+  }
+  co_await WaitForSeconds(std::max(0.0, double(seconds) - kInvertLead));
+  for (auto& p : cast.others)
+    if (p) HideEffect(p->InvertEffect);
+  if (!cast.casterIsMe) SetLocalControlsInverted(false);
+  MarkItem(cast.caster, kind, false);
+  invertShown_.clear();
+  invertCaster_ = 0;
+}
+
+Routine InGameNetwork::InvertSafeguard(Cast cast) {
+  co_await WaitForSecondsRealtime(kItemSafeguardSeconds);
+  if (!IsRoutineRunning("UseInvert")) SetLocalControlsInverted(false);
+  for (auto& p : cast.others)
+    if (p && !Holds(invertShown_, p.Get())) HideEffect(p->InvertEffect);
+  if (cast.caster && cast.caster->ThisID != invertCaster_) MarkItem(cast.caster, PlayerReferences::kInvert, false);
 }
 
 // ------------------------------------------------------------------ a lost connection

@@ -15,6 +15,7 @@
 namespace zv {
 
 class MainReferences;
+class PlayerReferences;
 class Text;
 
 class InGameNetwork : public Component, public RoomCallbacks {
@@ -30,6 +31,9 @@ class InGameNetwork : public Component, public RoomCallbacks {
   static constexpr int kMasterWaitBound = 30;
   static constexpr double kCountdownSeconds = 3;
   static constexpr int kSpectatorMaxPlayers = 16;
+  // Another player's lightning and invert clean up after this long whatever became of them.
+  static constexpr double kItemSafeguardSeconds = 8.1;
+  static constexpr double kInvertLead = 1.4;  // the invert shows this long before it acts
 
   enum class StartKind { None, Normal, Fast, Go, Spectator };
 
@@ -37,6 +41,7 @@ class InGameNetwork : public Component, public RoomCallbacks {
   int ExpectedPlayers = 0;
   bool JustSpectator = false;
   double GameStartTimeR = 0;  // room-service seconds; 0 until known
+  double StartLead = 0;       // how far ahead the start lay when it arrived (negative: late)
   bool GameStarted = false;
   bool stop = false;
   bool AlreadySpawned = false;
@@ -52,9 +57,10 @@ class InGameNetwork : public Component, public RoomCallbacks {
   Ref<MainReferences> mr;
   Ref<GameObject> SpawnedCharacter;
   // The item boxes and egg spots of the level in the order they were built (their index is the
-  // box's id in events), and the moving platforms a bomb can land on.
+  // box's id in events). The moving platforms are numbered in the world's HazardRegistry.
   std::vector<Ref<GameObject>> AllItems;
-  std::vector<Ref<GameObject>> ParentMovingPlatforms;
+  // Another player's lightning darkens the screen around the followed character.
+  bool VignetteActive = false;
 
   // What the player sees while waiting and counting down (scene data; each may be missing).
   Ref<GameObject> WaitForPlayers;
@@ -66,6 +72,7 @@ class InGameNetwork : public Component, public RoomCallbacks {
 
   void Awake() override;
   void Start() override;
+  void Update() override;
   void OnDestroy() override;
 
   // Called every frame by the hub while a started offline run has no start time yet.
@@ -75,6 +82,13 @@ class InGameNetwork : public Component, public RoomCallbacks {
   void GameStartTimeF(double time);
   void CountPlaying(int ID);
   double GetWaitTime() const;
+
+  // The lightning and the invert of the player whose character has `ComesFromPlayerWithID` as its
+  // ThisID, on every client; started by that character's "UseItem" call (codes 13 and 15).
+  void StartUseLightning(int ComesFromPlayerWithID);
+  void StartUseInvert(int ComesFromPlayerWithID);
+  Routine UseLightning(int ComesFromPlayerWithID);
+  Routine UseInvert(int ComesFromPlayerWithID);
 
   void OnDisconnected(DisconnectCause cause) override;
   void OnMasterClientSwitched(const RoomPlayer& newMasterClient) override;
@@ -86,6 +100,19 @@ class InGameNetwork : public Component, public RoomCallbacks {
   void ShowWaiting(bool on);
   void LeaveToMain();
   int RosterPlace(int actorNumber) const;
+  // The characters of a cast: the caster's and everyone else's.
+  struct Cast {
+    Ref<PlayerReferences> caster;
+    std::vector<Ref<PlayerReferences>> others;
+    bool casterIsMe = false;
+  };
+  Cast SplitPlayers(int casterId) const;
+  void SetLocalControlsInverted(bool on);
+  // One per caster, so that a second caster's cast cannot lose the first one's cleanup.
+  Routine LightningSafeguard(Cast cast);
+  Routine InvertSafeguard(Cast cast);
+  std::vector<Ref<PlayerReferences>> lightningShown_, invertShown_;  // by the running cast
+  int lightningCaster_ = 0, invertCaster_ = 0;
   Routine WaitingIE();
   Routine MasterWaitIE(int a);
   Routine CountdownWaitIE();

@@ -14,6 +14,8 @@
 #include "platform/RoomService.h"
 #include "platform/UI.h"
 #include "platform/World.h"
+#include "world/HazardRegistry.h"
+#include "world/movingPlatform.h"
 
 namespace zv {
 
@@ -262,10 +264,10 @@ void NetworkPlayer::OnMovementInput(const net::MovementInput& m) {
   if (m.platformChange == 1) {
     transform().SetParent(nullptr);
   } else if (m.platformChange >= 2) {
-    MainReferences* mr = Hub();
     const size_t id = size_t(m.platformChange - 2);
-    if (mr && mr->IG && id < mr->IG->ParentMovingPlatforms.size())
-      if (GameObject* p = mr->IG->ParentMovingPlatforms[id].Get(); p && p->activeInHierarchy())
+    const auto& platforms = HazardRegistry::Of(world()).ParentMovingPlatforms;
+    if (id < platforms.size())
+      if (movingPlatform* p = platforms[id].Get(); p && p->gameObject().activeInHierarchy())
         transform().SetParent(&p->transform());
   }
   if (sync) sync->OnMovementInput(m);

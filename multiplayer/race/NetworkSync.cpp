@@ -91,6 +91,7 @@ void NetworkSync::Receive(bool input, double time, Vector2 vel, Vector2 pos, Vec
   // Anything older than the newest accepted message is stale: a late resend must not pull the
   // character back to where it was.
   if (received && time < StartTime) return;
+  const bool first = !received;
   received = true;
   LastReceivedWasInput = input;
   StartTime = time;
@@ -134,6 +135,18 @@ void NetworkSync::Receive(bool input, double time, Vector2 vel, Vector2 pos, Vec
   LastReceivedPos = target;
   LastReceivedVel = vel;
   proxyStates.Push({StartTime, {target.x, target.y, 1}, change});
+  // A copy made after the race began (a late joiner's, a spectator's) starts at the spawn point
+  // while its owner is far along: it goes there at once rather than running from the start line
+  // until corrections begin.
+  if (first && WaitUntilStart) {
+    const Vector3 at = transform().position();
+    const float dx = target.x - at.x, dy = target.y - at.y;
+    if (std::sqrt(dx * dx + dy * dy) > kSnapDistance) {
+      transform().SetPosition({target.x, target.y, at.z});
+      StopRoutine("WaitUntilStart");
+      WaitUntilStart = false;
+    }
+  }
 }
 
 void NetworkSync::Update() {

@@ -16,6 +16,8 @@
 #include "economy/GetEquippedOutfitsAndDinos.h"
 #include "economy/GetPlayersOnlineInventory.h"
 #include "economy/IncubatorManager.h"
+#include "economy/OutfitSystem.h"
+#include "economy/PlayfabHandlePlayersInventory.h"
 #include "economy/RemoveUpgrades.h"
 #include "economy/ShowCurrencies.h"
 #include "frontend/AudioManager.h"
@@ -57,6 +59,7 @@
 #include "scenes/menus/OutfitWindow.h"
 #include "scenes/menus/ShopMenu.h"
 #include "scenes/menus/UpgradeWindow.h"
+#include "scenes/menus/WardrobeWindow.h"
 
 namespace zv {
 
@@ -391,7 +394,7 @@ void BuildMain(World& w) {
   // The network version is stored before the play menu's first connect reads it.
   w.CreateObject("NetworkVersion")->AddComponent<NetworkVersionHolder>();
   if (!w.Instance<IncubatorManager>()) w.CreateObject("Incubator")->AddComponent<IncubatorManager>();
-  if (!w.Instance<ContentHolder>()) w.CreateObject("ContentHolder")->AddComponent<ContentHolder>();
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ItemContentContainer")->AddComponent<ContentHolder>();
   w.CreateObject("Ads")->AddComponent<AdStart>();
 
   // The backend data cache and the one-time upload of device progress.
@@ -403,6 +406,7 @@ void BuildMain(World& w) {
   // What the account wears comes back after sign-in; what it owns is marked on the device.
   auto* restore = preloader->AddComponent<GetEquippedOutfitsAndDinos>();
   preloader->AddComponent<GetPlayersOnlineInventory>();
+  preloader->AddComponent<PlayfabHandlePlayersInventory>();
   Ref<GetEquippedOutfitsAndDinos> restoreRef = restore;
   preloader->GetComponent<PlayfabStoredData>()->fetchEquipment.AddListener([restoreRef] {
     if (restoreRef) restoreRef->GetDataOutfits();
@@ -523,6 +527,13 @@ void BuildMain(World& w) {
   }
   menu->SelectedColor = Color::Rgb(190, 240, 150);
   menu->UnselectedColor = Color::White();
+
+  // The wardrobe, opened from under the mannequin it dresses; the dialogs below open over it.
+  GameObject* wardrobe = BuildWardrobeWindow(w, root);
+  Ref<GameObject> wardrobeRef = wardrobe;
+  BigButton(w, "WardrobeButton", root, {0, 1}, {150, -165}, {190, 48}, "Wardrobe", 24, [wardrobeRef] {
+    if (wardrobeRef) wardrobeRef->SetActive(!wardrobeRef->activeSelf());
+  });
 
   // The dinosaur selection, opened from the play window.
   GameObject* dinos = BuildDinoWindow(w, root, hub);
@@ -660,6 +671,7 @@ void EnsurePersistentObjects(World& w) {
     if (settings) ClickSounds(w, *settings);
   }
   if (!w.Instance<ToggleScreenmode>()) w.CreateObject("ScreenMode")->AddComponent<ToggleScreenmode>();
+  OutfitSystem::Ensure(w);
   if (!w.Instance<MenuNavigation>()) w.CreateObject("MenuNavigation")->AddComponent<MenuNavigation>();
   EnsureCommerceObjects(w);
 }

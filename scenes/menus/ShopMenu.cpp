@@ -1,7 +1,10 @@
 #include "scenes/menus/ShopMenu.h"
 
+#include "character/CharacterTemplate.h"
+#include "economy/AnprobeDino.h"
 #include "economy/ContentHolder.h"
 #include "economy/CurrencyConverter.h"
+#include "economy/OutfitAnchor.h"
 #include "economy/PlayerMenuDummy.h"
 #include "economy/PlayFabShopHandler.h"
 #include "economy/ShopSlot.h"
@@ -56,28 +59,55 @@ GameObject* Popup(World& w, const std::string& name, Transform* parent, Vector2 
   return p;
 }
 
-// The menu figure's item renderers: hat and weapon on the rider, a hat on the dinosaur. The
-// figure is drawn 1.6 times the run's size, so each item hangs under a node of that scale.
+// The menu mannequin: the five dinosaurs with their riders standing where the backdrop's starter
+// waits, drawn 1.6 times the run's size; one shows at a time. Each figure carries the hat and weapon
+// renderers of its rider and the hat renderer of its dinosaur, each with its outfit anchor.
 void DressMenuFigure(World& w, PlayerMenuDummy& dummy) {
-  GameObject* rider = w.Find("MenuRider");
-  GameObject* dino = w.Find("MenuDino");
-  if (!rider || !dino) return;
-  auto item = [&](const char* name, GameObject* on, Vector3 at, int order) {
-    GameObject* node = w.CreateObject(std::string(name) + "Anchor", &on->transform());
-    node->transform().SetLocalPosition(at);
-    node->transform().SetLocalScale({1.6f, 1.6f, 1});
-    GameObject* o = w.CreateObject(name, &node->transform());
-    auto* r = o->AddComponent<SpriteRenderer>();
+  GameObject* backdropRider = w.Find("MenuRider");
+  GameObject* backdropDino = w.Find("MenuDino");
+  if (!backdropRider || !backdropDino) return;
+  GameObject* root = w.CreateObject("Mannequin");
+  root->transform().SetPosition(backdropDino->transform().position());
+  root->transform().SetLocalScale({1.6f, 1.6f, 1});
+  backdropDino->SetActive(false);
+  backdropRider->SetActive(false);
+
+  auto sprite = [&](const char* name, Transform* parent, Vector2 at, Sprite art, int order) {
+    GameObject* o = w.CreateObject(name, parent);
+    o->transform().SetLocalPosition({at.x, at.y, 0});
+    auto* r = o->AddComponent<SpriteRenderer>(std::move(art));
     r->sortingLayerName = "Player";
     r->sortingOrder = order;
     return r;
   };
-  // Rider (0.8 x 0.96, pivot at the seat): hat anchor (0.54, 0.95), hand (0.82, 0.4).
-  dummy.HatContainer = {item("MenuHat", rider, {0.032f, 0.672f, 0}, 3)};
-  dummy.WeaponContainer = {item("MenuWeapon", rider, {0.256f, 0.144f, 0}, 3)};
-  // The starter dinosaur's head top (80, 14) of its 100 x 80 picture, drawn 1.6 x 1.28.
-  dummy.DinosaurHatslots = {item("MenuDinoHat", dino, {0.48f, 1.056f, 0}, 3)};
-  dummy.Dinosaurs = {dino};
+  dummy.Dinosaurs.clear();
+  dummy.Players.clear();
+  dummy.HatContainer.clear();
+  dummy.WeaponContainer.clear();
+  dummy.DinosaurHatslots.clear();
+  for (int id = 0; id < kDinosaurCount; ++id) {
+    const DinoFigureArt art = DinoFigure(id);
+    GameObject* figure = w.CreateObject("Figure" + std::to_string(id), &root->transform());
+    SpriteRenderer* dino = sprite("Dino", &figure->transform(), {0, 0},
+                                  Sprite::File("characters/dino" + std::to_string(id) + "_run_0.svg", art.size, {0.5f, 0}), 1);
+    SpriteRenderer* dinoHat = sprite("MenuDinoHat", &dino->transform(), art.headTop, {}, 3);
+    AddOutfitAnchor(w, dinoHat->gameObject(), AnchorType::DinoHead);
+    SpriteRenderer* rider = sprite("Rider", &figure->transform(), art.saddle,
+                                   Sprite::File("characters/rider.svg", {0.5f, 0.6f}, {0.5f, 0.25f}), 2);
+    SpriteRenderer* hat = sprite("MenuHat", &rider->transform(), kRiderHatAnchor, {}, 3);
+    AddOutfitAnchor(w, hat->gameObject(), AnchorType::CavemanHead);
+    GameObject* arm = w.CreateObject("WeaponArm", &rider->transform());
+    arm->transform().SetLocalPosition({kRiderHand.x, kRiderHand.y, 0});
+    SpriteRenderer* weapon = sprite("MenuWeapon", &arm->transform(), {0, 0}, {}, 3);
+    AddOutfitAnchor(w, weapon->gameObject(), AnchorType::CavemanWeapon);
+    dummy.Dinosaurs.push_back(figure);
+    dummy.Players.push_back(&rider->gameObject());
+    dummy.HatContainer.push_back(hat);
+    dummy.WeaponContainer.push_back(weapon);
+    dummy.DinosaurHatslots.push_back(dinoHat);
+    figure->SetActive(id == 0);
+  }
+  OutfitSystem::Ensure(w).allDinos = dummy.Dinosaurs;
   // The spear is drawn upright, so it is held as when worn in a run.
   dummy.speer = Sprite::File("outfits/spear.svg", {0.14f, 0.7f}, {0.5f, 0.25f});
   dummy.speerRotation = 330;
@@ -138,6 +168,14 @@ GameObject* BuildShopWindow(World& w, Transform* root, const std::string& title)
     if (ref) ref->OnClickPurchaseOnline();
   });
   shop->BuyButtonText = shop->BuyButton->gameObject().GetComponentInChildren<Text>();
+  // Under the buy button: the selected hat tried on the dinosaur, for hats the dinosaur can wear.
+  auto* anprobe = win->AddComponent<AnprobeDino>();
+  Ref<AnprobeDino> anprobeRef = anprobe;
+  Button* onDino = BigButton(w, "AnprobeButton", it, {0.5f, 0}, {0, 404}, {170, 38}, "Try on the dino", 18, [anprobeRef] {
+    if (anprobeRef) anprobeRef->TestHatOnDino();
+  });
+  anprobe->AnprobeButton = &onDino->gameObject();
+  anprobe->Shop = shop;
 
   // Over the shop: the purchase report and the insufficient-funds panel with the exchange.
   GameObject* bought = Popup(w, "BoughtPanel", t, {460, 230}, "Shop");

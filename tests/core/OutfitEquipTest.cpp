@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DeviceKeys.h"
+#include "economy/OutfitAnchor.h"
 #include "economy/OutfitImages.h"
 #include "frontend/LoadingManager.h"
 #include "multiplayer/lobby/LoadGame.h"
@@ -84,8 +85,8 @@ TEST_F(EquipFixture, AWeaponSkinIsTheRendererOnlyChildAndComesBackWithoutAName) 
   EXPECT_EQ(Key("cEQUIPweapon_club"), 1);
   EXPECT_EQ(Key("cEQUIPweapon_clubSKINclub_spiked"), 1);
   EXPECT_FALSE(weapon->enabled());
-  ASSERT_EQ(weapon->transform().childCount(), 1u);
-  EXPECT_EQ(weapon->transform().GetChild(0)->gameObject().name(), "club_spiked");
+  ASSERT_EQ(ItemChildren(weapon->transform()).size(), 1u);
+  EXPECT_EQ(ItemChildren(weapon->transform())[0]->gameObject().name(), "club_spiked");
   EXPECT_EQ(hub().ActiveOutfitIDWeaponSkin, 1);  // behind the standard wood
 
   // Another weapon, then the club again without a skin name: its worn skin comes back.
@@ -93,11 +94,11 @@ TEST_F(EquipFixture, AWeaponSkinIsTheRendererOnlyChildAndComesBackWithoutAName) 
   EXPECT_EQ(Key("cEQUIPweapon_club"), 0);
   EXPECT_TRUE(weapon->enabled());
   run.Frames(1);
-  EXPECT_EQ(weapon->transform().childCount(), 0u);
+  EXPECT_EQ(ItemChildren(weapon->transform()).size(), 0u);
   hub().EquipOutfit("weapon_club", true, false, false, true, "");
   run.Frames(1);
-  ASSERT_EQ(weapon->transform().childCount(), 1u);
-  EXPECT_EQ(weapon->transform().GetChild(0)->gameObject().name(), "club_spiked");
+  ASSERT_EQ(ItemChildren(weapon->transform()).size(), 1u);
+  EXPECT_EQ(ItemChildren(weapon->transform())[0]->gameObject().name(), "club_spiked");
 
   // Changing the skin leaves one marked worn.
   hub().EquipOutfit("weapon_club", true, false, false, true, "club_wood");
@@ -117,8 +118,8 @@ TEST_F(EquipFixture, TheNextRunWearsTheKeysAndResetTakesAllOff) {
   run.Frames(2);
   EXPECT_EQ(me().CurrentDinoHeadItem->sprite.path, "outfits/hat_feather.svg");
   EXPECT_EQ(me().CurrentPlayerWeapon->sprite.path, "outfits/weapon_club.svg");
-  ASSERT_EQ(me().CurrentPlayerWeapon->transform().childCount(), 1u);
-  EXPECT_EQ(me().CurrentPlayerWeapon->transform().GetChild(0)->gameObject().name(), "club_spiked");
+  ASSERT_EQ(ItemChildren(me().CurrentPlayerWeapon->transform()).size(), 1u);
+  EXPECT_EQ(ItemChildren(me().CurrentPlayerWeapon->transform())[0]->gameObject().name(), "club_spiked");
 
   hub().ResetOutfit();
   run.Frames(1);
@@ -129,7 +130,7 @@ TEST_F(EquipFixture, TheNextRunWearsTheKeysAndResetTakesAllOff) {
   EXPECT_TRUE(me().CurrentDinoHeadItem->sprite.empty());
   EXPECT_EQ(me().CurrentPlayerWeapon->sprite.path, "outfits/spear.svg");
   EXPECT_TRUE(me().CurrentPlayerWeapon->enabled());
-  EXPECT_EQ(me().CurrentPlayerWeapon->transform().childCount(), 0u);
+  EXPECT_EQ(ItemChildren(me().CurrentPlayerWeapon->transform()).size(), 0u);
 }
 
 // A race of one in an offline room: the character is created from the creation data, which carries
@@ -167,8 +168,8 @@ TEST(RaceOutfits, TheCreationDataCarriesTheWornOutfitsAndTheOwnCharacterItsSkin)
   PlayerReferences& refs = *me->GetComponent<PlayerReferences>();
   EXPECT_EQ(refs.CurrentDinoHeadItem->sprite.path, "outfits/hat_bone.svg");
   EXPECT_EQ(refs.CurrentPlayerWeapon->sprite.path, "outfits/weapon_club.svg");
-  ASSERT_EQ(refs.CurrentPlayerWeapon->transform().childCount(), 1u);
-  EXPECT_EQ(refs.CurrentPlayerWeapon->transform().GetChild(0)->gameObject().name(), "club_spiked");
+  ASSERT_EQ(ItemChildren(refs.CurrentPlayerWeapon->transform()).size(), 1u);
+  EXPECT_EQ(ItemChildren(refs.CurrentPlayerWeapon->transform())[0]->gameObject().name(), "club_spiked");
 }
 
 }  // namespace

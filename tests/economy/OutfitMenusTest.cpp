@@ -5,6 +5,7 @@
 #include "core/MainReferences.h"
 #include "economy/InventoryMenu.h"
 #include "economy/ItemIdentifier.h"
+#include "economy/OutfitAnchor.h"
 #include "economy/SelectItemMenu.h"
 #include "tests/economy/MenuFixture.h"
 
@@ -142,9 +143,9 @@ TEST_F(OutfitMenus, TheInventoryMovesAHatBetweenWearersAndSellsASkinOnce) {
   Click("Canvas/Skins/Panel/OKButton");
   Shot("inventory_04_skin_worn.png");
   EXPECT_FALSE(weapon->gameObject().GetComponent<SpriteRenderer>()->enabled());
-  ASSERT_EQ(weapon->childCount(), 1u);
-  EXPECT_EQ(weapon->GetChild(0)->gameObject().name(), "club_spiked");
-  EXPECT_EQ(weapon->GetChild(0)->gameObject().GetComponent<SpriteRenderer>()->sprite.path, "outfits/club_spiked.svg");
+  ASSERT_EQ(ItemChildren(*weapon).size(), 1u);
+  EXPECT_EQ(ItemChildren(*weapon)[0]->gameObject().name(), "club_spiked");
+  EXPECT_EQ(ItemChildren(*weapon)[0]->gameObject().GetComponent<SpriteRenderer>()->sprite.path, "outfits/club_spiked.svg");
 
   // Owned now: buying again only wears it, nothing is charged or asked of the backend.
   Grant("AM", 64);

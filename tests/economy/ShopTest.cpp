@@ -32,7 +32,7 @@ TEST_F(ShopFixture, BothStoresListWhatThePlayerDoesNotOwnWithTheCountdown) {
   OpenShop();
   tw.StepFrames(10);
   Shot("shop_01_open.png");
-  EXPECT_EQ(Slots("RotShop").size(), 3u);
+  EXPECT_EQ(Slots("RotShop").size(), 6u);
   EXPECT_EQ(Slots("NormalShop").size(), 11u);
   EXPECT_TRUE(std::regex_match(TextOf("Canvas/ShopMenu/RotDuration"), std::regex(R"(\d+d \d+h \d+m)")));
   // The rotating store's own price is what the slot shows: 320 units are 40 amber (the catalog says 50).

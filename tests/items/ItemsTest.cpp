@@ -550,9 +550,7 @@ TEST(Impulse, BombLandingOnAMovingPlatformRidesItAndExplodesThere) {
 
 // Two clients build the same level part with two moving platforms; the owner's bomb lands on the
 // second one and its explosion event must put the other client's copy on that same platform.
-// Needs the platforms numbered alike on every client (the bomb's owner numbers them as it finds
-// them today), so it stays off until that numbering lands.
-TEST(Impulse, DISABLED_TwoClientsAgreeOnTheMovingPlatformABombLandedOn) {
+TEST(Impulse, TwoClientsAgreeOnTheMovingPlatformABombLandedOn) {
   struct Client {
     test::RunWorld run;
     std::vector<GameObject*> platforms;

@@ -24,6 +24,7 @@
 #include "multiplayer/matchmaking/MultiplayerMenu.h"
 #include "multiplayer/matchmaking/RoomNameGenerator.h"
 #include "multiplayer/matchmaking/ZidoveziMultiplayer.h"
+#include "multiplayer/race/InGameNetwork.h"
 #include "platform/GameBackend.h"
 #include "platform/Random.h"
 #include "platform/RoomService.h"
@@ -407,8 +408,9 @@ TEST_F(RaceLobby, KickAndPromoteActOnThePlayerNotTheName) {
   ASSERT_TRUE(StepUntil([&] { return Rooms(host).FindPlayer(cid) == nullptr || Rooms(host).FindPlayer(cid)->isInactive; }));
   EXPECT_TRUE(Rooms(b).InRoom());
   Lobby(host)->PromotePlayer(twin);
+  // Each client learns of the new master when the server's word reaches it.
   ASSERT_TRUE(StepUntil([&] { return Rooms(b).IsMasterClient(); }));
-  EXPECT_FALSE(Rooms(host).IsMasterClient());
+  EXPECT_TRUE(StepUntil([&] { return !Rooms(host).IsMasterClient(); }));
 }
 
 TEST_F(RaceLobby, APublicRoomOfFiveCountsDownAndStartsOnce) {
@@ -447,6 +449,7 @@ TEST(RaceBench, AHostWhoLeavesBetweenCountdownAndStartIsReplaced) {
   o.mode = BenchMode::Code;
   o.killMaster = true;
   o.seconds = 30;
+  o.raceSeconds = 8;
   BenchResult r = RunBench(o);
   ASSERT_TRUE(r.error.empty()) << r.error;
   ASSERT_EQ(r.clients.size(), 3u);
@@ -456,6 +459,58 @@ TEST(RaceBench, AHostWhoLeavesBetweenCountdownAndStartIsReplaced) {
     EXPECT_EQ(c.scene, "levelStart") << i;
     EXPECT_EQ(c.matchStarts, 1) << i;
     EXPECT_EQ(c.room, r.clients[0].record.room) << i;
+  }
+}
+
+TEST(RaceBench, AMasterKilledWhilePlayersWaitIsReplacedByOneWhoStartsWithTheShorterLead) {
+  BenchOptions o;
+  o.clients = 3;
+  o.killMaster = true;
+  o.killAt = 0.1;  // before its start call goes out (0.75 s after it arrived at the earliest)
+  o.raceSeconds = 2;
+  o.seconds = 60;
+  BenchResult r = RunBench(o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.clients.size(), 3u);
+  EXPECT_TRUE(r.clients[0].killed);
+  EXPECT_EQ(r.clients[0].record.startTime, 0) << "the master never sent a start";
+  const RaceBotRecord& a = r.clients[1].record;
+  const RaceBotRecord& b = r.clients[2].record;
+  for (const RaceBotRecord* c : {&a, &b}) {
+    EXPECT_TRUE(c->started);
+    EXPECT_FALSE(c->spectator);
+    EXPECT_GT(c->startLead, 4.0);
+    EXPECT_LE(c->startLead, InGameNetwork::kNewMasterLead + 0.05);
+  }
+  EXPECT_EQ(a.startTime, b.startTime);
+  EXPECT_NE(a.thisId, b.thisId);
+}
+
+TEST(RaceBench, TheFaultFlagsAreReadAndCheckedTogether) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    double loss, delayMs, killAt;
+  } cases[] = {
+      {{"--loss", "0.05", "--delay", "100"}, true, 0.05, 100, -1},
+      {{"--lossy", "0.1"}, true, 0.1, 20, -1},
+      {{"--clients", "4", "--kill-client", "2", "--at", "15"}, true, 0, 0, 15},
+      {{"--kill-master", "--at", "0.2"}, true, 0, 0, 0.2},
+      {{"--at", "3"}, false, 0, 0, -1},  // nobody to kill
+      {{"--delay", "-5"}, false, 0, 0, -1},
+      {{"--loss", "0.9"}, false, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto o = ParseBenchOptions(c.args, error);
+    ASSERT_EQ(o.has_value(), c.ok) << c.args[0] << ": " << error;
+    if (!o) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(o->lossy, c.loss) << c.args[0];
+    EXPECT_DOUBLE_EQ(o->delayMs, c.delayMs) << c.args[0];
+    EXPECT_DOUBLE_EQ(o->killAt, c.killAt) << c.args[0];
   }
 }
 

@@ -3,7 +3,13 @@
 // the state buffer and the send loop's restart cap.
 #include <gtest/gtest.h>
 
+#include "character/PlayerMovement.h"
+#include "character/PlayerReferences.h"
 #include "core/MainReferences.h"
+#include "world/HazardRegistry.h"
+#include "world/HazardsAssembly.h"
+#include "world/movingPlatform.h"
+#include "multiplayer/NetworkMessages.h"
 #include "frontend/LoadingManager.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/race/InGameNetwork.h"
@@ -19,12 +25,31 @@
 namespace zv {
 namespace {
 
+// The offline room service, also taking what a server would relay from other players.
+// What this client sends to the others is kept in `raised`.
+class FedRooms : public RoomServiceBase {
+ public:
+  using RoomServiceBase::RoomServiceBase;
+  void Feed(const RoomEvent& e) { DispatchIncoming(e); }
+  bool RaiseEvent(uint8_t code, const RoomValue& content, const RaiseEventOptions& options,
+                  const SendOptions& sendOptions) override {
+    raised.push_back(RoomEvent{code, content, LocalPlayer().actorNumber});
+    return RoomServiceBase::RaiseEvent(code, content, options, sendOptions);
+  }
+  // Set, the offline room passes for a room on a server (what is sent goes nowhere).
+  bool OfflineMode() const override { return !online && RoomServiceBase::OfflineMode(); }
+  std::vector<RoomEvent> raised;
+  bool online = false;
+};
+
 // "levelStart" as a race of `expected` players announced by MatchStart, in a joined offline room.
 class RaceWorld {
  public:
   explicit RaceWorld(int expected, std::vector<int> roster = {1}) {
     World& w = tw.world();
-    w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
+    auto owned = std::make_unique<FedRooms>(w);
+    fed = owned.get();
+    w.AddSystem<RoomService>(std::move(owned));
     RoomService& rooms = *w.GetSystem<RoomService>();
     rooms.SetOfflineMode(true);
     rooms.JoinOrCreateRoom("R", RoomOptions{});
@@ -47,7 +72,30 @@ class RaceWorld {
   void CallStartGame(double t, int sender) {
     ig()->GetComponent<NetworkView>()->InvokeRpc("StartGame", {t}, RpcInfo{sender, Now()});
   }
+  // Another player's character, as its creator's client announces it.
+  PlayerReferences* RemoteCharacter(int actor, int thisId) {
+    net::CharacterCreationData data;
+    data.thisID = thisId;
+    InstantiateCall call{"Player", {1.f + float(actor), 0.5f, 0}, 0, 0, actor * kViewIdsPerActor + 1, 1, Now(),
+                         data.ToData()};
+    fed->Feed(RoomEvent{kInstantiateEventCode, call.ToValue(), actor});
+    tw.StepFrames(2);
+    NetworkView* view = fed->FindView(actor * kViewIdsPerActor + 1);
+    return view ? view->GetComponent<PlayerReferences>() : nullptr;
+  }
+  // The race started with the own character (ThisID 1) on the ground.
+  PlayerReferences* Started() {
+    CallStartGame(Now() + 0.2, 1);
+    if (!tw.StepUntil([&] { return ig()->GameStarted && ig()->SpawnedCharacter; }, 300)) return nullptr;
+    tw.StepFrames(2);
+    return ig()->SpawnedCharacter->GetComponent<PlayerReferences>();
+  }
+  void Cast(PlayerReferences& by, uint8_t code) {
+    by.GetComponent<NetworkView>()->InvokeRpc("UseItem", net::UseItem{code}.ToArgs(),
+                                              RpcInfo{by.GetComponent<NetworkView>()->OwnerActorNr(), Now()});
+  }
   test::TestWorld tw;
+  FedRooms* fed = nullptr;
 };
 
 TEST(RaceStart, TheMasterStartsWithALeadWhenAllArrivedAndTheCountdownEndsInTheRace) {
@@ -125,6 +173,158 @@ TEST(RaceStart, TheIdComesFromTheRosterFrozenAtMatchStart) {
   r.CallStartGame(r.Now() + 0.5, 1);
   ASSERT_TRUE(r.tw.StepUntil([&] { return bool(r.ig()->SpawnedCharacter); }, 120));
   EXPECT_EQ(r.ig()->ThisID, 2);
+}
+
+bool Shown(const Ref<GameObject>& effect) { return effect && effect->activeSelf(); }
+
+TEST(RaceItems, AnotherPlayersLightningDarkensTheOthersAndEachCasterIsCleanedUpForItself) {
+  RaceWorld r(3, {1, 2, 3});
+  PlayerReferences* me = r.Started();
+  ASSERT_TRUE(me);
+  PlayerReferences* two = r.RemoteCharacter(2, 2);
+  PlayerReferences* three = r.RemoteCharacter(3, 3);
+  ASSERT_TRUE(two && three);
+  ASSERT_EQ(two->ThisID, 2);
+  const auto lightning = size_t(PlayerReferences::kLightning);
+
+  // Player 2 strikes: everybody else is hit, this screen darkens around the followed character.
+  r.Cast(*two, 13);
+  r.tw.StepFrames(2);
+  EXPECT_TRUE(r.ig()->VignetteActive);
+  EXPECT_TRUE(Shown(me->LightningEffect));
+  EXPECT_TRUE(Shown(three->LightningEffect));
+  EXPECT_FALSE(Shown(two->LightningEffect));
+  EXPECT_TRUE(Shown(me->Darkening));
+  EXPECT_FALSE(Shown(two->Darkening));
+  EXPECT_TRUE(two->AllCollectableItems[lightning].ItemActive);
+
+  // A second later player 3 strikes: player 2's cast is cut short, player 3's runs its time.
+  r.tw.RunFor(1);
+  r.Cast(*three, 13);
+  r.tw.StepFrames(2);
+  EXPECT_TRUE(Shown(two->LightningEffect));
+  r.tw.RunFor(two->AllCollectableItems[lightning].Duration + 0.2);
+  EXPECT_FALSE(r.ig()->VignetteActive);
+  EXPECT_FALSE(Shown(me->Darkening));
+  EXPECT_FALSE(Shown(me->LightningEffect));
+  EXPECT_FALSE(Shown(two->LightningEffect));
+  EXPECT_FALSE(three->AllCollectableItems[lightning].ItemActive);
+  // What player 2's cut cast left on player 3 goes with player 2's own safeguard.
+  r.tw.RunFor(InGameNetwork::kItemSafeguardSeconds);
+  EXPECT_FALSE(Shown(three->LightningEffect));
+  EXPECT_FALSE(two->AllCollectableItems[lightning].ItemActive);
+
+  // The own lightning hits the others and leaves this screen light.
+  r.Cast(*me, 13);
+  r.tw.StepFrames(2);
+  EXPECT_FALSE(r.ig()->VignetteActive);
+  EXPECT_TRUE(Shown(two->LightningEffect) && Shown(three->LightningEffect));
+  EXPECT_FALSE(Shown(me->LightningEffect));
+  EXPECT_TRUE(me->AllCollectableItems[lightning].ItemActive);
+}
+
+TEST(RaceItems, AnotherPlayersInvertSwapsTheControlsAfterItsLeadAndGivesThemBack) {
+  RaceWorld r(2, {1, 2});
+  PlayerReferences* me = r.Started();
+  ASSERT_TRUE(me);
+  PlayerReferences* two = r.RemoteCharacter(2, 2);
+  ASSERT_TRUE(two);
+  auto* move = me->GetComponent<PlayerMovement>();
+  ASSERT_TRUE(move);
+  const double seconds = two->AllCollectableItems[size_t(PlayerReferences::kInvert)].Duration;
+
+  r.Cast(*two, 15);
+  r.tw.StepFrames(2);
+  EXPECT_TRUE(Shown(me->InvertEffect));
+  EXPECT_FALSE(Shown(two->InvertEffect));
+  EXPECT_FALSE(move->InverteControls);
+  r.tw.RunFor(InGameNetwork::kInvertLead);
+  EXPECT_TRUE(move->InverteControls);
+  r.tw.RunFor(seconds - InGameNetwork::kInvertLead);
+  EXPECT_FALSE(move->InverteControls);
+  EXPECT_FALSE(Shown(me->InvertEffect));
+
+  // The own invert never swaps the own controls.
+  r.Cast(*me, 15);
+  r.tw.RunFor(2);
+  EXPECT_TRUE(Shown(two->InvertEffect));
+  EXPECT_FALSE(move->InverteControls);
+}
+
+TEST(RaceMovement, StepsOnAndOffAMovingPlatformGoOutAtOnceWithThePlatformsNumber) {
+  RaceWorld r(1);
+  PlayerReferences* me = r.Started();
+  ASSERT_TRUE(me);
+  World& w = r.tw.world();
+  std::vector<movingPlatform*> platforms;
+  {
+    World::Construction scope(w);
+    GameObject* part = w.CreateObject("TestPart");
+    for (float x : {0.f, 8.f}) {
+      GameObject* o = w.CreateObject("MovingPlatform", &part->transform());
+      o->AddComponent<BoxCollider2D>()->SetSize({3, 0.3f});
+      MovingPlatformDef def;
+      def.from = {x, 0};
+      def.to = {x + 4, 0};
+      DressMovingPlatform(w, *o, def);
+      platforms.push_back(o->GetComponent<movingPlatform>());
+    }
+  }
+  r.fed->online = true;  // the send loop talks to the others only online
+  r.tw.StepFrames(1);
+  const auto& numbered = HazardRegistry::Of(w).ParentMovingPlatforms;
+  ASSERT_GE(numbered.size(), 2u);
+  const int second = int(numbered.size()) - 1;
+  ASSERT_EQ(numbered[size_t(second)].Get(), platforms[1]);
+
+  auto platformChanges = [&] {
+    std::vector<int> out;
+    for (const RoomEvent& e : r.fed->raised)
+      if (e.code == net::MovementInput::Code)
+        if (auto m = net::MovementInput::FromPayload(e.content); m && m->platformChange != 0) out.push_back(m->platformChange);
+    r.fed->raised.clear();
+    return out;
+  };
+  Contact2D touch;
+  touch.gameObject = &me->gameObject();
+  touch.rootObject = &me->gameObject();
+  touch.rigidbody = me->rigid.Get();
+  platformChanges();
+  platforms[1]->OnCollisionEnter2D(touch);
+  r.tw.StepFrames(1);
+  EXPECT_EQ(me->transform().parent(), &platforms[1]->transform());
+  EXPECT_EQ(platformChanges(), std::vector<int>{second + 2});
+  platforms[1]->OnCollisionExit2D(touch);
+  r.tw.StepFrames(1);
+  EXPECT_EQ(me->transform().parent(), nullptr);
+  EXPECT_EQ(platformChanges(), std::vector<int>{1});
+}
+
+TEST(RaceMovement, ACopyFarFromItsOwnersFirstStateGoesThereAtOnce) {
+  RaceWorld r(3, {1, 2, 3});
+  ASSERT_TRUE(r.Started());
+  PlayerReferences* near = r.RemoteCharacter(2, 2);
+  PlayerReferences* far = r.RemoteCharacter(3, 3);
+  ASSERT_TRUE(near && far);
+  auto state = [&](int actor, float x) {
+    net::MovementState m;
+    m.time = r.Now();
+    m.velocityX = 2.5f;
+    m.localX = x;
+    m.localY = 0.5f;
+    m.input = net::InputToByte(1);
+    m.facingRight = true;
+    r.fed->Feed(RoomEvent{net::MovementState::Code, m.ToPayload(), actor});
+  };
+  // Just after the start, next to its copy: the start ramp goes on as before.
+  const float nearX = near->transform().position().x;
+  state(2, nearX + 1);
+  EXPECT_TRUE(near->GetComponent<NetworkSync>()->WaitUntilStart);
+  EXPECT_NEAR(near->transform().position().x, nearX, 0.01f);
+  // A copy made long after the start (a late joiner's) does not run from the start line.
+  state(3, 40);
+  EXPECT_FALSE(far->GetComponent<NetworkSync>()->WaitUntilStart);
+  EXPECT_NEAR(far->transform().position().x, 40, 0.1f);
 }
 
 TEST(ProxyBuffer, RefusesStatesOlderThanTheNewestAndKeepsTimeOrder) {

@@ -219,8 +219,10 @@ TEST(NetworkMessages, WrongShapesAreRefused) {
   EXPECT_FALSE(UseItem::FromArgs({RoomValue(uint8_t(18))}));
   EXPECT_FALSE(UseItem::FromArgs({RoomValue(int32_t(13))}));
   EXPECT_FALSE(CharacterCreationData::FromData({int32_t(0), uint8_t(255), uint8_t(255), uint8_t(255), uint8_t(1)}));
-  // The dinosaur byte is the identifier plus 1: 0 names no dinosaur.
-  EXPECT_FALSE(CharacterCreationData::FromData({int32_t(1), uint8_t(255), uint8_t(255), uint8_t(255), uint8_t(0)}));
+  // The dinosaur byte is the stored identifier plus 1: the starter dinosaur (-1) comes as 0.
+  auto starter = CharacterCreationData::FromData({int32_t(1), uint8_t(255), uint8_t(255), uint8_t(255), uint8_t(0)});
+  ASSERT_TRUE(starter);
+  EXPECT_EQ(starter->dinosaur, 0);
   EXPECT_FALSE(CharacterCreationData::FromData({int32_t(1), uint8_t(255), uint8_t(255), uint8_t(255)}));
 
   // Either form of code 8 gives the index; anything else gives none.
