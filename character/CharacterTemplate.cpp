@@ -518,15 +518,18 @@ GameObject* BuildPlayerDeathMarker(World& w) {
   GameObject* root = w.CreateObject("PlayerDeathMarker");
   auto* flag = AddSprite(*root, "characters/death_marker.svg", {0.66f, 0.72f}, {0.4545f, 0}, "Default", 5);
   (void)flag;
-  auto* canvas = root->AddComponent<Canvas>();
-  canvas->renderMode = RenderMode::WorldSpace;
-  canvas->worldSize = {200, 40};
+  // The name over the flag: a world canvas at a hundredth of a unit per canvas pixel, as the name
+  // plates of the characters (a canvas at scale 1 draws the letters units high).
   GameObject* label = w.CreateObject("Name", &root->transform());
   label->transform().SetLocalPosition({0, 0.95f, 0});
   label->transform().SetLocalScale({0.01f, 0.01f, 1});
-  label->AddComponent<RectTransform>()->Stretch();
-  Text* name = AddText(*label, "", 26);
-  GameObject* outline = w.CreateObject("Outline", &label->transform());
+  auto* canvas = label->AddComponent<Canvas>();
+  canvas->renderMode = RenderMode::WorldSpace;
+  canvas->worldSize = {200, 40};
+  GameObject* nameObj = w.CreateObject("Text", &label->transform());
+  nameObj->AddComponent<RectTransform>()->Stretch();
+  Text* name = AddText(*nameObj, "", 26);
+  GameObject* outline = w.CreateObject("Outline", &nameObj->transform());
   outline->AddComponent<RectTransform>()->Stretch();
   Text* outlineText = AddText(*outline, "", 26, kOutline);
   outlineText->font = "dinofont-Outline";

@@ -208,11 +208,15 @@ void ScoreManager::RefreshEmeraldText() {
 void ScoreManager::ChangeScore(int coinValue) {
   emeraldRun += coinValue * 8;
   RefreshEmeraldText();
+  CreditRunEmeralds(coinValue);
+}
+
+void ScoreManager::CreditRunEmeralds(int amount) {
   auto* backend = world().GetSystem<GameBackend>();
-  if (!backend || !backend->IsClientLoggedIn()) return;
+  if (amount < 0 || !backend || !backend->IsClientLoggedIn()) return;
   AddUserVirtualCurrencyRequest request;
   request.VirtualCurrency = std::string(kEmeraldCurrency);
-  request.Amount = coinValue;
+  request.Amount = amount;
   if (runId_.empty()) runId_ = NewRunId();
   request.RunId = runId_;
   request.RunMeters = std::max(meterRun, CurrentMeterRun);

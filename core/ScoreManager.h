@@ -42,6 +42,10 @@ class ScoreManager : public Component {
 
   // Adds emeralds of the run (0 only refreshes the texts).
   void ChangeScore(int coinValue);
+  // Emeralds of this run credited on the backend when signed in (the run's id and distance go
+  // along, so the backend holds them to what a run of that length can earn).
+  // An amount of 0 opens the run on the backend: its distance is then measured from that moment.
+  void CreditRunEmeralds(int amount);
   // Shows the run's emerald count again (after the backend credited a bonus).
   void RefreshEmeraldText();
   // The id this run's emeralds are credited under on the backend (empty before the first one).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "character/PlayerMovement.h"
@@ -28,6 +29,7 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/NetworkPlayer.h"
+#include "multiplayer/race/TabScoreboard.h"
 #include "platform/Audio.h"
 #include "platform/NetworkView.h"
 #include "platform/Physics.h"
@@ -151,6 +153,8 @@ void GroundSegment(World& w, float from, float to, int index) {
 
 // ------------------------------------------------------------------ the HUD
 
+void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root);
+
 void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* canvasObj = w.CreateObject("Canvas");
   auto* canvas = canvasObj->AddComponent<Canvas>();
@@ -222,7 +226,10 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
 
   // Pause and its menu, phone controls, hints, countdown and the biome banner.
   BuildRunHud(w, hub, root);
-  if (hub.multiplayerUI) BuildItemHud(w, *hub.multiplayerUI, root);
+  if (hub.multiplayerUI) {
+    BuildItemHud(w, *hub.multiplayerUI, root);
+    BuildRaceHud(w, *hub.multiplayerUI, root);
+  }
 
   // The death panel: play again or back to the menu.
   GameObject* death = UiNode(w, "deathGUI", root, {0, 0}, {}, {});
@@ -259,6 +266,134 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   BuildDeathAdButtons(w, &panel->transform(), hub);
   death->SetActive(false);
   hub.deathGUI = death;
+}
+
+// The race's own HUD: the place text, the progress bar of all players, the distance box, the
+// floating messages, the spectator bar and the result panel with its rows, the return text and
+// the leave button. The panel sits on the left; the camera moves the followed player to the right
+// while it is large.
+void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
+  ui.HeadAlive = Sprite::File("ui/race_head.svg");
+  ui.HeadDead = Sprite::File("ui/race_head_dead.svg");
+  ui.HeadGone = Sprite::File("ui/race_head_gone.svg");
+  ui.DotAlive = Sprite::File("ui/progress_dot.svg");
+  ui.DotDead = Sprite::File("ui/progress_dot_dead.svg");
+  Ref<MultiplayerUI> uiRef = &ui;
+
+  Text* placeOutline = nullptr;
+  ui.PlaceText = OutlinedText(w, "PlaceText", root, {0, 0}, {110, 150}, {200, 80}, "", 64, TextAlignment::Center,
+                              &placeOutline);
+  ui.PlaceTextOutline = placeOutline;
+
+  // The bar spans 100 world units: 50 behind and 50 ahead of the followed player.
+  GameObject* bar = UiNode(w, "ProgressBar", root, {0.5f, 0}, {0, 96}, {620, 30});
+  AddImage(*bar, "ui/board_row.svg", Color::Rgb(236, 222, 190))->preserveAspect = false;
+  GameObject* zone = UiNode(w, "ZoneMarker", &bar->transform(), {0, 0.5f}, {4, 0}, {0, 22}, {0, 0.5f});
+  AddImage(*zone, "hazards/zone_fill.svg", Color{1, 1, 1, 0.85f})->preserveAspect = false;
+  ui.ZoneMarker = zone->GetComponent<RectTransform>();
+  for (int i = 0; i < MultiplayerUI::kMaxRows; ++i) {
+    GameObject* dot = UiNode(w, "ProgressDot", &bar->transform(), {0.5f, 0.5f}, {0, 0}, {30, 30});
+    ui.ProgressDotImages[size_t(i)] = AddImage(*dot, "ui/progress_dot.svg");
+    ui.ProgressDots[size_t(i)] = dot->GetComponent<RectTransform>();
+    dot->SetActive(false);
+  }
+  ui.ProgressBar = bar;
+
+  GameObject* distance = UiNode(w, "DistanceBox", root, {0.5f, 0}, {0, 40}, {260, 60});
+  Text* distanceOutline = nullptr;
+  ui.DistanceText = OutlinedText(w, "Distance", &distance->transform(), {0.5f, 0.5f}, {0, 0}, {260, 60}, "0m", 44,
+                                 TextAlignment::Center, &distanceOutline);
+  ui.DistanceTextOutline = distanceOutline;
+  distance->SetActive(false);
+  ui.DistanceBox = distance;
+
+  GameObject* messages = UiNode(w, "TextMessages", root, {1, 1}, {-330, -260}, {620, 40});
+  ui.MessageContainer = messages;
+
+  GameObject* spectator = UiNode(w, "SpectatorBar", root, {0.5f, 1}, {180, -70}, {620, 70});
+  AddImage(*spectator, "ui/board_row.svg", Color::Rgb(120, 180, 240))->preserveAspect = false;
+  ui.SpectatorText = AddText(*UiNode(w, "Label", &spectator->transform(), {0.5f, 0.5f}, {0, 0}, {440, 56}),
+                             "Spectating", 34, TextAlignment::Center, kOutline);
+  for (int side : {-1, 1}) {
+    GameObject* arrow = UiNode(w, side < 0 ? "Previous" : "Next", &spectator->transform(), {side < 0 ? 0.f : 1.f, 0.5f},
+                               {side * -40.f, 0}, {56, 56});
+    AddImage(*arrow, side < 0 ? "ui/arrow_left.svg" : "ui/arrow_right.svg");
+    arrow->AddComponent<Button>()->onClick.AddListener([uiRef, side] {
+      MultiplayerUI* u = uiRef.Get();
+      if (!u) return;
+      // The next or previous living player by place.
+      const int n = int(u->SortedProfiles.size());
+      for (int k = 1; k <= n; ++k) {
+        const int at = u->SpectatedID < 0 ? 0 : u->SpectatedID;
+        const int r = ((at + side * k) % n + n) % n;
+        u->SpectatePlayer(r);
+        if (u->SpectatedID == r) return;
+      }
+    });
+  }
+  spectator->SetActive(false);
+  ui.SpectatorBar = spectator;
+
+  // The result panel.
+  GameObject* end = UiNode(w, "EndScreen", root, {0, 0.5f}, {345, 10}, {630, 680});
+  AddImage(*end, "ui/panel.svg")->preserveAspect = false;
+  ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 58}, {560, 70}, "Results", 54,
+                             TextAlignment::Center);
+  for (auto [label, x, align] : {std::tuple{"#", -255.f, TextAlignment::Center}, {"Player", -95.f, TextAlignment::Left},
+                                 {"Distance", 50.f, TextAlignment::Right}, {"Emeralds", 180.f, TextAlignment::Right}}) {
+    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 112}, {180, 30});
+    AddText(*h, label, 22, align, kOutline);
+  }
+  for (int i = 0; i < MultiplayerUI::kMaxRows; ++i) {
+    ResultRow& row = ui.Rows[size_t(i)];
+    GameObject* r = UiNode(w, "Row", &end->transform(), {0.5f, 0}, {0, 154 + 52.f * float(i)}, {580, 48});
+    row.background = AddImage(*r, "ui/board_row.svg");
+    row.background->preserveAspect = false;
+    row.rank = AddText(*UiNode(w, "Rank", &r->transform(), {0, 0.5f}, {35, 0}, {50, 40}), "1", 30,
+                       TextAlignment::Center, kOutline);
+    row.head = AddImage(*UiNode(w, "Head", &r->transform(), {0, 0.5f}, {88, 0}, {42, 42}), "ui/race_head.svg");
+    row.name = AddText(*UiNode(w, "Name", &r->transform(), {0, 0.5f}, {205, 0}, {190, 40}), "", 24,
+                       TextAlignment::Left, kOutline);
+    row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-218, 0}, {110, 40}), "0m", 28,
+                           TextAlignment::Right, kOutline);
+    row.emeralds = AddText(*UiNode(w, "Emeralds", &r->transform(), {1, 0.5f}, {-112, 0}, {140, 40}), "0 +0", 28,
+                           TextAlignment::Right, kOutline);
+    AddImage(*UiNode(w, "EmeraldIcon", &r->transform(), {1, 0.5f}, {-22, 0}, {30, 30}), "ui/icon_emerald.svg");
+    // A spectator or a dead player follows whoever's row is clicked.
+    r->AddComponent<Button>()->onClick.AddListener([uiRef, i] {
+      if (MultiplayerUI* u = uiRef.Get()) u->SpectatePlayer(i);
+    });
+    row.root = r;
+    r->SetActive(false);
+  }
+  Text* returnOutline = nullptr;
+  ui.ReturnText = OutlinedText(w, "ReturnText", &end->transform(), {0.5f, 1}, {0, -150}, {580, 56}, "", 40,
+                               TextAlignment::Center, &returnOutline);
+  ui.ReturnTextOutline = returnOutline;
+  ui.ReturnText->gameObject().SetActive(false);
+  Button* leave = ButtonWithLabel(w, "LeaveButton", &end->transform(), {0.5f, 1}, {-80, -70}, "Leave");
+  leave->onClick.AddListener([uiRef] {
+    if (MultiplayerUI* u = uiRef.Get()) u->GoMenu();
+  });
+  ui.LeaveButton = &leave->gameObject();
+  ui.LeaveButtonControl = leave;
+  leave->gameObject().SetActive(false);
+  GameObject* size = UiNode(w, "SizeButton", &end->transform(), {0.5f, 1}, {170, -70}, {90, 90});
+  AddImage(*size, "ui/arrow_left.svg");
+  size->AddComponent<Button>()->onClick.AddListener([uiRef] {
+    if (MultiplayerUI* u = uiRef.Get()) u->MaximizeMinimizeEndscreen();
+  });
+  ui.SizeButton = size;
+  end->SetActive(false);
+  ui.EndScreen = end;
+}
+
+// A floating message: the text with its outline on a soft band, under the message container.
+GameObject* BuildTextMessage(World& w) {
+  GameObject* o = UiNode(w, "TextMessage", nullptr, {0.5f, 0.5f}, {0, 0}, {620, 40});
+  AddImage(*o, nullptr, Color{0, 0, 0, 0.35f});
+  OutlinedText(w, "Label", &o->transform(), {0.5f, 0.5f}, {0, 0}, {600, 40}, "", 28, TextAlignment::Center);
+  return o;
 }
 
 // The race's waiting screen, countdown, "go" and connection error panel, hidden until needed.
@@ -336,7 +471,10 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
   score->mr = hub;
   hub->scoreManager = score;
 
-  hub->multiplayerUI = w.CreateObject("MultiplayerUI")->AddComponent<MultiplayerUI>();
+  GameObject* uiObj = w.CreateObject("MultiplayerUI");
+  uiObj->AddComponent<NetworkView>()->SetViewID(2);
+  hub->multiplayerUI = uiObj->AddComponent<MultiplayerUI>();
+  uiObj->AddComponent<TabScoreboard>();
   // The parallax background on the camera, the biomes' start lands further down.
   BuildBackground(w, *hub, LevelLibrary::Of(w).catalogue(), *camera);
 
@@ -398,6 +536,7 @@ void BuildLevelStart(World& w, const LevelStartOptions& options) {
 void RegisterGameScenes(World& world, LevelStartOptions options) {
   world.RegisterTemplate("Player", BuildCharacter);
   world.RegisterTemplate("PlayerDeathMarker", BuildDeathMarker);
+  world.RegisterTemplate("TextMessage", BuildTextMessage);
   if (!world.HasTemplate("comet")) RegisterCometTemplate(world);
   world.RegisterScene("levelStart", [options](World& w) { BuildLevelStart(w, options); });
 }

@@ -36,6 +36,16 @@ struct BenchOptions {
   // How long the race runs once every client has started: long enough for the bots (about
   // 2.5 units a second) to run through the first stage (100 to 150 m) into the second.
   double raceSeconds = 40;
+  // Races to play to their end and back to the lobby; 0: stop raceSeconds into the first race.
+  int races = 0;
+  // Each client in a process of its own (the parent starts and watches them).
+  bool processes = false;
+  int sigkill = -1;          // with processes: this client is SIGKILLed once it has raced a while
+  double sigkillAfter = 10;  // ... this many seconds into the race
+  // Set for a child process: the one client it runs, and the folder it shares with the parent
+  // (the room code, its status).
+  int only = -1;
+  std::string share;
 };
 
 struct BenchClientReport {
@@ -50,6 +60,7 @@ struct BenchClientReport {
 
 struct BenchResult {
   std::string error;  // set when the bench could not run at all
+  std::vector<std::string> lines;  // the children's lines, with processes
   std::vector<BenchClientReport> clients;
   double wallSeconds = 0;
   uint64_t frames = 0;  // frames stepped, all worlds together
@@ -58,5 +69,8 @@ struct BenchResult {
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& args, std::string& error);
 const char* BenchUsage();
 BenchResult RunBench(const BenchOptions& options);
+// The bench with every client in its own process of the program at `self`; the lines are the
+// children's own (a killed child's says so).
+BenchResult RunBenchProcesses(const BenchOptions& options, const std::string& self);
 
 }  // namespace zv

@@ -20,12 +20,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zidovezi-race: %s\n%s", error.c_str(), BenchUsage());
     return 2;
   }
+  if (options->processes && options->only < 0) {
+    BenchResult result = RunBenchProcesses(*options, "/proc/self/exe");
+    for (const std::string& line : result.lines) std::printf("%s\n", line.c_str());
+    if (!result.error.empty()) {
+      std::fprintf(stderr, "zidovezi-race: %s\n", result.error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "zidovezi-race: %.1f s wall, %d processes\n", result.wallSeconds, options->clients);
+    return 0;
+  }
   BenchResult result = RunBench(*options);
   if (!result.error.empty()) {
     std::fprintf(stderr, "zidovezi-race: %s\n", result.error.c_str());
     return 1;
   }
-  for (const BenchClientReport& c : result.clients) std::printf("%s\n", c.Json().c_str());
+  for (const BenchClientReport& c : result.clients)
+    if (options->only < 0 || c.client == options->only) std::printf("%s\n", c.Json().c_str());
   std::fprintf(stderr, "zidovezi-race: %.1f s wall, %llu frames\n", result.wallSeconds,
                static_cast<unsigned long long>(result.frames));
   return 0;

@@ -9,6 +9,8 @@
 #include "character/PlayerMovement.h"
 #include "core/MainReferences.h"
 #include "core/ScoreManager.h"
+#include "multiplayer/race/InGameNetwork.h"
+#include "multiplayer/race/MultiplayerUI.h"
 #include "platform/Input.h"
 #include "platform/Physics.h"
 #include "platform/World.h"
@@ -123,7 +125,12 @@ int AutoplayBot::CometDodge(const GameObject& character) {
 
 void AutoplayBot::Steer(GameObject& character) {
   Input& input = Input::Of(world());
-  const int way = CometDodge(character);  // 0 run on, 1 stand, 2 back off
+  int way = CometDodge(character);  // 0 run on, 1 stand, 2 back off
+  // A dawdling bot now and then stops for a moment, so racing bots spread out as players do.
+  const double now = world().time().time;
+  if (Dawdle > 0 && now >= dawdleUntil_ && world().random().Range(0.f, 1.f) < float(Dawdle * world().time().deltaTime))
+    dawdleUntil_ = now + 0.2 + 0.4 * double(world().random().Range(0.f, 1.f));
+  if (way == 0 && now < dawdleUntil_) way = 1;
   auto hold = [&](KeyCode key, bool on, bool& held) {
     if (on && !held) input.Press(key);
     if (!on && held) input.Release(key);
@@ -146,10 +153,31 @@ void AutoplayBot::Steer(GameObject& character) {
   // so it takes off late and lands well onto the far side, or when a step stands in front.
   const bool edgeAhead = !physics.Raycast({at.x + 0.05f, at.y + 0.2f}, {0, -1}, 0.45f, ground);
   const bool stepAhead = static_cast<bool>(physics.Raycast({at.x + 0.3f, at.y + 0.1f}, {1, 0}, 0.25f, ground));
-  if (edgeAhead || stepAhead) {
+  if (edgeAhead || stepAhead || (UseItems && ItemBoxAhead(at))) {
     input.Press(KeyCode::Space);
     jumpReleaseAt_ = now + kJumpHoldSeconds;
   }
+  // A held item is used at once.
+  if (UseItems) {
+    GameObject* refs = world().Find("References");
+    auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+    if (hub && hub->multiplayerUI && hub->multiplayerUI->CurrentItem >= 0 && !hub->multiplayerUI->rotating)
+      input.Press(KeyCode::LeftShift);
+    else if (input.GetKey(KeyCode::LeftShift))
+      input.Release(KeyCode::LeftShift);
+  }
+}
+
+bool AutoplayBot::ItemBoxAhead(Vector2 at) const {
+  GameObject* refs = world().Find("References");
+  auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+  if (!hub || !hub->IG || !hub->multiplayerUI || hub->multiplayerUI->isHoldingItem()) return false;
+  for (const Ref<GameObject>& box : hub->IG->AllItems) {
+    if (!box || !box->activeInHierarchy()) continue;
+    const Vector2 b = box->transform().position().XY();
+    if (b.x - at.x > 0.4f && b.x - at.x < 1.2f && b.y - at.y > 0.5f && b.y - at.y < 2.2f) return true;
+  }
+  return false;
 }
 
 void AutoplayBot::Finish(int cause) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/GameObject.h"
+#include "platform/Math.h"
 #include "platform/Ref.h"
 
 namespace zv {
@@ -32,12 +33,17 @@ class AutoplayBot : public Component {
   // True once the run has ended (death) or the time is up.
   bool finished() const { return finished_; }
   const RunSummary& summary() const { return summary_; }
+  // Short stops per second of running, drawn from the world's random source (0: never).
+  double Dawdle = 0;
+  // Jump for item boxes overhead and use what the roulette gives (a racing bot).
+  bool UseItems = false;
 
  private:
   void Steer(GameObject& character);
   void Finish(int cause);
   void NoteBiome(const GameObject& character);
   int CometDodge(const GameObject& character);
+  bool ItemBoxAhead(Vector2 at) const;
 
   struct SeenComet {
     Ref<GameObject> comet;
@@ -56,6 +62,7 @@ class AutoplayBot : public Component {
   bool rightHeld_ = false;
   bool leftHeld_ = false;
   bool finished_ = false;
+  double dawdleUntil_ = 0;
   RunSummary summary_;
 };
 

@@ -83,6 +83,8 @@ const char* GameUsage() {
          "                       6 flytrap), frames, simulated_ms, wall_ms, fps (simulated frames per\n"
          "                       wall second), peak_memory_kb, biomes and biome_seconds (the stages\n"
          "                       run through and when each began)\n"
+         "  --race-bots N        the bot opens a room, adds N bot racers (1..7) and races them again and\n"
+         "                       again, back through the lobby each time (with the room server inside)\n"
          "  --mobile             show the phone controls, driven by the mouse\n"
          "  --platform NAME      emulate a platform: android, ios, windows or linux\n"
          "  --lang LANGUAGE      system language (English, German, ...)\n"
@@ -143,6 +145,11 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
                std::nullopt;
     } else if (a == "--data-dir") { if (!value(o.dataDir)) return std::nullopt; }
     else if (a == "--screenshot") { if (!value(o.screenshot)) return std::nullopt; }
+    else if (a == "--race-bots") {
+      if (!value(v)) return std::nullopt;
+      if (!ParseNumber(v, o.raceBots) || o.raceBots < 1 || o.raceBots > 7)
+        return error = "--race-bots needs a number from 1 to 7, got \"" + v + "\"", std::nullopt;
+    }
     else if (a == "--platform") {
       if (!value(o.platform)) return std::nullopt;
       if (o.platform != "android" && o.platform != "ios" && o.platform != "windows" && o.platform != "linux")

@@ -28,6 +28,7 @@ struct GameOptions {
   std::string rooms;            // room server HOST:PORT
   std::string record, replay;   // input recording
   double autoplay = -1;         // headless bot seconds
+  int raceBots = 0;             // a race against this many bots, played by the bot (a demo)
   int width = 1280, height = 720;
 };
 

@@ -7,9 +7,13 @@
 
 #include "backend/SignInAtStart.h"
 #include "core/DeviceKeys.h"
+#include "economy/OutfitContent.h"
+#include "economy/OutfitImages.h"
 #include "multiplayer/lobby/AfkCheckPanel.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
+#include "platform/KeyValueStore.h"
+#include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/NetworkPlayer.h"
 #include "character/PlayerMovement.h"
@@ -55,6 +59,35 @@ void RaceBotDriver::Ask() {
   lastAsk_ = w.time().realtimeSinceStartup;
 }
 
+// A bot racer wears a hat, a dinosaur hat and a weapon picked by its seed, so the players it
+// races see riders in outfits, as in a race of people. It is done on the device only, once the
+// sign-in's restore of what the account wears is over (the bot is in a room by then): the bot owns
+// nothing on the backend and asks it for nothing.
+void RaceBotDriver::Dress() {
+  dressed_ = true;
+  if (plan_.outfitSeed == 0) return;
+  const auto& entries = OrderOutfits(OutfitContent::Shared().entries);
+  std::vector<const OutfitImages*> hats, dinoHats, weapons;
+  for (const OutfitImages& e : entries) {
+    if (e.IsForWeapon) weapons.push_back(&e);
+    else if (e.IsForHead) {
+      hats.push_back(&e);
+      if (!e.JustForPlayer) dinoHats.push_back(&e);
+    }
+  }
+  KeyValueStore& store = world().store();
+  uint64_t pick = plan_.outfitSeed * 0x9E3779B97F4A7C15ull;
+  auto wear = [&](const std::vector<const OutfitImages*>& list, const char* prefix) {
+    if (list.empty()) return;
+    pick = pick * 6364136223846793005ull + 1442695040888963407ull;
+    store.SetInt(prefix + list[(pick >> 33) % list.size()]->Key(), 1);
+  };
+  wear(hats, "cEQUIP");
+  wear(dinoHats, "dEQUIP");
+  wear(weapons, "cEQUIP");
+  store.Save();
+}
+
 void RaceBotDriver::Update() {
   World& w = world();
   auto* rooms = w.GetSystem<RoomService>();
@@ -75,9 +108,21 @@ void RaceBotDriver::Update() {
     rooms->Disconnect();
     return;
   }
-  if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart")
+  if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart") {
     runner_ = w.CreateObject("RaceRunner")->AddComponent<AutoplayBot>(1e9);
+    runner_->Dawdle = plan_.dawdle;
+    runner_->UseItems = plan_.useItems;
+  }
+  if (w.ActiveSceneName() == "levelStart") {
+    NoteRaceEnd();
+    pressed_ = false;  // the host starts the next race from the lobby again
+  }
   if (w.ActiveSceneName() != "Lobby") return;
+  if (!dressed_) Dress();
+  if (raceEnded_) {
+    raceEnded_ = false;
+    ++races_;
+  }
   GameObject* logic = w.Find(ZidoveziLobby::kObjectName);
   auto* lobby = logic ? logic->GetComponent<ZidoveziLobby>() : nullptr;
   if (!lobby) return;
@@ -92,6 +137,11 @@ void RaceBotDriver::Update() {
     return;
   }
   if (!lobby->IsHost()) return;
+  if (plan_.addBots > 0 && addedBots_ < plan_.addBots && now - lastBotAt_ > 0.5) {
+    lastBotAt_ = now;
+    lobby->AddBot();
+    ++addedBots_;
+  }
   if (plan_.makePrivate && !madePrivate_) {
     lobby->ChangeLobbyFill(false);
     madePrivate_ = true;
@@ -101,6 +151,30 @@ void RaceBotDriver::Update() {
     pressed_ = true;
     lobby->StartGame();
   }
+}
+
+void RaceBotDriver::NoteRaceEnd() {
+  if (raceEnded_) return;
+  GameObject* refs = world().Find("References");
+  auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
+  MultiplayerUI* ui = hub ? hub->multiplayerUI.Get() : nullptr;
+  // The rows that read "Disconnected" at any moment of the race's end panel.
+  if (ui) {
+    int rows = 0;
+    for (const ResultRow& row : ui->Rows)
+      if (row.root && row.root->activeInHierarchy() && row.name && row.name->text == "Disconnected") ++rows;
+    disconnectedRowsSeen_ = std::max(disconnectedRowsSeen_, rows);
+  }
+  if (!ui || ui->FinalStandings.empty() || !(ui->BonusEmeraldAdded || ui->IsSpectator())) return;
+  raceEnded_ = true;
+  winner_ = ui->WinnerActor;
+  spectated_ = ui->IsSpectator();
+  place_ = ui->FinalPlace;
+  disconnectedRows_ = disconnectedRowsSeen_;
+  disconnectedRowsSeen_ = 0;
+  bonus_ = ui->BonusEmeraldAdded ? ui->MyCurrentBonus : 0;
+  standings_.clear();
+  for (const auto& [index, metres] : ui->FinalStandings) standings_.emplace_back(index + 1, metres);
 }
 
 RaceBotRecord RaceBotDriver::Record() const {
@@ -114,6 +188,13 @@ RaceBotRecord RaceBotDriver::Record() const {
     r.matchStarts = load->MatchStarts;
   }
   r.idlePanelShown = idleSeen_;
+  r.races = races_;
+  r.winner = winner_;
+  r.place = place_;
+  r.disconnectedRows = disconnectedRows_;
+  r.spectated = spectated_;
+  r.bonus = bonus_;
+  r.standings = standings_;
   r.left = left_;
   if (GameObject* net = w.Find("Network"))
     if (auto* ig = net->GetComponent<InGameNetwork>()) {
@@ -204,6 +285,7 @@ bool RaceBotPool::AddBot(const std::string& roomName) {
   plan.entry = RaceEntry::JoinCode;
   plan.roomCode = std::make_shared<std::string>(roomName);
   plan.run = true;
+  plan.outfitSeed = n + 1;
   auto bot = std::make_unique<BotWorld>(o, 1000 + n, std::string(kNames[n]) + " (bot)", std::move(plan));
   if (!bot->ok()) return false;
   bots_.push_back(std::move(bot));

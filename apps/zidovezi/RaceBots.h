@@ -29,6 +29,10 @@ struct RaceBotPlan {
   bool leaveOnCountdown = false;          // drop out between StartCountdown and MatchStart
   double leaveAfter = 0;                  // drop out this many seconds after joining (0: never)
   bool run = false;                       // in the race, play as the headless bot plays a run
+  double dawdle = 0.4;                    // the racing bot's short stops per second
+  int addBots = 0;                        // as host: fill the room with this many bot racers
+  bool useItems = false;                  // the racing bot jumps for item boxes and uses its items
+  uint64_t outfitSeed = 0;                // a bot racer dresses from the game's outfits by this (0: as it is)
 };
 
 // What a bot saw, for the bench's report.
@@ -58,6 +62,14 @@ struct RaceBotRecord {
   std::string levelDigest;
   std::string partsDigest;  // the same over the parts alone
   int levelParts = 0;
+  // The races this world finished and came back to the lobby from, and how the last one ended.
+  int races = 0;
+  int winner = 0;   // the winner's actor number, 0 when everybody died
+  int place = 0;    // the own place, 0 for a spectator
+  int bonus = 0;    // the bonus emeralds paid here
+  int disconnectedRows = 0;  // result rows that read "Disconnected" on the end panel
+  bool spectated = false;    // this client watched the last race
+  std::vector<std::pair<int, int>> standings;  // (place in the roster, whole metres), furthest first
 };
 
 class RaceBotDriver : public Component {
@@ -69,7 +81,17 @@ class RaceBotDriver : public Component {
 
  private:
   void Ask();
+  void Dress();
   RaceBotPlan plan_;
+  bool dressed_ = false;
+  void NoteRaceEnd();
+  bool raceEnded_ = false;
+  int addedBots_ = 0;
+  double lastBotAt_ = -100;
+  int races_ = 0, winner_ = 0, place_ = 0, bonus_ = 0, disconnectedRows_ = 0;
+  bool spectated_ = false;
+  int disconnectedRowsSeen_ = 0;
+  std::vector<std::pair<int, int>> standings_;
   bool asked_ = false, pressed_ = false, madePrivate_ = false, left_ = false, idleSeen_ = false;
   double lastAsk_ = -100;
   double joinedAt_ = -1;

@@ -85,6 +85,19 @@ int main(int argc, char** argv) {
       bot = botObject->AddComponent<AutoplayBot>(opt.autoplay);
       world.GetSystem<RoomService>()->SetOfflineMode(true);
     }
+    // The race demo: the bot opens a room, fills it with bot racers and races them, lobby after lobby.
+    if (opt.raceBots > 0 && embeddedRooms) {
+      RaceBotPlan plan;
+      plan.entry = RaceEntry::Create;
+      plan.roomCode = std::make_shared<std::string>();
+      plan.startAfter = 1;
+      plan.addBots = opt.raceBots;
+      plan.useItems = true;
+      plan.pressPlayAt = opt.raceBots + 1;
+      plan.run = true;
+      GameObject* driver = world.CreateObject("RaceDemo");
+      driver->AddComponent<RaceBotDriver>(std::move(plan));
+    }
     world.LoadSceneNow(bot ? "levelStart" : "Main");
 
     HostOptions host;

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "character/PlayerReferences.h"
 #include "core/MainReferences.h"
+#include "frontend/AudioManager.h"
+#include "frontend/LoadingManager.h"
+#include "multiplayer/race/InGameNetwork.h"
 #include "platform/Input.h"
+#include "platform/NetworkView.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -16,9 +21,49 @@ constexpr const char* kItemArt[MultiplayerUI::kItemCount] = {
     "pickups/item_invert.svg",   "pickups/item_emeralds.svg", "pickups/item_bubble.svg"};
 }  // namespace
 
+void MultiplayerUI::Awake() {
+  if (auto& lm = world().Instance<LoadingManager>()) IsMultiplayer = lm->IsMultiplayer;
+  auto* view = GetComponent<NetworkView>();
+  if (!view) return;
+  view->RegisterRpc(this, "GameOver", [this](const RoomValue::Array& args, const RpcInfo& info) {
+    const float* meters = args.size() == 2 ? args[0].Get<float>() : nullptr;
+    const int32_t* id = args.size() == 2 ? args[1].Get<int32_t>() : nullptr;
+    if (meters && id) GameOver(*meters, *id, info.sender);
+  });
+  view->RegisterRpc(this, "GameOverDiedBefore",
+                    [this](const RoomValue::Array&, const RpcInfo& info) { GameOverDiedBefore(info.sender); });
+  view->RegisterRpc(this, "StartNextGame", [this](const RoomValue::Array& args, const RpcInfo& info) {
+    const double* t = args.size() == 2 ? args[0].Get<double>() : nullptr;
+    const bool* active = args.size() == 2 ? args[1].Get<bool>() : nullptr;
+    if (t && active) StartNextGame(*t, *active, info.sender);
+  });
+}
+
+void MultiplayerUI::Start() {
+  FillRoulette();
+  // The place and the progress bar come with the race's start.
+  if (ProgressBar) ProgressBar->SetActive(false);
+  if (PlaceText) PlaceText->gameObject().SetActive(false);
+}
+
 void MultiplayerUI::InstantiateTextMessage(std::string Message) {
   world().log().Info(Message);
-  Messages.push_back(std::move(Message));
+  Messages.push_back(Message);
+  if (!MessageContainer || !world().HasTemplate("TextMessage")) return;
+  GameObject* m = world().Instantiate("TextMessage", {}, 0);
+  if (!m) return;
+  const int shown = int(MessageContainer->transform().children().size());
+  m->transform().SetParent(&MessageContainer->transform(), false);
+  // Newer messages stack under the older ones.
+  if (auto* rt = m->GetComponent<RectTransform>()) rt->anchoredPosition.y = 46.f * float(shown);
+  for (Text* t : m->GetComponentsInChildren<Text>(true)) t->text = Message;
+  world().Destroy(m, float(kMessageSeconds));
+}
+
+void MultiplayerUI::ClearMessages() {
+  if (!MessageContainer) return;
+  const std::vector<Transform*> shown = MessageContainer->transform().children();
+  for (Transform* child : shown) world().Destroy(&child->gameObject());
 }
 
 bool MultiplayerUI::LocalRunOn() const {
@@ -31,7 +76,39 @@ void MultiplayerUI::Update() {
   const float dt = static_cast<float>(world().time().deltaTime);
   for (float& s : StatusImageSeconds) s = std::max(0.f, s - dt);
   if (Input::Of(world()).GetKeyDown(KeyCode::LeftShift) && LocalRunOn()) UseItem();
-  RefreshDisplay();
+  if (!IsMultiplayer) {
+    RefreshDisplay();
+    return;
+  }
+  const bool spectator = IsSpectator();
+  // 1. A spectator always has the result panel and sees the followed player's distance.
+  if (spectator) {
+    if (EndScreen && !EndScreen->activeSelf()) EndScreen->SetActive(true);
+    if (GameObject* f = Followed()) {
+      const std::string d = std::to_string(static_cast<int>(f->transform().position().x / 0.4f)) + "m";
+      for (Text* t : {DistanceText.Get(), DistanceTextOutline.Get()})
+        if (t) t->text = d;
+    }
+    if (SpectatorBar && !SpectatorBar->activeSelf()) SpectatorBar->SetActive(true);
+    if (SpectatorText)
+      if (GameObject* f = Followed()) SpectatorText->text = "Spectating " + f->name();
+    SpectatorControls();
+  }
+  if (DistanceBox) {
+    const bool show = !(EndScreen && EndScreen->activeSelf() && EndScreenMaximized);
+    if (DistanceBox->activeSelf() != show && (spectator || dead)) DistanceBox->SetActive(show);
+  }
+  // 2. The followed player's item, else the own roulette.
+  if (spectator || dead)
+    FollowedRoulette();
+  else
+    RefreshDisplay();
+  // 3. The last seconds before the lobby change nothing more; the rows still show who left.
+  if (ReturnRunning && countdownToReplay < 7) {
+    if (dead || spectator || showingScore) FillRows();
+    return;
+  }
+  RaceFrame();
 }
 
 void MultiplayerUI::RefreshDisplay() {
@@ -59,6 +136,7 @@ void MultiplayerUI::RefreshDisplay() {
 }
 
 void MultiplayerUI::FillRoulette() {
+  // The race has no bubble; a run alone has neither lightning nor invert.
   ItemRemoved.fill(false);
   ItemRemoved[8] = true;
   if (!IsMultiplayer) ItemRemoved[4] = ItemRemoved[6] = true;
@@ -83,7 +161,12 @@ void MultiplayerUI::ItemReset() {
 int MultiplayerUI::RandomItemFound() {
   if (AlreadyPicking) return -1;
   FillRoulette();
-  const int start = world().random().Range(0, kItemCount - 1);
+  int start = world().random().Range(0, kItemCount - 1);
+  // The leader draws the emeralds more often: a third of the time the start is fixed at 3.
+  if (IsMultiplayer && LocalIndex() >= 0) {
+    SortedProfiles = SortProfiles();
+    if (RankOf(LocalIndex()) == 0 && world().random().Range(0, 2) == 0) start = 3;
+  }
   AlreadyPicking = true;
   StartRoutine("Roulette", Roulette(start));
   return start;
@@ -92,6 +175,16 @@ int MultiplayerUI::RandomItemFound() {
 void MultiplayerUI::DistantItemFound(int PlayerID, uint8_t StartID) {
   if (PlayerID < 1 || size_t(PlayerID) > IsItemActiveOnPlayer.size() || StartID >= kItemCount) return;
   FillRoulette();
+  MainReferences* hub = Hub();
+  GameObject* followed = Followed();
+  if (hub && followed && size_t(PlayerID) <= hub->playerProfiles.size()) {
+    const PlayerProfile& p = hub->playerProfiles[size_t(PlayerID - 1)];
+    if (p.playerReferences && &p.playerReferences->gameObject() == followed)
+      if (AudioManager* am = hub->FindAudioManager()) {
+        am->Play("popSound");
+        am->Play("itemrouletteSound");
+      }
+  }
   StartRoutine(Replay(PlayerID, StartID));
 }
 

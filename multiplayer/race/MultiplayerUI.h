@@ -1,21 +1,34 @@
 #pragma once
-// The match interface of the run, as far as a single-player run needs it: the item roulette and
-// the held item, the status icons of active items, the end-of-match flag, the count of living
-// players and the floating messages (logged and listed). It hands a used item to the own
-// character through `OnUseItem`; the race's roulette replay (`DistantItemFound`) only keeps the
-// other player's item slot. The race panels come with the multiplayer subsystem.
+// The match interface of the run: the item roulette and the held item, the status icons of active
+// items and the floating messages in every run; in a race also the place text, the progress bar of
+// all players, the result panel with distances, emeralds and bonus, spectating, the race end and
+// the return to the lobby. The race end is decided once by the master client; the winner names
+// itself with `GameOver`, and every receiver checks who sent what before it obeys.
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/GameObject.h"
 #include "platform/Ref.h"
 #include "platform/Render.h"
+#include "platform/RoomService.h"
 #include "platform/UI.h"
 
 namespace zv {
+
+class MainReferences;
+class InGameNetwork;
+
+// One row of the result panel and of the score board.
+struct ResultRow {
+  Ref<GameObject> root;
+  Ref<Image> background;  // blue for a living player, grey for a dead one
+  Ref<Image> head;        // alive, dead or the cross of a player who left
+  Ref<Text> rank, name, distance, emeralds;
+};
 
 class MultiplayerUI : public Component {
  public:
@@ -24,6 +37,24 @@ class MultiplayerUI : public Component {
   static constexpr int kItemCount = 9;
   static constexpr int kStatusSlots = 8;  // 0 carrot .. 7 bubble
   static constexpr float kStatusBlinkSeconds = 2;
+  static constexpr int kMaxRows = 8;
+  static constexpr int kLobbySize = 8;            // players a lobby takes back
+  static constexpr double kReturnSeconds = 8.5;   // from the race end to the lobby
+  static constexpr double kMessageSeconds = 4;
+  static constexpr double kCountdownStep = 0.1;
+
+  // One player's standing for the race-end rules.
+  struct Standing {
+    float meters = 0;  // world units
+    bool alive = false;
+  };
+  // What this client knows of one racer of the roster.
+  struct RacerState {
+    bool created = false;  // the racer's character was made here
+    bool alive = false;    // ... and is alive
+    bool present = false;  // the racer is in the room
+    float meters = 0;
+  };
 
   bool GameEnded = false;
   int CurrentItem = -1;  // item won and not yet used; -1 none
@@ -46,7 +77,29 @@ class MultiplayerUI : public Component {
   // Starts the held item on the own character (set by the character when it is set up).
   std::function<void(int item)> OnUseItem;
 
-  // --- what the player sees (filled by BuildItemHud; each may be missing) ---
+  // --- the race ---
+  float PassFirstAfterX = 0.8f;  // lead in world units that decides a race
+  std::vector<int> SortedProfiles;  // profile indexes, furthest first
+  bool IAmHighest = false;
+  bool AliveIsHighest = false;
+  bool NextGameStarted = false;  // this master client started the return
+  bool dead = false, AboutToDie = false;
+  bool EmeraldsGiven = false, BonusEmeraldAdded = false;
+  int MyCurrentBonus = 0;
+  int countdownToReplay = 7;
+  double TimeToStartG = 0;
+  bool EndScreenMaximized = true, EndMaximizing = false, showingScore = false;
+  int WinnerID = 0;        // the winner's place in the roster once GameOver named one
+  int WinnerActor = 0;     // ... and the winner's actor number
+  int SpectatedID = -1;    // the sorted rank a spectator follows; -1 any living player
+  bool ReturnRunning = false;
+  bool RoomFull = false;   // this spectator was one too many for the lobby
+  // The standings as the race ended here: (profile index, whole metres), furthest first, and the
+  // local player's place in them (0 for a spectator).
+  std::vector<std::pair<int, int>> FinalStandings;
+  int FinalPlace = 0;
+
+  // --- what the player sees (filled by BuildItemHud and BuildRaceHud; each may be missing) ---
   std::array<Sprite, kItemCount> AllItems;  // roulette icons by item index
   Ref<GameObject> RouletteDisplay;          // the held-item slot
   Ref<Image> RouletteImage;
@@ -57,6 +110,28 @@ class MultiplayerUI : public Component {
   std::array<Ref<Text>, kStatusSlots> StatusTexts;
   bool ShowUseButton = false;
 
+  Ref<GameObject> EndScreen;  // the result panel
+  Ref<Animator> EndScreenAnimator;
+  Ref<Text> EndTitle;
+  std::array<ResultRow, kMaxRows> Rows;
+  Ref<GameObject> LeaveButton;
+  Ref<Button> LeaveButtonControl;
+  Ref<GameObject> SizeButton;
+  Ref<Text> ReturnText, ReturnTextOutline;
+  Ref<Text> PlaceText, PlaceTextOutline;
+  Ref<GameObject> ProgressBar;
+  Ref<RectTransform> ZoneMarker;
+  std::array<Ref<RectTransform>, kMaxRows> ProgressDots;
+  std::array<Ref<Image>, kMaxRows> ProgressDotImages;
+  Ref<GameObject> DistanceBox;
+  Ref<Text> DistanceText, DistanceTextOutline;
+  Ref<GameObject> MessageContainer;
+  Ref<GameObject> SpectatorBar;  // "Spectating" with the followed player's name
+  Ref<Text> SpectatorText;
+  Sprite HeadAlive, HeadDead, HeadGone, DotAlive, DotDead;
+
+  void Awake() override;
+  void Start() override;
   void Update() override;
 
   void ItemReset();
@@ -67,19 +142,79 @@ class MultiplayerUI : public Component {
   // The use control (and Left Shift): starts the held item and clears it.
   void UseItem();
   void SwitchImageStatus(int slot, float duration);
-  void GameEnd() { LocalPlayerDied = true; }
+  // The local player dies: the death routine.
+  void GameEnd();
   void InstantiateTextMessage(std::string Message);
   // The index after `at` whose item is in the roulette (wrapping from 8 to 0).
   int NextItem(int at) const;
   // The item each status slot shows (slot 6 is unused).
   static int ItemOfStatusSlot(int slot) { return slot == 5 ? 6 : slot == 7 ? 8 : slot == 6 ? -1 : slot; }
 
+  // The remote calls, with the actor who sent them.
+  void GameOver(float WinnerMeters, int WinnerID, int sender);
+  void GameOverDiedBefore(int sender);
+  void StartNextGame(double TimeToStart, bool Active, int sender);
+
+  void SpectatePlayer(int ID);
+  void MaximizeMinimizeEndscreen();
+  void GoMenu();
+  void showScores(bool on);
+
+  // The bonus of the player at `rank` (0-based) among `count` sorted players with `metres`.
+  static int Bonus(int rank, int count, float metres, float multiplier);
+  // Whether the race is over: nobody alive, or the one survivor more than `margin` ahead of every
+  // dead player.
+  static bool RaceDecided(const std::vector<Standing>& standings, float margin);
+  // The standings of the roster: a racer whose character has not come yet still races while it is
+  // in the room and the start is recent (`arriving`).
+  static std::vector<Standing> RaceStandings(const std::vector<RacerState>& racers, bool arriving);
+  // Who must leave so that `limit` players go back to the lobby: spectators (actors not in the
+  // roster) who joined last first, never `keep`.
+  static std::vector<int> ExcessPlayers(const std::vector<RoomPlayer>& players, const std::vector<int>& roster,
+                                        int limit, int keep);
+  // Profile indexes by distance, furthest first; among equal distances the later profile first.
+  std::vector<int> SortProfiles() const;
+  // The local row's rank among the sorted profiles, -1 for a spectator.
+  int RankOf(int profileIndex) const;
+  bool IsSpectator() const;
+
  private:
   void FillRoulette();
   void RefreshDisplay();
   bool LocalRunOn() const;
+  MainReferences* Hub() const;
+  InGameNetwork* Net() const;
+  RoomService* Rooms() const;
+  int LocalIndex() const;  // the local player's profile index, -1 for a spectator
+  // Counts `PlayersAlive` and `ActivePlayers` and returns the standings.
+  std::vector<Standing> CountPlayers();
+  void RaceFrame();
+  void FillRows();
+  void ClearMessages();
+  void ShowRaceEnd();
+  void PayRunEmeralds();
+  void PayBonus();
+  void SnapshotStandings();
+  void PlayGameOver();
+  void StartReturn();
+  void ShowReturn(const std::string& text);
+  void TrimAndLoadLobby();
+  void FollowedRoulette();
+  void ProgressFrame(GameObject* followed);
+  void SpectatorControls();
+  GameObject* Followed() const;
   Routine Roulette(int start);
   Routine Replay(int PlayerID, int start);
+  Routine DeathIE();
+  Routine WinIE(bool loneStart);
+  Routine ReturnIE();
+  Routine RoomFullIE();
+  Routine ShiftCamera(float to);
+  bool winStarted_ = false;
+  bool deathStarted_ = false;
+  bool runOpened_ = false;
+  Vector2 endScreenHome_{};
+  float framingX_ = -1;
 };
 
 // The held-item slot with its roulette, the status icons and the phone's use button, top right

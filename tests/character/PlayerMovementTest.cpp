@@ -14,7 +14,6 @@
 #include "core/CountdownTimer.h"
 #include "economy/IncubatorManager.h"
 #include "multiplayer/race/MultiplayerUI.h"
-#include "platform/UI.h"
 #include "tests/character/RunWorld.h"
 #include "world/LevelGeneratorN.h"
 #include "world/PhysicsLayers.h"
@@ -281,11 +280,9 @@ TEST(PlayerMovementInput, RunningMovesRightAtTheRunSpeedAndFacesTheWay) {
   EXPECT_LT(run.pm()->transform().localScale().x, 0);
   auto& plate = run.pm()->GetComponent<PlayerReferences>()->PlayerCanvas->transform();
   EXPECT_LT(plate.localScale().x, 0) << "the name plate turns back so it stays readable";
-  // ... and keeps its size in world units: a plate of scale 1 spans the whole screen.
-  const Vector2 size = plate.gameObject().GetComponent<Canvas>()->worldSize;
-  EXPECT_LT(std::fabs(plate.localScale().x) * size.x, 3.f);
-  EXPECT_LT(std::fabs(plate.localScale().y) * size.y, 1.f);
-  EXPECT_FLOAT_EQ(std::fabs(plate.localScale().x), plate.localScale().y) << "turned, not stretched";
+  // ... and keeps its size: a plate at scale 1 is a hundred times too big and hides the race.
+  EXPECT_FLOAT_EQ(std::abs(plate.localScale().x), 0.01f);
+  EXPECT_FLOAT_EQ(plate.localScale().y, 0.01f);
 }
 
 TEST(PlayerMovementInput, RunsFromTheStartLandOntoTheFirstLevelPart) {

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "backend/LeaderboardSystem.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "economy/IncubatorManager.h"
 #include "frontend/AudioManager.h"
 #include "frontend/LoadingManager.h"
 #include "frontend/MenuNavigation.h"
@@ -165,6 +167,23 @@ TEST_F(FlowFixture, AnEndlessRunWithoutARoomServerGoesOfflineAndStartsOnce) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(w().ActiveSceneName(), "levelStart");
   EXPECT_FALSE(lm().RC);
+}
+
+// Opening an egg early without the amber for it says so, and the dialog closes again.
+TEST_F(FlowFixture, OpeningAnEggEarlyWithoutAmberSaysSo) {
+  Open(*tw);
+  w().LoadSceneNow("Main");
+  tw->StepFrames(10);
+  Click("Canvas/Tab3");
+  auto& inc = w().Instance<IncubatorManager>();
+  ASSERT_TRUE(inc);
+  EXPECT_FALSE(w().Find("Canvas/IncubatorNotEnoughAmber"));
+  inc->OpenWithAmber(4);
+  EXPECT_TRUE(w().Find("Canvas/IncubatorNotEnoughAmber"));
+  tw->StepFrames(2);
+  Click("Canvas/IncubatorNotEnoughAmber/Panel/CloseButton");
+  tw->StepFrames(2);
+  EXPECT_FALSE(w().Find("Canvas/IncubatorNotEnoughAmber"));
 }
 
 TEST_F(FlowFixture, WindowsAndSettingsOpenFromTheHub) {
@@ -385,6 +404,13 @@ TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
   StartAgain(second, dir);
   EXPECT_EQ(second->Find("Canvas/Tab0/Label")->GetComponent<Text>()->text, "Spielen");
   EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title"), nullptr);  // closed; its title is German
+  // The leaderboards' tabs and captions speak it too.
+  auto boards = second->FindObjectsOfType<LeaderboardSystem>(true);
+  ASSERT_EQ(boards.size(), 1u);
+  const Transform& lb = boards[0]->transform();
+  ASSERT_TRUE(lb.Find("TabWeek/Label") && lb.Find("Weekly/YourPlace"));
+  EXPECT_EQ(lb.Find("TabWeek/Label")->gameObject().GetComponent<Text>()->text, "Woche");
+  EXPECT_EQ(lb.Find("Weekly/YourPlace")->gameObject().GetComponent<Text>()->text, "Dein Platz");
   auto& third = second->Instance<SettingsHandler>();
   ASSERT_TRUE(third);
   third->ShowWindow(true);

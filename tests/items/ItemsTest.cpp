@@ -63,6 +63,10 @@ void ExpectMarkerOf(PlayerDeathReferencese& m, const std::string& name, Color co
   }
   ASSERT_TRUE(m.underline);
   EXPECT_EQ(m.underline->color, colour);
+  // The name is drawn a couple of units wide over the flag, not across the screen.
+  Canvas* canvas = m.gameObject().GetComponentInChildren<Canvas>(true);
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_LE(canvas->worldSize.x * canvas->transform().lossyScale().x, 3.f);
 }
 
 // The death: one marker at once, the character deactivated after 0.55 s of real time, and once the

@@ -21,6 +21,7 @@
 #include "multiplayer/lobby/LobbyDropdownMenuHandler.h"
 #include "multiplayer/lobby/PlayerListItem.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
+#include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/matchmaking/MultiplayerMenu.h"
 #include "multiplayer/matchmaking/RoomNameGenerator.h"
 #include "multiplayer/matchmaking/ZidoveziMultiplayer.h"
@@ -448,7 +449,7 @@ TEST(RaceBench, AHostWhoLeavesBetweenCountdownAndStartIsReplaced) {
   o.clients = 3;
   o.mode = BenchMode::Code;
   o.killMaster = true;
-  o.seconds = 30;
+  o.seconds = 90;  // a bound: the run ends once the race has run
   o.raceSeconds = 8;
   BenchResult r = RunBench(o);
   ASSERT_TRUE(r.error.empty()) << r.error;
@@ -468,7 +469,7 @@ TEST(RaceBench, AMasterKilledWhilePlayersWaitIsReplacedByOneWhoStartsWithTheShor
   o.killMaster = true;
   o.killAt = 0.1;  // before its start call goes out (0.75 s after it arrived at the earliest)
   o.raceSeconds = 2;
-  o.seconds = 60;
+  o.seconds = 90;  // a bound, as above
   BenchResult r = RunBench(o);
   ASSERT_TRUE(r.error.empty()) << r.error;
   ASSERT_EQ(r.clients.size(), 3u);
@@ -533,6 +534,41 @@ TEST(RaceBench, APrivateRoomNeverStartsByItselfNorChecksForIdleHosts) {
   EXPECT_EQ(line["client"], 1);
   EXPECT_EQ(line["actor"], 2);
   EXPECT_EQ(line["room"], r.clients[0].record.room);
+}
+
+TEST(RaceBench, ARaceEndsWithOneWinnerOnEveryScreenTheFormulasBonusAndEverybodyBackInTheLobby) {
+  BenchOptions o;
+  o.clients = 3;
+  o.mode = BenchMode::Code;
+  o.races = 1;
+  o.seconds = 150;
+  BenchResult r = RunBench(o);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.clients.size(), 3u);
+  std::set<int> places;
+  for (const BenchClientReport& c : r.clients) {
+    const RaceBotRecord& rec = c.record;
+    EXPECT_EQ(rec.races, 1) << c.client;
+    EXPECT_EQ(rec.scene, "Lobby") << c.client;
+    EXPECT_EQ(rec.winner, r.clients[0].record.winner) << c.client;
+    EXPECT_EQ(rec.standings, r.clients[0].record.standings) << c.client;
+    places.insert(rec.place);
+    // The bonus paid is the formula's for the own place in the standings every client printed.
+    ASSERT_GE(rec.place, 1) << c.client;
+    ASSERT_LE(size_t(rec.place), rec.standings.size()) << c.client;
+    EXPECT_EQ(rec.bonus, MultiplayerUI::Bonus(rec.place - 1, int(rec.standings.size()),
+                                              float(rec.standings[size_t(rec.place - 1)].second), 2))
+        << c.client;
+  }
+  EXPECT_EQ(places, (std::set<int>{1, 2, 3}));
+  // The winner, if someone outlived the others, leads the standings.
+  const RaceBotRecord& first = r.clients[0].record;
+  if (first.winner != 0) {
+    auto winner = std::find_if(r.clients.begin(), r.clients.end(),
+                               [&](const BenchClientReport& c) { return c.record.actor == first.winner; });
+    ASSERT_NE(winner, r.clients.end());
+    EXPECT_EQ(winner->record.place, 1);
+  }
 }
 
 }  // namespace
