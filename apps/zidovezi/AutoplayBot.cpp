@@ -138,7 +138,6 @@ void AutoplayBot::Steer(GameObject& character) {
   };
   hold(KeyCode::RightArrow, way == 0, rightHeld_);
   hold(KeyCode::LeftArrow, way == 2, leftHeld_);
-  const double now = world().time().time;
   if (jumpReleaseAt_ >= 0) {
     // Holding the key a little lifts the jump higher; then let go so the next jump is a new press.
     if (now < jumpReleaseAt_) return;
