@@ -24,6 +24,7 @@ class ScoreManager;
 class LevelGeneratorN;
 class ZoneMove;
 class MultiplayerUI;
+class SetStatusImage;
 class InGameNetwork;
 class NetworkPlayer;
 class BackgroundLoop;
@@ -115,7 +116,7 @@ class MainReferences : public Component {
   Ref<GameObject> Zone;
   Ref<ScoreManager> scoreManager;
   Ref<MultiplayerUI> multiplayerUI;
-  Ref<GameObject> setStatusImage;
+  Ref<SetStatusImage> setStatusImage;  // the icons of the local player's active items
   Ref<InGameNetwork> IG;
   Ref<NetworkPlayer> NP;
   Ref<BackgroundLoop> backgroundLoop;
