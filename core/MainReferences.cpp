@@ -546,6 +546,23 @@ void MainReferences::addEmeralds(int n) {
 }
 
 void MainReferences::AddEggMeters(int meters) {
+  KeyValueStore& store = world().store();
+  RefreshEggSlots();
+  bool changed = false;
+  for (size_t n = 0; n < AllEggSlots.size(); ++n) {
+    LegacyEggSlot& slot = AllEggSlots[n];
+    if (slot.SlotIsFree || meters <= 0) continue;
+    const int goal = AllEggs[size_t(slot.CurrentEggID)].MetersToOpen;
+    const bool wasReady = slot.MetersToOpen >= goal;
+    slot.MetersToOpen = std::min(goal, slot.MetersToOpen + meters);
+    store.SetInt(keys::MeterEgg(int(n)), slot.MetersToOpen);
+    changed = true;
+    if (!wasReady && slot.MetersToOpen >= goal) {
+      Show(EggAttention, true);
+      store.SetInt(keys::EggViewed1, 0);
+    }
+  }
+  if (changed) store.Save();
   if (auto& inc = world().Instance<IncubatorManager>()) inc->AddRunMeters(meters);
 }
 
@@ -556,8 +573,32 @@ void MainReferences::PickUpEgg() {
   store.Save();
 }
 
+std::vector<LegacyEgg> LegacyEggKinds() {
+  return {{1500, Sprite::File("eggs/egg_grassland.svg"), 1, Stages::Grassland, 50},
+          {3000, Sprite::File("eggs/egg_desert.svg"), 4, Stages::Desert, 100}};
+}
+
+std::string IncubatorKindOf(const LegacyEgg& egg) {
+  return egg.SpawnsInStage == Stages::Desert ? "Desert Egg" : "Grassland Egg";
+}
+
 void MainReferences::RefreshEggSlots() {
-  if (auto& inc = world().Instance<IncubatorManager>()) inc->OnPanelOpened();
+  KeyValueStore& store = world().store();
+  AllEggSlots.assign(keys::kEggSlots, LegacyEggSlot{});
+  for (int n = 0; n < keys::kEggSlots; ++n) {
+    const int egg = store.GetInt(keys::Egg(n), keys::kEmptyEggSlot);
+    // An index this build does not know stays on the device untouched.
+    if (egg < 0 || egg >= int(AllEggs.size())) continue;
+    LegacyEggSlot& slot = AllEggSlots[size_t(n)];
+    slot.SlotIsFree = false;
+    slot.CurrentEggID = egg;
+    slot.MetersToOpen = std::max(0, store.GetInt(keys::MeterEgg(n), 0));
+    if (slot.MetersToOpen > AllEggs[size_t(egg)].MetersToOpen) {
+      slot.MetersToOpen = AllEggs[size_t(egg)].MetersToOpen;
+      store.SetInt(keys::MeterEgg(n), slot.MetersToOpen);
+      store.Save();
+    }
+  }
 }
 
 }  // namespace zv

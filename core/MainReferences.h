@@ -18,6 +18,28 @@
 
 namespace zv {
 
+// The stage an egg kind of the older egg slots lies in.
+enum class Stages { Grassland = 0, Desert = 1 };
+
+// An egg kind of the older, device-only egg slots (their device keys "EGG" + n and "METEREGG" + n).
+struct LegacyEgg {
+  int MetersToOpen = 1500;
+  Sprite EggImageSprite;
+  int ConntectedDino = 1;  // the dinosaur number it may hold
+  Stages SpawnsInStage = Stages::Grassland;
+  int EmeraldWorth = 50;
+};
+struct LegacyEggSlot {
+  bool SlotIsFree = true;
+  int CurrentEggID = -1;  // index into AllEggs
+  int MetersToOpen = 0;   // the metres it has run, up to its egg's MetersToOpen
+};
+
+// The kinds the older versions shipped, in their index order; and the incubator's kind of the
+// same stage, which is what such an egg becomes on the backend.
+std::vector<LegacyEgg> LegacyEggKinds();
+std::string IncubatorKindOf(const LegacyEgg& egg);
+
 class PlayerReferences;
 class PlayerMovement;
 class ScoreManager;
@@ -227,7 +249,10 @@ class MainReferences : public Component {
   void AddEggMeters(int meters);
   // An egg collected in the run: hidden, and one more in the pockets (saved at once).
   void PickUpEgg();
+  // The older egg slots from the device keys, and the incubator's view when it is open.
   void RefreshEggSlots();
+  std::vector<LegacyEgg> AllEggs = LegacyEggKinds();
+  std::vector<LegacyEggSlot> AllEggSlots;  // keys::kEggSlots of them
   int LastEggID = -1;
   Ref<GameObject> LastFoundEgg;
 

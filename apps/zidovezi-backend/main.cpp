@@ -63,6 +63,8 @@ admin commands (act on the database directly):
   news --title TEXT --body TEXT             post a title news item
   grant PLAYFABID CODE AMOUNT               add (or with a negative amount take) currency
   grant-item PLAYFABID CATALOG ITEM         give the player an item (a dinosaur: All_Dinosaurs)
+  incubator-meters PLAYFABID METERS         add metres to the egg in the player's incubator
+                                            (up to its goal)
   show PLAYFABID                            print the player's account, balances and bans
   seed-board STATISTIC COUNT                add COUNT synthetic players to a board (load tests)
   delete-marked                             delete the accounts marked for deletion now
@@ -158,6 +160,12 @@ int Admin(Args& a, ServiceOptions options) {
     if (item.empty()) return fail("needs PLAYFABID CATALOG ITEM");
     if (!service->GrantItem(pid, catalog, item, error)) return fail(error);
     std::printf("%s granted %s from %s\n", pid.c_str(), item.c_str(), catalog.c_str());
+  } else if (cmd == "incubator-meters") {
+    std::string pid = a.Next(), meters = a.Next();
+    if (meters.empty()) return fail("needs PLAYFABID METERS");
+    const int now = service->AddIncubatorMetersFor(pid, std::atoi(meters.c_str()), error);
+    if (now < 0) return fail(error);
+    std::printf("%s incubator %d m\n", pid.c_str(), now);
   } else if (cmd == "show") {
     auto j = service->DescribePlayer(a.Next(), error);
     if (!j) return fail(error);

@@ -7,9 +7,12 @@
 
 #include "backend/SignInAtStart.h"
 #include "core/DeviceKeys.h"
+#include "economy/OutfitContent.h"
+#include "economy/OutfitImages.h"
 #include "multiplayer/lobby/AfkCheckPanel.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
+#include "platform/KeyValueStore.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/NetworkPlayer.h"
@@ -56,6 +59,35 @@ void RaceBotDriver::Ask() {
   lastAsk_ = w.time().realtimeSinceStartup;
 }
 
+// A bot racer wears a hat, a dinosaur hat and a weapon picked by its seed, so the players it
+// races see riders in outfits, as in a race of people. It is done on the device only, once the
+// sign-in's restore of what the account wears is over (the bot is in a room by then): the bot owns
+// nothing on the backend and asks it for nothing.
+void RaceBotDriver::Dress() {
+  dressed_ = true;
+  if (plan_.outfitSeed == 0) return;
+  const auto& entries = OrderOutfits(OutfitContent::Shared().entries);
+  std::vector<const OutfitImages*> hats, dinoHats, weapons;
+  for (const OutfitImages& e : entries) {
+    if (e.IsForWeapon) weapons.push_back(&e);
+    else if (e.IsForHead) {
+      hats.push_back(&e);
+      if (!e.JustForPlayer) dinoHats.push_back(&e);
+    }
+  }
+  KeyValueStore& store = world().store();
+  uint64_t pick = plan_.outfitSeed * 0x9E3779B97F4A7C15ull;
+  auto wear = [&](const std::vector<const OutfitImages*>& list, const char* prefix) {
+    if (list.empty()) return;
+    pick = pick * 6364136223846793005ull + 1442695040888963407ull;
+    store.SetInt(prefix + list[(pick >> 33) % list.size()]->Key(), 1);
+  };
+  wear(hats, "cEQUIP");
+  wear(dinoHats, "dEQUIP");
+  wear(weapons, "cEQUIP");
+  store.Save();
+}
+
 void RaceBotDriver::Update() {
   World& w = world();
   auto* rooms = w.GetSystem<RoomService>();
@@ -86,6 +118,7 @@ void RaceBotDriver::Update() {
     pressed_ = false;  // the host starts the next race from the lobby again
   }
   if (w.ActiveSceneName() != "Lobby") return;
+  if (!dressed_) Dress();
   if (raceEnded_) {
     raceEnded_ = false;
     ++races_;
@@ -252,6 +285,7 @@ bool RaceBotPool::AddBot(const std::string& roomName) {
   plan.entry = RaceEntry::JoinCode;
   plan.roomCode = std::make_shared<std::string>(roomName);
   plan.run = true;
+  plan.outfitSeed = n + 1;
   auto bot = std::make_unique<BotWorld>(o, 1000 + n, std::string(kNames[n]) + " (bot)", std::move(plan));
   if (!bot->ok()) return false;
   bots_.push_back(std::move(bot));

@@ -32,6 +32,7 @@ struct RaceBotPlan {
   double dawdle = 0.4;                    // the racing bot's short stops per second
   int addBots = 0;                        // as host: fill the room with this many bot racers
   bool useItems = false;                  // the racing bot jumps for item boxes and uses its items
+  uint64_t outfitSeed = 0;                // a bot racer dresses from the game's outfits by this (0: as it is)
 };
 
 // What a bot saw, for the bench's report.
@@ -80,7 +81,9 @@ class RaceBotDriver : public Component {
 
  private:
   void Ask();
+  void Dress();
   RaceBotPlan plan_;
+  bool dressed_ = false;
   void NoteRaceEnd();
   bool raceEnded_ = false;
   int addedBots_ = 0;

@@ -1,6 +1,9 @@
 #include "scenes/menus/IncubatorPanel.h"
 
+#include "core/DeviceKeys.h"
 #include "economy/IncubatorManager.h"
+#include "economy/SetEggsMenu.h"
+#include "platform/KeyValueStore.h"
 #include "platform/Render.h"
 #include "scenes/menus/MenuUi.h"
 
@@ -35,6 +38,66 @@ DinoEggSlot* EggSlotView(World& w, Transform* parent, const std::string& name, V
   return slot;
 }
 
+// The amber picture inside the open button's text. The menu of the first frame is built before
+// the window's renderer exists, so the picture is named once the scene starts.
+class AmberSpriteAsset : public Component {
+ public:
+  void Start() override {
+    if (auto* render = world().GetSystem<RenderService>())
+      render->RegisterSpriteAsset("Amber", {Sprite::File("ui/icon_amber.svg")});
+  }
+};
+
+bool DeviceHoldsOlderEggs(World& w) {
+  for (int n = 0; n < keys::kEggSlots; ++n)
+    if (w.store().GetInt(keys::Egg(n), keys::kEmptyEggSlot) >= 0) return true;
+  return false;
+}
+
+// The older egg slots of earlier versions: four slots, the selected egg's metres and bar, and the
+// buttons that take it to the incubator. Returns the dimmer that shows and hides it.
+GameObject* BuildSetEggsWindow(World& w, Transform* root) {
+  GameObject* win = Dialog(w, "SetEggsMenu", root, {700, 440}, "Your older eggs");
+  Transform* t = &win->transform();
+  auto* menu = win->AddComponent<SetEggsMenu>();
+  menu->StandardEggImage = Sprite::File("eggs/egg_grassland.svg");
+  Ref<SetEggsMenu> ref = menu;
+  for (int n = 0; n < keys::kEggSlots; ++n) {
+    GameObject* frame = Node(w, "EggSlot" + std::to_string(n), t, {0.5f, 0.5f}, {-165.f + 110.f * float(n), -70}, {96, 96});
+    auto* img = frame->AddComponent<Image>(Sprite::File("ui/item_slot.svg"));
+    img->preserveAspect = true;
+    menu->SlotFrames.push_back(img);
+    menu->SlotImages.push_back(Picture(w, "Egg", &frame->transform(), {0.5f, 0.5f}, {0, 0}, {44, 58}, "eggs/egg_grassland.svg"));
+    auto* slot = frame->AddComponent<EggSlot>();
+    slot->menu = menu;
+    slot->index = n;
+    Ref<EggSlot> slotRef = slot;
+    frame->AddComponent<Button>()->onClick.AddListener([slotRef] {
+      if (slotRef) slotRef->Select();
+    });
+  }
+  menu->MetersText = Label(w, "Meters", t, {0.5f, 0.5f}, {0, 10}, {400, 34}, "", 26);
+  Image* track = Picture(w, "BarTrack", t, {0.5f, 0.5f}, {0, 46}, {420, 18}, "", false);
+  track->color = Color::Rgb(0xd8, 0xcf, 0xb8);
+  GameObject* fill = Node(w, "Bar", &track->transform(), {0, 0.5f}, {0, 0}, {420, 18}, {0, 0.5f});
+  fill->AddComponent<Image>()->color = Color::Rgb(0x5c, 0xb8, 0x4c);
+  menu->Bar = fill;
+  Text* message = Label(w, "Message", t, {0.5f, 0.5f}, {0, 84}, {600, 30}, "", 20);
+  message->wordWrapping = true;
+  menu->MessageText = message;
+  menu->OpenButton = &BigButton(w, "OpenButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, "open", 30, [ref] {
+    if (ref) ref->OpenEgg();
+  })->gameObject();
+  Button* now = BigButton(w, "OpenNowButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, "open now", 26, [ref] {
+    if (ref) ref->OpenNow();
+  });
+  menu->OpenNowButton = &now->gameObject();
+  menu->PriceText = now->gameObject().GetComponentInChildren<Text>();
+  GameObject* shade = &win->transform().parent()->gameObject();
+  shade->SetActive(false);
+  return shade;
+}
+
 }  // namespace
 
 GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& name, const std::string& title) {
@@ -45,8 +108,7 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   GameObject* win = Panel(w, name, root, {0.5f, 0.5f}, {250, 10}, {600, 420});
   Transform* t = &win->transform();
   Title(w, "Title", t, {0.5f, 0}, {0, 40}, {520, 60}, title, 40);
-  if (auto* render = w.GetSystem<RenderService>())
-    render->RegisterSpriteAsset("Amber", {Sprite::File("ui/icon_amber.svg")});
+  win->AddComponent<AmberSpriteAsset>();
   if (!inc) return win;
 
   // The part that is open while the window shows; its enable and disable drive the manager.
@@ -105,7 +167,32 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   inc->defaultGainImage = Sprite::File("ui/star.svg");
   inc->emeraldImage = Sprite::File("ui/icon_emerald.svg");
   inc->amberImage = Sprite::File("ui/icon_amber.svg");
-  inc->TrizeraImage = inc->BrachioImage = inc->EuploImage = inc->ParaImage = Sprite::File("eggs/hatch_burst.svg");
+  // A hatched dinosaur shows itself in the burst.
+  inc->TrizeraImage = Sprite::File("characters/dino1_run_0.svg");
+  inc->BrachioImage = Sprite::File("characters/dino2_run_0.svg");
+  inc->EuploImage = Sprite::File("characters/dino3_run_0.svg");
+  inc->ParaImage = Sprite::File("characters/dino4_run_0.svg");
+
+  // Opening early without the amber: say so instead of a button that does nothing.
+  GameObject* noAmber = Dialog(w, "IncubatorNotEnoughAmber", root, {700, 300}, "Not enough amber");
+  Text* why = Label(w, "Text", &noAmber->transform(), {0.5f, 0.5f}, {0, -10}, {480, 80},
+                    "Run on to open the egg for free, or get amber in the shop.", 24);
+  why->wordWrapping = true;
+  Ref<GameObject> noAmberShade = &noAmber->transform().parent()->gameObject();
+  noAmberShade->SetActive(false);
+  // The manager outlives the scene: only the dialog of the latest menu listens.
+  inc->noMoneyEvent.RemoveAllListeners();
+  inc->noMoneyEvent.AddListener([noAmberShade] {
+    if (noAmberShade) noAmberShade->SetActive(true);
+  });
+
+  // Eggs that earlier versions kept on the device: a way to them while there are any.
+  if (DeviceHoldsOlderEggs(w)) {
+    Ref<GameObject> older = BuildSetEggsWindow(w, root);
+    BigButton(w, "OlderEggsButton", t, {0, 0}, {90, 40}, {150, 48}, "older eggs", 20, [older] {
+      if (older) older->SetActive(true);
+    });
+  }
 
   panel->AddComponent<IncubatorPanelHook>();
   return win;

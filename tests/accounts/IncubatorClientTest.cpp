@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/DeviceKeys.h"
+#include "core/MainReferences.h"
 #include "economy/IncubatorManager.h"
+#include "economy/SetEggsMenu.h"
 #include "tests/accounts/AccountsFixture.h"
 
 namespace zv::test {
@@ -174,6 +176,84 @@ TEST_F(IncubatorClient, EggsGoIntoTheIncubatorAndTheBinThroughTheBackend) {
   ASSERT_TRUE(Settle([&] { return tw->store().GetString(keys::IncubatorInventory(1)) == "none"; }));
   EXPECT_EQ(tw->store().GetString(keys::IncubatorInventory(3)), "Amber Egg");
   inc->OnPanelClosed();
+}
+
+// The older device-only egg slots: their menu shows metres, goal and price from the device keys,
+// and opening hands the egg to the backend's incubator inventory: nothing is charged or granted on
+// the device, and the device slot empties only once the backend took the egg.
+TEST_F(IncubatorClient, OlderDeviceEggsMoveToTheIncubatorOnTheBackendAndGrantNothingOnTheDevice) {
+  KeyValueStore& store = tw->store();
+  struct Slot {
+    int egg, meters;
+  };
+  const Slot device[] = {{0, 2000}, {1, 2950}, {-1, 0}, {0, 0}};  // Grassland 1500 m, Desert 3000 m
+  for (int n = 0; n < 4; ++n) {
+    store.SetInt(keys::Egg(n), device[n].egg);
+    store.SetInt(keys::MeterEgg(n), device[n].meters);
+  }
+  store.SetInt(keys::emeraldTotal, 7);
+  store.SetInt(keys::TotalAmber, 80);
+  auto* hub = tw->CreateObject("References")->AddComponent<MainReferences>();
+  auto* menu = tw->CreateObject("SetEggsMenu")->AddComponent<SetEggsMenu>();
+  menu->mr = hub;
+  menu->MetersText = tw->CreateObject("Meters")->AddComponent<Text>();
+  menu->PriceText = tw->CreateObject("Price")->AddComponent<Text>();
+  menu->MessageText = tw->CreateObject("Message")->AddComponent<Text>();
+  menu->OpenButton = tw->CreateObject("Open");
+  menu->OpenNowButton = tw->CreateObject("OpenNow");
+  tw.StepFrames(1);
+  EXPECT_EQ(menu->SelectedSlot, 0);
+  EXPECT_EQ(store.GetInt(keys::MeterEgg(0), 0), 1500) << "capped at the egg's goal and written back";
+
+  struct Shown {
+    int slot;
+    const char* meters;
+    bool free;
+    const char* price;
+  };
+  for (const Shown& c : {Shown{0, "1500/1500m", true, ""}, Shown{1, "2950/3000m", false, "1"}, Shown{3, "0/1500m", false, "10"}}) {
+    menu->SelectSlot(c.slot);
+    tw.StepFrames(1);
+    EXPECT_EQ(menu->MetersText->text, c.meters) << c.slot;
+    EXPECT_EQ(menu->OpenButton->activeSelf(), c.free) << c.slot;
+    EXPECT_EQ(menu->OpenNowButton->activeSelf(), !c.free) << c.slot;
+    if (!c.free) {
+      EXPECT_EQ(menu->PriceText->text, std::string("open now  ") + c.price + " <sprite=\"Amber\" index=0>") << c.slot;
+    }
+  }
+
+  // A run feeds the older slots too, up to each goal; a slot reaching it asks to be looked at.
+  store.SetInt(keys::EggViewed1, 1);
+  hub->AddEggMeters(100);
+  EXPECT_EQ(store.GetInt(keys::MeterEgg(1), 0), 3000);
+  EXPECT_EQ(store.GetInt(keys::MeterEgg(3), 0), 100);
+  EXPECT_EQ(store.GetInt(keys::EggViewed1, 1), 0);
+
+  menu->SelectSlot(1);
+  menu->OpenNow();
+  ASSERT_TRUE(Settle([&] { return store.GetInt(keys::Egg(1), 0) == keys::kEmptyEggSlot; }));
+  EXPECT_EQ(ServerValue("INC_INV_1"), "Desert Egg");
+  EXPECT_EQ(store.GetString(keys::IncubatorInventory(1)), "Desert Egg");
+  EXPECT_EQ(store.GetInt(keys::MeterEgg(1), -1), 0);
+  EXPECT_EQ(store.GetInt(keys::Egg(0), -1), 0) << "the other slots stay";
+  EXPECT_EQ(store.GetInt(keys::emeraldTotal, 0), 7);
+  EXPECT_EQ(store.GetInt(keys::TotalAmber, 0), 80);
+  std::map<std::string, int> balances;
+  Wait([&](auto ok, auto fail) {
+    backend->GetUserInventory({}, [&balances, ok](const GetUserInventoryResult& r) {
+      balances = r.VirtualCurrency;
+      ok();
+    }, fail);
+  });
+  for (auto& [code, amount] : balances) EXPECT_EQ(amount, 0) << code;
+
+  // With the backend's six slots taken the egg stays on the device.
+  ServerEggs({"Grassland Egg", "Grassland Egg", "Grassland Egg", "Grassland Egg", "Grassland Egg"});
+  menu->SelectSlot(0);
+  menu->OpenEgg();
+  ASSERT_TRUE(Settle([&] { return menu->MessageText->text == "Full incubator!"; }));
+  EXPECT_EQ(store.GetInt(keys::Egg(0), -1), 0);
+  EXPECT_EQ(store.GetInt(keys::MeterEgg(0), 0), 1500);
 }
 
 }  // namespace

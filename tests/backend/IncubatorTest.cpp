@@ -99,6 +99,20 @@ TEST_P(Incubator, MetresAreBoundedIncrementsCappedAtTheEggsOwnGoal) {
   EXPECT_EQ(Do("AddIncubatorMeters", {{"Meters", 1000}}, u).status, 200);
 }
 
+// Support's top-up of an incubated egg stops at the egg's goal and needs an egg to top up.
+TEST_P(Incubator, TheAdminTopUpFillsTheIncubatedEggUpToItsGoal) {
+  std::string pid, empty, error;
+  std::string t = WithEgg("topped", "Grassland Egg", 100, &pid);
+  EXPECT_EQ(service->AddIncubatorMetersFor(pid, 1000, error), 1100) << error;
+  EXPECT_EQ(service->AddIncubatorMetersFor(pid, 5000, error), 1500) << error;
+  EXPECT_EQ(Data(t)["INC1METERS"]["Value"], "1500");
+  NewPlayer("no-egg", &empty);
+  EXPECT_EQ(service->AddIncubatorMetersFor(empty, 100, error), -1);
+  EXPECT_NE(error.find("no egg"), std::string::npos) << error;
+  EXPECT_EQ(service->AddIncubatorMetersFor("0000000000000000", 100, error), -1);
+  EXPECT_EQ(service->AddIncubatorMetersFor(pid, 0, error), -1);
+}
+
 TEST_P(Incubator, EarlyOpeningChargesOneAmberPerStartedHundredMetres) {
   struct Case {
     int meters;

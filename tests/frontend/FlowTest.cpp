@@ -10,6 +10,7 @@
 
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "economy/IncubatorManager.h"
 #include "frontend/AudioManager.h"
 #include "frontend/LoadingManager.h"
 #include "frontend/MenuNavigation.h"
@@ -165,6 +166,23 @@ TEST_F(FlowFixture, AnEndlessRunWithoutARoomServerGoesOfflineAndStartsOnce) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(w().ActiveSceneName(), "levelStart");
   EXPECT_FALSE(lm().RC);
+}
+
+// Opening an egg early without the amber for it says so, and the dialog closes again.
+TEST_F(FlowFixture, OpeningAnEggEarlyWithoutAmberSaysSo) {
+  Open(*tw);
+  w().LoadSceneNow("Main");
+  tw->StepFrames(10);
+  Click("Canvas/Tab3");
+  auto& inc = w().Instance<IncubatorManager>();
+  ASSERT_TRUE(inc);
+  EXPECT_FALSE(w().Find("Canvas/IncubatorNotEnoughAmber"));
+  inc->OpenWithAmber(4);
+  EXPECT_TRUE(w().Find("Canvas/IncubatorNotEnoughAmber"));
+  tw->StepFrames(2);
+  Click("Canvas/IncubatorNotEnoughAmber/Panel/CloseButton");
+  tw->StepFrames(2);
+  EXPECT_FALSE(w().Find("Canvas/IncubatorNotEnoughAmber"));
 }
 
 TEST_F(FlowFixture, WindowsAndSettingsOpenFromTheHub) {

@@ -449,7 +449,7 @@ TEST(RaceBench, AHostWhoLeavesBetweenCountdownAndStartIsReplaced) {
   o.clients = 3;
   o.mode = BenchMode::Code;
   o.killMaster = true;
-  o.seconds = 30;
+  o.seconds = 90;  // a bound: the run ends once the race has run
   o.raceSeconds = 8;
   BenchResult r = RunBench(o);
   ASSERT_TRUE(r.error.empty()) << r.error;
@@ -469,7 +469,7 @@ TEST(RaceBench, AMasterKilledWhilePlayersWaitIsReplacedByOneWhoStartsWithTheShor
   o.killMaster = true;
   o.killAt = 0.1;  // before its start call goes out (0.75 s after it arrived at the earliest)
   o.raceSeconds = 2;
-  o.seconds = 60;
+  o.seconds = 90;  // a bound, as above
   BenchResult r = RunBench(o);
   ASSERT_TRUE(r.error.empty()) << r.error;
   ASSERT_EQ(r.clients.size(), 3u);

@@ -2297,6 +2297,30 @@ bool BackendService::GrantItem(const std::string& pid, const std::string& catalo
   return true;
 }
 
+int BackendService::AddIncubatorMetersFor(const std::string& pid, int meters, std::string& error) {
+  if (meters <= 0) {
+    error = "the metres must be more than 0";
+    return -1;
+  }
+  auto r = WithRetries([&]() -> Result<IncubatorState> {
+    Conn c(*pool_);
+    WriteTx tx(writer_, c.db());
+    if (!tx.ok()) return StorageError();
+    const int64_t player = PlayerByPid(c.db(), pid);
+    if (!player) return MakeError(E::AccountNotFound, "no player " + pid);
+    IncubatorState state = IncubatorOf(c.db(), player);
+    if (state.Incubator == "none") return MakeError(E::ItemNotFound, pid + " has no egg in the incubator");
+    state.Meters = static_cast<int>(std::min<int64_t>(int64_t{state.Meters} + meters, state.GoalMeters));
+    if (!StoreIncubator(c.db(), player, state) || !tx.Commit()) return StorageError();
+    return state;
+  });
+  if (!r.ok()) {
+    error = r.error.message;
+    return -1;
+  }
+  return r.value->Meters;
+}
+
 std::optional<Json> BackendService::DescribePlayer(const std::string& pid, std::string& error) {
   Conn c(*pool_);
   ReadTx tx(c.db());

@@ -113,6 +113,9 @@ class BackendService {
   // Gives the player one item of a catalog at no price (support's grant; also how a dinosaur comes
   // to an account outside an egg). A bundle, a real-money item or one already owned is refused.
   bool GrantItem(const std::string& playFabId, const std::string& catalog, const std::string& itemId, std::string& error);
+  // Support's top-up of the incubated egg: adds metres to it (at most up to its goal) without the
+  // per-run and hourly bounds of the client operation. The metres it holds after, or -1 with `error`.
+  int AddIncubatorMetersFor(const std::string& playFabId, int meters, std::string& error);
   std::optional<Json> DescribePlayer(const std::string& playFabId, std::string& error);
   // Fills a board with `count` synthetic players (for the load driver's big-board figure).
   bool SeedBoard(const std::string& statistic, int count, std::string& error);
