@@ -6,10 +6,11 @@
 namespace zv {
 
 void DisableWhenOffline::Update() {
-  if (!button) button = GetComponent<Selectable>();
-  if (!button) return;
   auto* backend = world().GetSystem<GameBackend>();
-  button->SetInteractable(backend && backend->IsClientLoggedIn());
+  const bool signedIn = backend && backend->IsClientLoggedIn();
+  if (signInHint && signInHint->activeSelf() == signedIn) signInHint->SetActive(!signedIn);
+  if (!button) button = GetComponent<Selectable>();
+  if (button) button->SetInteractable(signedIn);
 }
 
 }  // namespace zv

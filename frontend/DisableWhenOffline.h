@@ -1,5 +1,6 @@
 #pragma once
-// The multiplayer button is usable only while a player is signed in on the backend.
+// The multiplayer button is usable only while a player is signed in on the backend; the hint that
+// asks the player to sign in shows only while nobody is.
 #include "platform/GameObject.h"
 #include "platform/UI.h"
 
@@ -7,7 +8,8 @@ namespace zv {
 
 class DisableWhenOffline : public Component {
  public:
-  Ref<Selectable> button;  // default: the control on this object
+  Ref<Selectable> button;     // default: the control on this object
+  Ref<GameObject> signInHint;  // optional: shown while not signed in
   void Update() override;
 };
 

@@ -11,6 +11,8 @@ void TabGroup::Subscribe(TabButton* button) {
   for (auto& t : tabButtons)
     if (t.Get() == button) return;
   tabButtons.push_back(button);
+  // A tab chosen before its button started (the page a window opens on) gets its look now.
+  if (selectedTab.Get() == button) Look(button, tabActive, activeColor);
 }
 
 void TabGroup::Look(TabButton* button, const Sprite& sprite, Color color) {

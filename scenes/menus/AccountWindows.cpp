@@ -403,6 +403,8 @@ GameObject* BuildLeaderboardWindow(World& w, Transform* root) {
 
   // The four boards, one tab each; the weekly tab is the menu board with the own place.
   const char* tabNames[] = {"Today", "Week", "Month", "All time"};
+  const char* tabKeys[] = {"leaderboards.today", "leaderboards.week", "leaderboards.month", "leaderboards.alltime"};
+  const Say say(w);
   std::vector<GameObject*> pages;
   GameObject* weekly = Node(w, "Weekly", t, {0.5f, 0}, {0, 250}, {580, 380});
   for (int i = 0; i < 4; ++i) {
@@ -413,7 +415,7 @@ GameObject* BuildLeaderboardWindow(World& w, Transform* root) {
   auto tabsPtr = std::make_shared<std::vector<Ref<Image>>>();
   for (int i = 0; i < 4; ++i) {
     Button* tab = BigButton(w, std::string("Tab") + tabNames[i], t, {0.5f, 0}, {-210.f + 140.f * float(i), 44}, {132, 56},
-                            tabNames[i], 24, [sys, pagesPtr, tabsPtr, i] {
+                            say(tabKeys[i]), 24, [sys, pagesPtr, tabsPtr, i] {
                               for (size_t p = 0; p < pagesPtr->size(); ++p)
                                 if ((*pagesPtr)[p]) (*pagesPtr)[p]->SetActive(int(p) == i);
                               for (size_t p = 0; p < tabsPtr->size(); ++p)
@@ -428,7 +430,7 @@ GameObject* BuildLeaderboardWindow(World& w, Transform* root) {
   auto* menu = weekly->AddComponent<LeaderboardMenu>();
   Transform* wt = &weekly->transform();
   GameObject* header = Node(w, "Header", wt, {0.5f, 0}, {0, 18}, {560, 30});
-  Label(w, "Reset", &header->transform(), {0, 0.5f}, {120, 0}, {240, 28}, "Resets in", 20, TextAlignment::Left);
+  Label(w, "Reset", &header->transform(), {0, 0.5f}, {120, 0}, {240, 28}, say("leaderboards.resets"), 20, TextAlignment::Left);
   Text* left = Label(w, "NextReset", &header->transform(), {1, 0.5f}, {-110, 0}, {220, 28}, "", 20, TextAlignment::Right);
   menu->VisibleHeader = header;
   menu->NextResetText = &left->gameObject();
@@ -444,14 +446,14 @@ GameObject* BuildLeaderboardWindow(World& w, Transform* root) {
     }
     menu->leaderboardPlayer.push_back(row);
   }
-  Label(w, "YourPlace", wt, {0.5f, 0}, {0, 258}, {540, 26}, "Your place", 20);
+  Label(w, "YourPlace", wt, {0.5f, 0}, {0, 258}, {540, 26}, say("leaderboards.yourplace"), 20);
   for (int j = 0; j < 3; ++j)
     menu->leaderboardPlayerAround.push_back(BoardRow(w, wt, "Around" + std::to_string(j), {0, 292.f + 38.f * float(j)}));
   Image* crown = Picture(w, "YouAreFirstPlace", wt, {1, 0}, {-18, 292}, {30, 38}, "ui/star.svg");
   menu->YouAreFirstPlace = &crown->gameObject();
   crown->gameObject().SetActive(false);
   Text* prompt = Label(w, "NewHighScore", wt, {0.5f, 0}, {0, 320}, {520, 60},
-                       "No run this week yet: run to get on the board!", 24);
+                       say("leaderboards.norun"), 24);
   prompt->wordWrapping = true;
   menu->NewHighScore = &prompt->gameObject();
   prompt->gameObject().SetActive(false);
@@ -464,7 +466,7 @@ GameObject* BuildLeaderboardWindow(World& w, Transform* root) {
     Transform* pt = &pages[size_t(i)]->transform();
     GameObject* list = ScrollList(w, pt, "Top", {0, 18}, {540, 260});
     system->allLeaderboardContentHolder[size_t(i)] = list;
-    Label(w, "YourPlace", pt, {0.5f, 0}, {0, 294}, {540, 26}, "Your place", 20);
+    Label(w, "YourPlace", pt, {0.5f, 0}, {0, 294}, {540, 26}, say("leaderboards.yourplace"), 20);
     GameObject* own = MakeEntryRow(w);
     own->transform().SetParent(pt, false);
     own->GetComponent<RectTransform>()->Place({0.5f, 0}, {0, 330}, {520, 38});

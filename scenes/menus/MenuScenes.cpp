@@ -67,26 +67,6 @@ namespace {
 
 using namespace menu_ui;
 
-// The menu texts in the player's language, read once per scene build.
-class Say {
- public:
-  explicit Say(World& w) : german_(w.app().SystemLanguage() == "German") {
-    std::string error;
-    if (auto t = LoadMenuTexts(MenuTextsPath(), error)) texts_ = std::move(*t);
-    else w.log().Error("Menu texts: " + error);
-  }
-  std::string operator()(const std::string& key) const {
-    const MenuText& t = texts_.Of(key);
-    const std::string& s = german_ ? t.German : t.English;
-    return s.empty() ? key : s;
-  }
-  const MenuText& Both(const std::string& key) const { return texts_.Of(key); }
-
- private:
-  bool german_;
-  MenuTexts texts_;
-};
-
 // ------------------------------------------------------------------ the world behind the menus
 
 }  // namespace
@@ -477,13 +457,14 @@ void BuildMain(World& w) {
                          [pmRef] {
                            if (pmRef) pmRef->StartMultiplayer();
                          });
-  mp->gameObject().AddComponent<DisableWhenOffline>();
+  auto* mpGate = mp->gameObject().AddComponent<DisableWhenOffline>();
   GameObject* mpPanel = BuildMultiplayerPanel(w, root);
   Ref<GameObject> mpPanelRef = mpPanel;
   pm->OnShowMultiplayer.AddListener([mpPanelRef] {
     if (mpPanelRef) mpPanelRef->SetActive(true);
   });
-  Label(w, "MultiplayerHint", pt, {0.5f, 0}, {0, 312}, {520, 34}, say("play.multiplayer.hint"), 20);
+  mpGate->signInHint = &Label(w, "MultiplayerHint", pt, {0.5f, 0}, {0, 312}, {520, 34}, say("play.multiplayer.hint"), 20)
+                             ->gameObject();
   GameObject* best = Node(w, "Best", pt, {0.5f, 1}, {0, -48}, {300, 44});
   Picture(w, "Medal", &best->transform(), {0, 0.5f}, {30, 0}, {34, 42}, "ui/medal.svg");
   auto* bestText = Label(w, "BestText", &best->transform(), {0, 0.5f}, {170, 0}, {240, 40}, "", 26, TextAlignment::Left)

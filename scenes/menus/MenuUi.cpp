@@ -2,8 +2,22 @@
 
 #include "frontend/FontHandler.h"
 #include "frontend/NavigationRole.h"
+#include "platform/Application.h"
+#include "platform/World.h"
 
 namespace zv::menu_ui {
+
+Say::Say(World& w) : german_(w.app().SystemLanguage() == "German") {
+  std::string error;
+  if (auto t = LoadMenuTexts(MenuTextsPath(), error)) texts_ = std::move(*t);
+  else w.log().Error("Menu texts: " + error);
+}
+
+std::string Say::operator()(const std::string& key) const {
+  const MenuText& t = texts_.Of(key);
+  const std::string& s = german_ ? t.German : t.English;
+  return s.empty() ? key : s;
+}
 
 GameObject* Node(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size,
                  Vector2 pivot) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "frontend/MenuTexts.h"
 #include "platform/UI.h"
 
 namespace zv::menu_ui {
@@ -11,6 +12,18 @@ namespace zv::menu_ui {
 inline constexpr Color kInk = Color::Rgb(0x33, 0x33, 0x33);   // labels on light buttons and panels
 inline constexpr Color kGold = Color::Rgb(250, 200, 60);
 inline constexpr Color kDim = {0, 0, 0, 0.55f};
+
+// The menu texts in the player's language, read once per scene build.
+class Say {
+ public:
+  explicit Say(World& w);
+  std::string operator()(const std::string& key) const;
+  const MenuText& Both(const std::string& key) const { return texts_.Of(key); }
+
+ private:
+  bool german_;
+  MenuTexts texts_;
+};
 
 GameObject* Node(World& w, const std::string& name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size,
                  Vector2 pivot = {0.5f, 0.5f});

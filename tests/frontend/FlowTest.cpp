@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "backend/LeaderboardSystem.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
 #include "economy/IncubatorManager.h"
@@ -403,6 +404,13 @@ TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
   StartAgain(second, dir);
   EXPECT_EQ(second->Find("Canvas/Tab0/Label")->GetComponent<Text>()->text, "Spielen");
   EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title"), nullptr);  // closed; its title is German
+  // The leaderboards' tabs and captions speak it too.
+  auto boards = second->FindObjectsOfType<LeaderboardSystem>(true);
+  ASSERT_EQ(boards.size(), 1u);
+  const Transform& lb = boards[0]->transform();
+  ASSERT_TRUE(lb.Find("TabWeek/Label") && lb.Find("Weekly/YourPlace"));
+  EXPECT_EQ(lb.Find("TabWeek/Label")->gameObject().GetComponent<Text>()->text, "Woche");
+  EXPECT_EQ(lb.Find("Weekly/YourPlace")->gameObject().GetComponent<Text>()->text, "Dein Platz");
   auto& third = second->Instance<SettingsHandler>();
   ASSERT_TRUE(third);
   third->ShowWindow(true);

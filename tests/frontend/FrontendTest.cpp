@@ -1,24 +1,32 @@
 // The loading manager's holds, the settings rules, the audio manager, the outlined font, colours,
-// the window switcher and the content check of the front end's texts.
+// the window switcher, the settings tabs, the sign-in gate of the multiplayer button and the
+// content check of the front end's texts.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/DeviceKeys.h"
 #include "frontend/AudioManager.h"
+#include "frontend/DisableWhenOffline.h"
 #include "frontend/FontHandler.h"
 #include "frontend/LoadingManager.h"
 #include "frontend/LoadingScreenFeatures.h"
 #include "frontend/MenuTexts.h"
 #include "frontend/SettingsHandler.h"
+#include "frontend/TabButton.h"
+#include "frontend/TabGroup.h"
 #include "frontend/TopMenu.h"
 #include "frontend/ZidoveziColorCodes.h"
 #include "platform/Audio.h"
 #include "platform/UI.h"
 #include "runtime/core/HeadlessApplication.h"
+#include "tests/score/ScriptedBackend.h"
 #include "tests/testkit/TestWorld.h"
 
 namespace zv {
@@ -358,6 +366,46 @@ TEST(TopMenu, WindowsMoveTheCameraToTheirPlaces) {
   EXPECT_GT(partWay, -2);
   tw.RunFor(2, true);
   EXPECT_NEAR(cam->transform().position().x, -2, 1e-3);
+}
+
+TEST(DisableWhenOffline, ButtonAndSignInHintFollowTheSignIn) {
+  test::TestWorld tw;
+  auto backend = std::make_unique<test::ScriptedBackend>(tw.world());
+  test::ScriptedBackend* b = backend.get();
+  tw->AddSystem<GameBackend>(std::move(backend));
+  GameObject* hint = tw->CreateObject("Hint");
+  GameObject* buttonObj = tw->CreateObject("Button");
+  auto* button = buttonObj->AddComponent<Button>();
+  buttonObj->AddComponent<DisableWhenOffline>()->signInHint = hint;
+  for (bool signedIn : {true, false, true}) {
+    b->loggedIn = signedIn;
+    tw.StepFrames(1);
+    EXPECT_EQ(button->interactable(), signedIn) << signedIn;
+    EXPECT_EQ(hint->activeSelf(), !signedIn) << signedIn;
+  }
+}
+
+TEST(TabGroup, TheTabChosenBeforeTheFirstFrameLooksChosen) {
+  test::TestWorld tw;
+  auto* group = tw->CreateObject("Tabs")->AddComponent<TabGroup>();
+  group->activeColor = Color::Rgb(170, 225, 140);
+  std::vector<TabButton*> tabs;
+  for (const char* name : {"A", "B"}) {
+    GameObject* t = tw->CreateObject(name, &group->transform());
+    t->AddComponent<Image>();
+    tabs.push_back(t->AddComponent<TabButton>());
+    tabs.back()->tabGroup = group;
+    group->objectsToSwap.push_back(tw->CreateObject(std::string("Page") + name));
+  }
+  group->OnTabSelected(tabs[0]);
+  tw.StepFrames(1);
+  EXPECT_EQ(tabs[0]->GetComponent<Image>()->color, group->activeColor);
+  EXPECT_EQ(tabs[1]->GetComponent<Image>()->color, group->idleColor);
+  EXPECT_TRUE(group->objectsToSwap[0]->activeSelf());
+  EXPECT_FALSE(group->objectsToSwap[1]->activeSelf());
+  group->OnTabSelected(tabs[1]);
+  EXPECT_EQ(tabs[0]->GetComponent<Image>()->color, group->idleColor);
+  EXPECT_EQ(tabs[1]->GetComponent<Image>()->color, group->activeColor);
 }
 
 // ------------------------------------------------------------------ content

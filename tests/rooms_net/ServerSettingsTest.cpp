@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include "services/rooms/server/ServerSettings.h"
 
@@ -39,6 +41,24 @@ TEST(ServerSettingsTest, DefaultsThenEnvironmentThenFlags) {
   EXPECT_EQ(s.config.halfOpenPerAddress, 900u);
   EXPECT_EQ(s.config.connectsPerSecondPerAddress, plain.config.connectsPerSecondPerAddress);
   EXPECT_TRUE(ParseServerSettings({"--help"}, Env({})).showHelp);
+}
+
+TEST(ServerSettingsTest, UsageShowsEveryFlagWholeWithItsTextInOneColumn) {
+  std::istringstream usage(ServerUsage());
+  std::set<size_t> columns;
+  int options = 0;
+  for (std::string line; std::getline(usage, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    ++options;
+    const size_t flagEnd = line.find(' ', 2);
+    const bool takesValue = line.compare(flagEnd, 7, " VALUE ") == 0;
+    const size_t nameEnd = takesValue ? flagEnd + 6 : flagEnd;
+    ASSERT_EQ(line.compare(nameEnd, 2, "  "), 0) << line;
+    columns.insert(line.find_first_not_of(' ', nameEnd));
+  }
+  EXPECT_GE(options, 20);
+  EXPECT_EQ(columns.size(), 1u) << "descriptions start in different columns";
+  EXPECT_NE(ServerUsage().find("  --connects-per-second VALUE  "), std::string::npos);
 }
 
 TEST(ServerSettingsTest, RolesOfACluster) {

@@ -1,5 +1,6 @@
 #include "services/rooms/server/ServerSettings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
@@ -146,12 +147,16 @@ std::string ServerUsage() {
       "The realtime room server of Zidovezi (ENet over UDP): a master (lobby, matchmaking) and one game\n"
       "server per core (the rooms) on the ports after the master's, or one role alone.\n\n"
       "Options (each also read from the environment variable named beside it; a flag wins):\n";
-  for (auto& set : Settings()) {
-    std::string left = std::string("  ") + set.flag + " VALUE";
-    left.resize(28, ' ');
-    s += left + set.help + "  [" + set.env + "]\n";
-  }
-  s += "  --help                    this text\n";
+  // The descriptions start in one column, two spaces past the longest flag.
+  auto left = [](const std::string& flag) { return "  " + flag + " VALUE"; };
+  size_t column = 0;
+  for (auto& set : Settings()) column = std::max(column, left(set.flag).size() + 2);
+  auto pad = [column](std::string text) {
+    text.resize(std::max(column, text.size() + 2), ' ');
+    return text;
+  };
+  for (auto& set : Settings()) s += pad(left(set.flag)) + set.help + "  [" + set.env + "]\n";
+  s += pad("  --help") + "this text\n";
   return s;
 }
 
