@@ -17,6 +17,7 @@
 #include "scenes/GameScenes.h"
 #include "scenes/menus/MenuScenes.h"
 #include "services/rooms/client/RoomServiceBase.h"
+#include "tests/multiplayer/OfflineRace.h"
 #include "tests/testkit/TestWorld.h"
 
 namespace zv {
@@ -97,19 +98,7 @@ class RaceEndWorld {
   explicit RaceEndWorld(int expected, std::vector<int> roster) {
     World& w = tw.world();
     w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
-    RoomService& rooms = *w.GetSystem<RoomService>();
-    rooms.SetOfflineMode(true);
-    rooms.JoinOrCreateRoom("R", RoomOptions{});
-    tw.StepFrames(1);
-    RegisterMenuScenes(w);
-    LevelStartOptions options;
-    options.flatTestGround = true;
-    RegisterGameScenes(w, options);
-    LoadingManager::Get(w).IsMultiplayer = true;
-    auto* load = w.CreateObject("LoadGame")->AddComponent<LoadGame>();
-    load->ExpectedPlayers = uint8_t(expected);
-    load->Roster = std::move(roster);
-    w.LoadSceneNow("levelStart");
+    test::EnterOfflineRace(tw, expected, std::move(roster));
     tw.StepFrames(2);
   }
   MainReferences* hub() {
