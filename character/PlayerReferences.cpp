@@ -16,6 +16,7 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/NetworkPlayer.h"
+#include "multiplayer/race/SetStatusImage.h"
 #include "platform/NetworkView.h"
 #include "platform/RoomService.h"
 #include "platform/World.h"
@@ -544,8 +545,8 @@ void PlayerReferences::TimedItemStart(int item, uint8_t code, int slot) {
     MarkActiveOnPlayer();
   }
   if (MainReferences* hub = mr.Get()) {
-    if (MultiplayerUI* ui = hub->multiplayerUI.Get())
-      ui->SwitchImageStatus(slot, AllCollectableItems[size_t(item)].Duration);
+    if (SetStatusImage* status = hub->setStatusImage.Get())
+      status->SwitchImageStatus(slot, AllCollectableItems[size_t(item)].Duration);
     if (!AnyMovementItemActive()) hub->StartZoomOutBalloon();
   }
   AllCollectableItems[size_t(item)].ItemActive = true;
@@ -718,7 +719,7 @@ void PlayerReferences::ItemInstantEnd(int ID) {
     default: return;
   }
   if (MainReferences* hub = mr.Get()) {
-    if (MultiplayerUI* ui = hub->multiplayerUI.Get()) ui->SwitchImageStatus(ID == kBubble ? 7 : ID, 0);
+    if (SetStatusImage* status = hub->setStatusImage.Get()) status->SwitchImageStatus(ID == kBubble ? 7 : ID, 0);
     hub->StopRoutine("ZoomInBalloon");
     hub->StopRoutine("ZoomOutBalloon");
     hub->StartZoomInBalloon();

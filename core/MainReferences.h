@@ -46,6 +46,7 @@ class ScoreManager;
 class LevelGeneratorN;
 class ZoneMove;
 class MultiplayerUI;
+class SetStatusImage;
 class InGameNetwork;
 class NetworkPlayer;
 class BackgroundLoop;
@@ -137,7 +138,7 @@ class MainReferences : public Component {
   Ref<GameObject> Zone;
   Ref<ScoreManager> scoreManager;
   Ref<MultiplayerUI> multiplayerUI;
-  Ref<GameObject> setStatusImage;
+  Ref<SetStatusImage> setStatusImage;  // the icons of the local player's active items
   Ref<InGameNetwork> IG;
   Ref<NetworkPlayer> NP;
   Ref<BackgroundLoop> backgroundLoop;

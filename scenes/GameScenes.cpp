@@ -29,6 +29,7 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/NetworkPlayer.h"
+#include "multiplayer/race/SetStatusImage.h"
 #include "multiplayer/race/TabScoreboard.h"
 #include "platform/Audio.h"
 #include "platform/NetworkView.h"
@@ -228,6 +229,8 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   BuildRunHud(w, hub, root);
   if (hub.multiplayerUI) {
     BuildItemHud(w, *hub.multiplayerUI, root);
+    // The icons of active items, under the held-item slot.
+    hub.setStatusImage = &BuildStatusImages(w, root);
     BuildRaceHud(w, *hub.multiplayerUI, root);
   }
 

@@ -11,6 +11,7 @@
 #include "frontend/LoadingManager.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "multiplayer/race/SetStatusImage.h"
 #include "platform/NetworkView.h"
 #include "platform/UI.h"
 #include "platform/World.h"
@@ -302,7 +303,7 @@ Routine InGameNetwork::UseLightning(int ComesFromPlayerWithID) {
   const float seconds = ItemSeconds(cast.caster, kind);
   MarkItem(cast.caster, kind, true);
   if (cast.casterIsMe) {
-    if (MultiplayerUI* ui = mr ? mr->multiplayerUI.Get() : nullptr) ui->SwitchImageStatus(4, seconds);
+    if (SetStatusImage* status = mr ? mr->setStatusImage.Get() : nullptr) status->SwitchImageStatus(4, seconds);
   } else {
     VignetteActive = true;
     RestartRoutine("LightningSafeguard" + std::to_string(ComesFromPlayerWithID), LightningSafeguard(cast));
@@ -335,7 +336,7 @@ Routine InGameNetwork::UseInvert(int ComesFromPlayerWithID) {
   const float seconds = ItemSeconds(cast.caster, kind);
   MarkItem(cast.caster, kind, true);
   if (cast.casterIsMe)
-    if (MultiplayerUI* ui = mr ? mr->multiplayerUI.Get() : nullptr) ui->SwitchImageStatus(5, seconds);
+    if (SetStatusImage* status = mr ? mr->setStatusImage.Get() : nullptr) status->SwitchImageStatus(5, seconds);
   invertShown_ = cast.others;
   invertCaster_ = ComesFromPlayerWithID;
   for (auto& p : cast.others)

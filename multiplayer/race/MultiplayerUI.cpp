@@ -73,8 +73,6 @@ bool MultiplayerUI::LocalRunOn() const {
 }
 
 void MultiplayerUI::Update() {
-  const float dt = static_cast<float>(world().time().deltaTime);
-  for (float& s : StatusImageSeconds) s = std::max(0.f, s - dt);
   if (Input::Of(world()).GetKeyDown(KeyCode::LeftShift) && LocalRunOn()) UseItem();
   if (!IsMultiplayer) {
     RefreshDisplay();
@@ -120,19 +118,6 @@ void MultiplayerUI::RefreshDisplay() {
   const bool use = ShowUseButton && CurrentItem >= 0 && !rotating && visible && world().time().timeScale > 0;
   if (UseButton && UseButton->activeSelf() != use) UseButton->SetActive(use);
   if (use && UseButtonImage) UseButtonImage->sprite = AllItems[size_t(CurrentItem)];
-
-  for (int slot = 0; slot < kStatusSlots; ++slot) {
-    GameObject* o = StatusSlots[size_t(slot)].Get();
-    if (!o) continue;
-    const float left = StatusImageSeconds[size_t(slot)];
-    const bool on = left > 0 && !LocalPlayerDied;
-    if (o->activeSelf() != on) o->SetActive(on);
-    if (!on) continue;
-    if (Text* t = StatusTexts[size_t(slot)].Get()) t->text = std::to_string(int(std::ceil(left)));
-    // The last seconds blink, as the bubble on the character does.
-    if (Image* icon = StatusIcons[size_t(slot)].Get())
-      icon->color.a = left > kStatusBlinkSeconds || std::fmod(left, 0.4f) > 0.2f ? 1.f : 0.35f;
-  }
 }
 
 void MultiplayerUI::FillRoulette() {
@@ -225,10 +210,6 @@ void MultiplayerUI::UseItem() {
   RefreshDisplay();
 }
 
-void MultiplayerUI::SwitchImageStatus(int slot, float duration) {
-  if (slot >= 0 && slot < kStatusSlots) StatusImageSeconds[size_t(slot)] = std::max(0.f, duration);
-}
-
 void BuildItemHud(World& w, MultiplayerUI& ui, Transform* canvas) {
   auto node = [&](const char* name, Transform* parent, Vector2 anchor, Vector2 pos, Vector2 size) {
     GameObject* o = w.CreateObject(name, parent);
@@ -250,23 +231,6 @@ void BuildItemHud(World& w, MultiplayerUI& ui, Transform* canvas) {
   ui.RouletteDisplay = slot;
   ui.RouletteImage = picture(*icon, Sprite{});
   slot->SetActive(false);
-
-  // Active items under it, right to left, each with the seconds it has left.
-  for (int s = 0; s < MultiplayerUI::kStatusSlots; ++s) {
-    const int item = MultiplayerUI::ItemOfStatusSlot(s);
-    if (item < 0) continue;
-    GameObject* o = node("StatusImage", canvas, {1, 0}, {-52 - 70 * float(s % 4), 150 + 90 * float(s / 4)}, {60, 80});
-    GameObject* pic = node("Icon", &o->transform(), {0.5f, 0}, {0, 28}, {52, 52});
-    ui.StatusIcons[size_t(s)] = picture(*pic, Sprite::File(kItemArt[item]));
-    GameObject* label = node("Seconds", &o->transform(), {0.5f, 0}, {0, 68}, {60, 26});
-    auto* t = label->AddComponent<Text>("");
-    t->font = "dinofont-Filling";
-    t->fontSize = 24;
-    t->alignment = TextAlignment::Center;
-    ui.StatusTexts[size_t(s)] = t;
-    ui.StatusSlots[size_t(s)] = o;
-    o->SetActive(false);
-  }
 
   // Phones: a use button left of the jump button, showing the item it uses.
   ui.ShowUseButton = Input::Of(w).mobileControls() || w.app().IsMobile();

@@ -1,6 +1,6 @@
 #pragma once
-// The match interface of the run: the item roulette and the held item, the status icons of active
-// items and the floating messages in every run; in a race also the place text, the progress bar of
+// The match interface of the run: the item roulette and the held item and the floating messages
+// in every run (the icons of active items are SetStatusImage's); in a race also the place text, the progress bar of
 // all players, the result panel with distances, emeralds and bonus, spectating, the race end and
 // the return to the lobby. The race end is decided once by the master client; the winner names
 // itself with `GameOver`, and every receiver checks who sent what before it obeys.
@@ -35,8 +35,6 @@ class MultiplayerUI : public Component {
   static constexpr int kRouletteSteps = 12;
   static constexpr double kRouletteStepSeconds = 0.15;
   static constexpr int kItemCount = 9;
-  static constexpr int kStatusSlots = 8;  // 0 carrot .. 7 bubble
-  static constexpr float kStatusBlinkSeconds = 2;
   static constexpr int kMaxRows = 8;
   static constexpr int kLobbySize = 8;            // players a lobby takes back
   static constexpr double kReturnSeconds = 8.5;   // from the race end to the lobby
@@ -72,8 +70,6 @@ class MultiplayerUI : public Component {
   // Items left out of this run's roulette (lightning, invert and bubble alone; bubble in a race).
   std::array<bool, kItemCount> ItemRemoved{};
   int RouletteShown = -1;  // the item the roulette points at now
-  // Seconds left on each status icon, set by SwitchImageStatus.
-  std::array<float, kStatusSlots> StatusImageSeconds{};
   // Starts the held item on the own character (set by the character when it is set up).
   std::function<void(int item)> OnUseItem;
 
@@ -105,9 +101,6 @@ class MultiplayerUI : public Component {
   Ref<Image> RouletteImage;
   Ref<GameObject> UseButton;                // phones: uses the held item
   Ref<Image> UseButtonImage;
-  std::array<Ref<GameObject>, kStatusSlots> StatusSlots;
-  std::array<Ref<Image>, kStatusSlots> StatusIcons;
-  std::array<Ref<Text>, kStatusSlots> StatusTexts;
   bool ShowUseButton = false;
 
   Ref<GameObject> EndScreen;  // the result panel
@@ -141,14 +134,11 @@ class MultiplayerUI : public Component {
   void DistantItemFound(int PlayerID, uint8_t StartID);
   // The use control (and Left Shift): starts the held item and clears it.
   void UseItem();
-  void SwitchImageStatus(int slot, float duration);
   // The local player dies: the death routine.
   void GameEnd();
   void InstantiateTextMessage(std::string Message);
   // The index after `at` whose item is in the roulette (wrapping from 8 to 0).
   int NextItem(int at) const;
-  // The item each status slot shows (slot 6 is unused).
-  static int ItemOfStatusSlot(int slot) { return slot == 5 ? 6 : slot == 7 ? 8 : slot == 6 ? -1 : slot; }
 
   // The remote calls, with the actor who sent them.
   void GameOver(float WinnerMeters, int WinnerID, int sender);
@@ -217,8 +207,7 @@ class MultiplayerUI : public Component {
   float framingX_ = -1;
 };
 
-// The held-item slot with its roulette, the status icons and the phone's use button, top right
-// of the run's canvas.
+// The held-item slot with its roulette and the phone's use button, top right of the run's canvas.
 void BuildItemHud(World& w, MultiplayerUI& ui, Transform* canvas);
 
 }  // namespace zv

@@ -11,6 +11,7 @@
 #include "frontend/LoadingManager.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "multiplayer/race/SetStatusImage.h"
 #include "platform/Input.h"
 #include "platform/NetworkView.h"
 #include "platform/World.h"
@@ -336,6 +337,9 @@ void MultiplayerUI::ProgressFrame(GameObject* followed) {
 
 void MultiplayerUI::GameEnd() {
   LocalPlayerDied = true;
+  // A dead player's items have stopped working: their icons go with them.
+  if (MainReferences* hub = Hub())
+    if (SetStatusImage* status = hub->setStatusImage.Get()) status->Clear();
   if (!IsMultiplayer || deathStarted_) return;
   deathStarted_ = true;
   StartRoutine("Death", DeathIE());

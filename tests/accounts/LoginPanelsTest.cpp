@@ -216,6 +216,8 @@ TEST_F(LoginPanels, TheProbeCountsTheBackendReachableWhileItAnswers) {
   m.OnClickLogin();
   ASSERT_TRUE(Settle([&] { return probe->PlayfabIsReachable; }));
   EXPECT_GE(backend->Count("GetTime"), 1u);
+  // Signed out for good: the panels' check would sign in again with the saved login.
+  tw->Destroy(&m.gameObject());
   backend->ForgetAllCredentials();
   tw.RunFor(8, true);
   EXPECT_FALSE(probe->PlayfabIsReachable);

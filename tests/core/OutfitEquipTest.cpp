@@ -11,6 +11,7 @@
 #include "multiplayer/race/InGameNetwork.h"
 #include "platform/NetworkView.h"
 #include "tests/character/RunWorld.h"
+#include "tests/multiplayer/OfflineRace.h"
 
 namespace zv {
 namespace {
@@ -139,22 +140,11 @@ TEST(RaceOutfits, TheCreationDataCarriesTheWornOutfitsAndTheOwnCharacterItsSkin)
   test::TestWorld tw;
   World& w = tw.world();
   w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
-  RoomService& rooms = *w.GetSystem<RoomService>();
-  rooms.SetOfflineMode(true);
-  rooms.JoinOrCreateRoom("R", RoomOptions{});
-  tw.StepFrames(1);
-  RegisterMenuScenes(w);
-  LevelStartOptions options;
-  options.flatTestGround = true;
-  RegisterGameScenes(w, options);
-  LoadingManager::Get(w).IsMultiplayer = true;
-  auto* load = w.CreateObject("LoadGame")->AddComponent<LoadGame>();
-  load->ExpectedPlayers = 1;
-  load->Roster = {1};
-  w.store().SetInt("dEQUIPhat_bone", 1);
-  w.store().SetInt("cEQUIPweapon_club", 1);
-  w.store().SetInt("cEQUIPweapon_clubSKINclub_spiked", 1);
-  w.LoadSceneNow("levelStart");
+  test::EnterOfflineRace(tw, 1, {1}, [&] {
+    w.store().SetInt("dEQUIPhat_bone", 1);
+    w.store().SetInt("cEQUIPweapon_club", 1);
+    w.store().SetInt("cEQUIPweapon_clubSKINclub_spiked", 1);
+  });
   auto ig = [&] { return w.Find("Network") ? w.Find("Network")->GetComponent<InGameNetwork>() : nullptr; };
   ASSERT_TRUE(tw.StepUntil([&] { return ig() && ig()->SpawnedCharacter; }, 600));
   tw.StepFrames(2);

@@ -15,6 +15,7 @@
 #include "character/PlayerReferences.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "multiplayer/race/SetStatusImage.h"
 #include "multiplayer/race/NetworkPlayer.h"
 #include "multiplayer/NetworkMessages.h"
 #include "platform/Audio.h"
@@ -421,10 +422,13 @@ TEST(ItemHud, SlotShowsTheTurningRouletteThenTheItemAndLeftShiftUsesIt) {
   EXPECT_TRUE(refs.IsItemOn(PlayerReferences::kUmbrella));
   EXPECT_FALSE(ui.isHoldingItem());
   EXPECT_FALSE(ui.RouletteDisplay->activeSelf());
-  ASSERT_TRUE(ui.StatusSlots[2]);
-  EXPECT_TRUE(ui.StatusSlots[2]->activeSelf());
+  ASSERT_TRUE(run.hub()->setStatusImage);
+  GameObject* status = run.hub()->setStatusImage->Slots[2].Get();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->activeSelf());
+  ASSERT_TRUE(status->transform().Find("Seconds"));
   const int seconds = int(std::ceil(refs.AllCollectableItems[PlayerReferences::kUmbrella].Duration));
-  EXPECT_EQ(ui.StatusTexts[2]->text, std::to_string(seconds));
+  EXPECT_EQ(status->transform().Find("Seconds")->gameObject().GetComponent<Text>()->text, std::to_string(seconds));
 }
 
 TEST(ItemHud, PhonesGetAUseButtonForTheHeldItem) {

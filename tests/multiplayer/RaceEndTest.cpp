@@ -1,19 +1,23 @@
 // The race's end on one world with the offline room service (the local player is actor 1 and
 // master): the bonus, when a race is decided, who must leave a full room, whom the end calls are
-// taken from, the bonus paid from the final standings, and the return to the lobby.
+// taken from, the bonus paid from the final standings, and the return to the lobby; also the
+// roulette's start for the leader and the replay of another racer's roulette.
 #include <gtest/gtest.h>
 
+#include "character/PlayerReferences.h"
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
 #include "frontend/LoadingManager.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "platform/Audio.h"
 #include "platform/NetworkView.h"
 #include "platform/RoomService.h"
 #include "scenes/GameScenes.h"
 #include "scenes/menus/MenuScenes.h"
 #include "services/rooms/client/RoomServiceBase.h"
+#include "tests/multiplayer/OfflineRace.h"
 #include "tests/testkit/TestWorld.h"
 
 namespace zv {
@@ -94,19 +98,7 @@ class RaceEndWorld {
   explicit RaceEndWorld(int expected, std::vector<int> roster) {
     World& w = tw.world();
     w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
-    RoomService& rooms = *w.GetSystem<RoomService>();
-    rooms.SetOfflineMode(true);
-    rooms.JoinOrCreateRoom("R", RoomOptions{});
-    tw.StepFrames(1);
-    RegisterMenuScenes(w);
-    LevelStartOptions options;
-    options.flatTestGround = true;
-    RegisterGameScenes(w, options);
-    LoadingManager::Get(w).IsMultiplayer = true;
-    auto* load = w.CreateObject("LoadGame")->AddComponent<LoadGame>();
-    load->ExpectedPlayers = uint8_t(expected);
-    load->Roster = std::move(roster);
-    w.LoadSceneNow("levelStart");
+    test::EnterOfflineRace(tw, expected, std::move(roster));
     tw.StepFrames(2);
   }
   MainReferences* hub() {
@@ -178,6 +170,65 @@ TEST(RaceEnd, AMasterWhoOnlyWatchesReturnsTheRoomWhenNoRacerIsLeft) {
   ASSERT_TRUE(r.tw.StepUntil([&] { return r.ui().NextGameStarted; }));
   EXPECT_EQ(r.ui().ActivePlayers, 0);
   ASSERT_TRUE(r.tw.StepUntil([&] { return r.Scene() == "Lobby"; }));
+}
+
+TEST(RaceRoulette, TheLeaderStartsAtTheEmeraldsAThirdOfTheTimeMoreThanOthers) {
+  RaceEndWorld r(2, {1, 2});
+  r.ig().ThisID = 1;
+  auto& profiles = r.hub()->playerProfiles;
+  ASSERT_EQ(profiles.size(), 2u);
+  auto share = [&](float mine, float theirs) {
+    profiles[0].Meters = mine;
+    profiles[1].Meters = theirs;
+    const int draws = 2700;
+    int emeralds = 0;
+    for (int i = 0; i < draws; ++i) {
+      const int start = r.ui().RandomItemFound();
+      EXPECT_TRUE(start >= 0 && start < MultiplayerUI::kItemCount);
+      emeralds += start == 3;
+      r.ui().ItemReset();
+    }
+    return double(emeralds) / draws;
+  };
+  EXPECT_NEAR(share(50, 10), 11.0 / 27, 0.04) << "1/3 + 2/3 of 1/9 for the leader";
+  EXPECT_NEAR(share(10, 50), 1.0 / 9, 0.03) << "a uniform start behind";
+}
+
+TEST(RaceRoulette, AnotherPlayersRouletteIsReplayedWithItsSoundsWhenWatched) {
+  RaceEndWorld r(2, {1, 2});
+  r.ig().ThisID = 1;
+  MainReferences& hub = *r.hub();
+  ASSERT_TRUE(hub.FindAudioManager()) << "the run plays the roulette's sounds";
+  ASSERT_TRUE(hub.CMCamera);
+  // The other racer's character, followed by the camera.
+  auto* rival = r.tw->CreateObject("Rival")->AddComponent<PlayerReferences>();
+  hub.playerProfiles[1].playerReferences = rival;
+  Audio& audio = Audio::Of(r.tw.world());
+  const auto pops = [&] { return std::pair(audio.PlayCount("popSound"), audio.PlayCount("itemrouletteSound")); };
+  const auto before = pops();
+  hub.CMCamera->SetFollow(hub.LocalPlayer.Get());
+  r.ui().DistantItemFound(2, 0);
+  EXPECT_EQ(pops(), before) << "nobody watches player 2";
+  hub.CMCamera->SetFollow(&rival->gameObject());
+  r.ui().DistantItemFound(2, 0);
+  EXPECT_EQ(pops(), std::pair(before.first + 1, before.second + 1));
+
+  // The race has no bubble: each start walks 12 of the 8 items left.
+  r.tw.RunFor(2.5, true);
+  const int won[MultiplayerUI::kItemCount] = {4, 5, 6, 7, 0, 1, 2, 3, 3};
+  EXPECT_TRUE(r.ui().ItemRemoved[8]);
+  for (int start = 0; start < MultiplayerUI::kItemCount; ++start) {
+    r.ui().DistantItemFound(2, uint8_t(start));
+    std::vector<int> shown;
+    ASSERT_TRUE(r.tw.StepUntil([&] {
+      const int now = r.ui().IsItemActiveOnPlayer[1];
+      if (shown.empty() || shown.back() != now) shown.push_back(now);
+      return shown.size() == 13;
+    }, 400));
+    r.tw.RunFor(0.3, true);
+    EXPECT_EQ(r.ui().IsItemActiveOnPlayer[1], won[start]) << "start " << start;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 8), start == 8 ? 1 : 0) << "the bubble is only a start";
+  }
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ class RaceLobby : public ::testing::Test {
     if (onFrame_) onFrame_();
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
-  bool StepUntil(const std::function<bool()>& done, double seconds = 15) {
+  // Waits of wall time: several game worlds share the machine, and a loaded two-core one is slow.
+  bool StepUntil(const std::function<bool()>& done, double seconds = 30) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
       StepOnce();

@@ -20,6 +20,7 @@
 #include "scenes/GameScenes.h"
 #include "scenes/menus/MenuScenes.h"
 #include "services/rooms/client/RoomServiceBase.h"
+#include "tests/multiplayer/OfflineRace.h"
 #include "tests/testkit/TestWorld.h"
 
 namespace zv {
@@ -50,19 +51,7 @@ class RaceWorld {
     auto owned = std::make_unique<FedRooms>(w);
     fed = owned.get();
     w.AddSystem<RoomService>(std::move(owned));
-    RoomService& rooms = *w.GetSystem<RoomService>();
-    rooms.SetOfflineMode(true);
-    rooms.JoinOrCreateRoom("R", RoomOptions{});
-    tw.StepFrames(1);
-    RegisterMenuScenes(w);
-    LevelStartOptions options;
-    options.flatTestGround = true;
-    RegisterGameScenes(w, options);
-    LoadingManager::Get(w).IsMultiplayer = true;
-    auto* load = w.CreateObject("LoadGame")->AddComponent<LoadGame>();
-    load->ExpectedPlayers = uint8_t(expected);
-    load->Roster = std::move(roster);
-    w.LoadSceneNow("levelStart");
+    test::EnterOfflineRace(tw, expected, std::move(roster));
   }
   InGameNetwork* ig() {
     GameObject* o = tw.world().Find("Network");
