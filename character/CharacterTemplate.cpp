@@ -365,6 +365,13 @@ GameObject* BuildPlayerCharacter(World& w) {
   nameOutlineObj->AddComponent<RectTransform>()->Stretch();
   Text* nameOutline = AddText(*nameOutlineObj, "Player", 28, kOutline);
   nameOutline->font = "dinofont-Outline";
+  // A long name shrinks onto the plate (the fill and its outline alike) instead of running past it.
+  for (Text* t : {name, nameOutline}) {
+    t->enableAutoSizing = true;
+    t->fontSizeMin = 12;
+    t->fontSizeMax = 28;
+    t->wordWrapping = false;
+  }
 
   // The double jump: the take-off puff and, while the item lasts, the icon over the head.
   GameObject* djParent = child("DoubleJumpParent", rt, {0.047f, 1.1f});

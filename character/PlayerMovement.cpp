@@ -493,12 +493,7 @@ void PlayerMovement::Flip() {
   Vector3 s = transform().localScale();
   s.x = -s.x;
   transform().SetLocalScale(s);
-  if (playerReferences && playerReferences->PlayerCanvas) {
-    const float sx = transform().localScale().x;
-    const Vector3 plate = playerReferences->PlayerCanvas->transform().localScale();
-    const float size = std::abs(plate.x);
-    playerReferences->PlayerCanvas->transform().SetLocalScale({sx > 0 ? size : -size, plate.y, plate.z});
-  }
+  if (playerReferences) playerReferences->TurnNamePlate();
 }
 
 void PlayerMovement::JumpStartN() {

@@ -199,13 +199,17 @@ void PlayerReferences::Update() {
     if (size_t(CurrentDinoID) < AllTriggerCollider.size() && AllTriggerCollider[size_t(CurrentDinoID)])
       AllTriggerCollider[size_t(CurrentDinoID)]->SetEnabled(true);
   }
-  if (PlayerCanvas) {
-    // The plate keeps its own (small) scale; only its facing follows the character.
-    const Vector3 plate = PlayerCanvas->transform().localScale();
-    const float size = std::abs(plate.x);
-    PlayerCanvas->transform().SetLocalScale({transform().localScale().x > 0 ? size : -size, plate.y, plate.z});
-  }
+  TurnNamePlate();
   ItemPhysics();
+}
+
+void PlayerReferences::TurnNamePlate() {
+  if (!PlayerCanvas) return;
+  // Only the sign changes: the template scales the plate's canvas down to world units.
+  Transform& plate = PlayerCanvas->transform();
+  const Vector3 s = plate.localScale();
+  const float x = std::fabs(s.x);
+  plate.SetLocalScale({transform().localScale().x > 0 ? x : -x, s.y, s.z});
 }
 
 void PlayerReferences::RaceFrame(bool race) {

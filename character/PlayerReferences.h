@@ -150,6 +150,9 @@ class PlayerReferences : public Component {
   Routine UseImpulse();
   Routine UseImpulseRPCIE(double Time, Vector2 pos);
 
+  // Turns the name plate with the character so its name stays readable, keeping the plate's size.
+  void TurnNamePlate();
+
  private:
   void SetAlpha(float a);
   void ItemPhysics();

@@ -106,6 +106,9 @@ RaceBotPlan PlanFor(const BenchOptions& o, int i, const std::shared_ptr<std::str
   }
   plan.roomCode = code;
   plan.run = true;
+  // Races played to their end: each bot gives up a little later than the one before (counted from
+  // its arrival in the race scene), so every race ends, one after another, whatever the level.
+  if (o.races > 0) plan.raceFor = 50 + 8 * i;
   plan.leaveOnCountdown = o.killAt < 0 && ((o.killMaster && host) || o.killClient == i);
   return plan;
 }

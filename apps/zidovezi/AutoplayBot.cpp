@@ -138,9 +138,11 @@ void AutoplayBot::Steer(GameObject& character) {
   };
   hold(KeyCode::RightArrow, way == 0, rightHeld_);
   hold(KeyCode::LeftArrow, way == 2, leftHeld_);
-  if (jumpFrames_ > 0) {
+  if (jumpReleaseAt_ >= 0) {
     // Holding the key a little lifts the jump higher; then let go so the next jump is a new press.
-    if (--jumpFrames_ == 0) input.Release(KeyCode::Space);
+    if (now < jumpReleaseAt_) return;
+    input.Release(KeyCode::Space);
+    jumpReleaseAt_ = -1;
     return;
   }
   auto& physics = Physics2D::Of(world());
@@ -152,7 +154,7 @@ void AutoplayBot::Steer(GameObject& character) {
   const bool stepAhead = static_cast<bool>(physics.Raycast({at.x + 0.3f, at.y + 0.1f}, {1, 0}, 0.25f, ground));
   if (edgeAhead || stepAhead || (UseItems && ItemBoxAhead(at))) {
     input.Press(KeyCode::Space);
-    jumpFrames_ = kJumpHoldFrames;
+    jumpReleaseAt_ = now + kJumpHoldSeconds;
   }
   // A held item is used at once.
   if (UseItems) {

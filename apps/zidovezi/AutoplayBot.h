@@ -55,8 +55,10 @@ class AutoplayBot : public Component {
   double startTime_ = 0;
   uint64_t startFrame_ = 0;
   std::chrono::steady_clock::time_point wallStart_;
-  static constexpr int kJumpHoldFrames = 8;
-  int jumpFrames_ = 0;
+  // How long a jump's key stays down (game seconds, whatever the frame rate: a bot world stepped
+  // at hundreds of frames a second must jump as high as one at 60).
+  static constexpr double kJumpHoldSeconds = 8.0 / 60.0;
+  double jumpReleaseAt_ = -1;  // game time to let go of the key, -1 while not held
   bool rightHeld_ = false;
   bool leftHeld_ = false;
   bool finished_ = false;

@@ -109,7 +109,7 @@ void RaceBotDriver::Update() {
     return;
   }
   if (plan_.run && !runner_ && w.ActiveSceneName() == "levelStart") {
-    runner_ = w.CreateObject("RaceRunner")->AddComponent<AutoplayBot>(1e9);
+    runner_ = w.CreateObject("RaceRunner")->AddComponent<AutoplayBot>(plan_.raceFor > 0 ? plan_.raceFor : 1e9);
     runner_->Dawdle = plan_.dawdle;
     runner_->UseItems = plan_.useItems;
   }

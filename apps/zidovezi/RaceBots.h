@@ -32,6 +32,8 @@ struct RaceBotPlan {
   double dawdle = 0.4;                    // the racing bot's short stops per second
   int addBots = 0;                        // as host: fill the room with this many bot racers
   bool useItems = false;                  // the racing bot jumps for item boxes and uses its items
+  double raceFor = 0;                     // the racing bot stops after this many seconds of a race and lets
+                                          // the zone take it, so races end in a bounded time (0: runs on)
   uint64_t outfitSeed = 0;                // a bot racer dresses from the game's outfits by this (0: as it is)
 };
 
