@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/zidovezi/Options.h"
 #include "character/PlayerReferences.h"
 #include "core/MainReferences.h"
 #include "platform/NetworkView.h"
@@ -219,14 +220,7 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& ar
   bool secondsGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
+    auto value = [&](std::string& out) { return TakeOptionValue(args, i, out, error); };
     auto number = [&](auto& out, double lo, double hi) {
       std::string v;
       if (!value(v)) return false;

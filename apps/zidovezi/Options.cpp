@@ -107,18 +107,20 @@ const char* GameUsage() {
          "menus the stick or d-pad moves the focus, A presses it and Start steps back.\n";
 }
 
+bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, std::string& out, std::string& error) {
+  if (i + 1 >= args.size()) {
+    error = args[i] + " needs a value";
+    return false;
+  }
+  out = args[++i];
+  return true;
+}
+
 std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args, std::string& error) {
   GameOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
+    auto value = [&](std::string& out) { return TakeOptionValue(args, i, out, error); };
     std::string v;
     if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--version") o.version = true;

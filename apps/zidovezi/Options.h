@@ -41,6 +41,10 @@ inline constexpr int kMaxWidth = 7680, kMaxHeight = 4320;
 std::string CheckBackendUrl(std::string_view url);
 std::string CheckRoomsAddress(std::string_view address);
 
+// The word after the option at args[i], for options that take a value: moves i on to it. False,
+// with `error` saying so, when the option is the last word.
+bool TakeOptionValue(const std::vector<std::string>& args, size_t& i, std::string& out, std::string& error);
+
 // Parses argv; on a bad option returns nothing and sets `error`.
 std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args, std::string& error);
 const char* GameUsage();
