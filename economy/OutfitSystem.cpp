@@ -17,7 +17,7 @@ namespace zv {
 
 using json = nlohmann::json;
 
-std::string SpecialOutfitsPath() { return ContentDir() + "/outfits/special_outfits.json"; }
+std::string SpecialOutfitsPath() { return ContentDir() + "/outfits/anchor_outfits.json"; }
 
 namespace {
 
@@ -108,7 +108,7 @@ void OutfitSystem::LoadAllOutfits() {
   std::stringstream text;
   text << in.rdbuf();
   std::string error;
-  auto list = in ? ParseSpecialOutfits(text.str(), "special_outfits.json", OutfitContent::Shared().outfits, error)
+  auto list = in ? ParseSpecialOutfits(text.str(), "anchor_outfits.json", OutfitContent::Shared().outfits, error)
                  : std::nullopt;
   if (!list) {
     world().log().Error("Outfit: " + (error.empty() ? SpecialOutfitsPath() + ": cannot be read" : error));

@@ -20,7 +20,7 @@ struct SpecialOutfit {
   Outfit outfit;
 };
 
-// The special outfits of content/outfits/special_outfits.json, each joined to the outfit of the
+// The special outfits of content/outfits/anchor_outfits.json, each joined to the outfit of the
 // same id in `outfits` (its name, type and rarity) with the special picture as its visual. A broken
 // file or an id without an outfit is reported with the file and field.
 std::optional<std::vector<SpecialOutfit>> ParseSpecialOutfits(const std::string& text, const std::string& file,

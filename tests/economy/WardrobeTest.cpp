@@ -175,7 +175,7 @@ TEST_F(Wardrobe, AnOwnedSpecialOutfitSitsOnItsAnchorInsteadOfThePlainPicture) {
   Press("Canvas/WardrobeWindow/Weapons/EquipCaveman");
   ASSERT_TRUE(tw.StepUntil([&] { return Special(Hat()) && Special(Weapon()); }, 600));
   EXPECT_EQ(Special(Hat())->outfit.ID, "hat_sun_crown");
-  EXPECT_EQ(Special(Hat())->GetComponent<SpriteRenderer>()->sprite.path, "outfits/special/hat_sun_crown_special.svg");
+  EXPECT_EQ(Special(Hat())->GetComponent<SpriteRenderer>()->sprite.path, "outfits/glowing/hat_sun_crown_glowing.svg");
   EXPECT_EQ(Special(Hat())->GetComponent<SpriteRenderer>()->sortingLayerName, "Player");
   EXPECT_EQ(Special(Hat())->GetComponent<SpriteRenderer>()->sortingOrder, 12);
   EXPECT_EQ(Special(Weapon())->outfit.ID, "weapon_crystal_staff");

@@ -22,7 +22,7 @@ TEST(SpecialOutfits, TheShippedTemplatesAreCatalogOutfitsWithTheirOwnArt) {
   std::stringstream text;
   text << in.rdbuf();
   std::string error;
-  auto list = ParseSpecialOutfits(text.str(), "special_outfits.json", OutfitContent::Shared().outfits, error);
+  auto list = ParseSpecialOutfits(text.str(), "anchor_outfits.json", OutfitContent::Shared().outfits, error);
   ASSERT_TRUE(list) << error;
   ASSERT_GE(list->size(), 3u);
   bool head = false, weapon = false;
