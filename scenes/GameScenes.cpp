@@ -170,12 +170,13 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* online = UiNode(w, "OnlineText", root, {0, 0}, {54, 18}, {220, 34}, {0, 0});
   hub.OnlineText = AddText(*online, "OFFLINE:", 24, TextAlignment::Left);
   online->AddComponent<FontHandler>();  // outlined, so it reads over the clouds
-  GameObject* bankIcon = UiNode(w, "BankIcon", root, {0, 0}, {42, 70}, {36, 36});
-  AddImage(*bankIcon, "ui/icon_emerald.svg");
   Text* bankOutline = nullptr;
   hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {218, 70}, {300, 44}, "Bank: 0", 30,
                                       TextAlignment::Left, &bankOutline);
   hub.emeraldTotalTextOutline = bankOutline;
+  // The icon belongs to the bank text: a race hides both, never leaving a bare emerald behind.
+  GameObject* bankIcon = UiNode(w, "BankIcon", &hub.emeraldTotalText->transform(), {0, 0.5f}, {-26, 0}, {36, 36});
+  AddImage(*bankIcon, "ui/icon_emerald.svg");
 
   GameObject* menuAmber = UiNode(w, "MenuAmberParent", root, {0, 0}, {174, 116}, {300, 44});
   GameObject* amberIcon = UiNode(w, "AmberIcon", &menuAmber->transform(), {0, 0.5f}, {20, 0}, {40, 40});
