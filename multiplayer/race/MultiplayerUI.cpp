@@ -109,6 +109,11 @@ void MultiplayerUI::Update() {
   RaceFrame();
 }
 
+void MultiplayerUI::LateUpdate() {
+  // After every character has moved: racers side by side keep their names readable.
+  if (IsMultiplayer) KeepNamePlatesApart();
+}
+
 void MultiplayerUI::RefreshDisplay() {
   const int shown = rotating ? RouletteShown : CurrentItem;
   const bool visible = shown >= 0 && shown < kItemCount && !GameEnded && !LocalPlayerDied;

@@ -28,6 +28,8 @@ constexpr double kArrivalGrace = 5;
 // The progress bar is 100 world units long (50 behind and 50 ahead of the followed player).
 constexpr float kProgressPxPerUnit = 6;
 constexpr float kFramingSmall = 0.36f, kFramingLarge = 0.73f;
+// Space between two stacked name plates, in world units.
+constexpr float kPlateGap = 0.04f;
 const Color kRowAlive = Color::Rgb(120, 180, 240);
 const Color kRowDead = Color::Rgb(170, 170, 170);
 
@@ -330,6 +332,62 @@ void MultiplayerUI::ProgressFrame(GameObject* followed) {
     const bool own = &p->playerReferences->gameObject() == followed;
     const float dx = own ? 0 : std::clamp(p->playerReferences->transform().position().x - fx, -50.f, 50.f);
     dot->anchoredPosition.x = dx * kProgressPxPerUnit;
+  }
+}
+
+// ------------------------------------------------------------------ name plates
+
+std::vector<float> MultiplayerUI::StackPlates(const std::vector<PlateBox>& plates, float gap) {
+  std::vector<size_t> order(plates.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return plates[a].y < plates[b].y; });
+  std::vector<float> lifts(plates.size(), 0.f);
+  std::vector<PlateBox> placed;
+  for (size_t i : order) {
+    PlateBox box = plates[i];
+    // Each push lands the plate above one placed plate, so it ends after at most one per plate.
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const PlateBox& p : placed) {
+        const float apartX = (box.width + p.width) / 2, apartY = (box.height + p.height) / 2 + gap;
+        if (std::abs(box.x - p.x) < apartX && std::abs(box.y - p.y) < apartY - 1e-4f) {
+          box.y = p.y + apartY;
+          moved = true;
+        }
+      }
+    }
+    lifts[i] = box.y - plates[i].y;
+    placed.push_back(box);
+  }
+  return lifts;
+}
+
+void MultiplayerUI::KeepNamePlatesApart() {
+  MainReferences* hub = Hub();
+  if (!hub) return;
+  plateLifts_.resize(hub->playerProfiles.size());
+  std::vector<PlateBox> boxes;
+  std::vector<size_t> owners;
+  for (size_t i = 0; i < hub->playerProfiles.size(); ++i) {
+    PlayerReferences* r = hub->playerProfiles[i].playerReferences.Get();
+    GameObject* plate = r ? r->PlayerCanvas.Get() : nullptr;
+    PlateLift& last = plateLifts_[i];
+    if (!(last.plate == plate)) last = {plate, 0};
+    Canvas* canvas = plate ? plate->GetComponent<Canvas>() : nullptr;
+    if (!canvas || !plate->activeInHierarchy()) continue;
+    const Vector3 at = plate->transform().position();
+    const Vector3 scale = plate->transform().lossyScale();
+    boxes.push_back({at.x, at.y - last.lift, canvas->worldSize.x * std::abs(scale.x), canvas->worldSize.y * std::abs(scale.y)});
+    owners.push_back(i);
+  }
+  const std::vector<float> lifts = StackPlates(boxes, kPlateGap);
+  for (size_t k = 0; k < owners.size(); ++k) {
+    PlateLift& l = plateLifts_[owners[k]];
+    if (lifts[k] == l.lift) continue;
+    Transform& t = l.plate->transform();
+    const Vector3 at = t.position();
+    t.SetPosition({at.x, boxes[k].y + lifts[k], at.z});
+    l.lift = lifts[k];
   }
 }
 
