@@ -44,6 +44,24 @@ void MultiplayerUI::Start() {
   // The place and the progress bar come with the race's start.
   if (ProgressBar) ProgressBar->SetActive(false);
   if (PlaceText) PlaceText->gameObject().SetActive(false);
+  if (!IsMultiplayer) return;
+  // A race starts on the agreed time, never on a tap: its start screen is never shown.
+  if (MainReferences* hub = Hub()) {
+    for (GameObject* o : {hub->TapToPlayPanel.Get(), hub->TapToPlayText.Get()})
+      if (o) o->SetActive(false);
+    if (GameObject* hint = hub->Slidetext.Get(); hint && hint->transform().parent())
+      hints_ = &hint->transform().parent()->gameObject();
+  }
+  ShowRunHints();
+}
+
+void MultiplayerUI::ShowRunHints() {
+  // How to run and jump is told to racers about to run: not over the wait for the others, nor to
+  // a spectator, who does not run.
+  InGameNetwork* ig = Net();
+  const bool waiting = ig && ig->WaitForPlayers && ig->WaitForPlayers->activeSelf();
+  const bool show = !waiting && !IsSpectator();
+  if (hints_ && hints_->activeSelf() != show) hints_->SetActive(show);
 }
 
 void MultiplayerUI::InstantiateTextMessage(std::string Message) {
@@ -78,6 +96,7 @@ void MultiplayerUI::Update() {
     RefreshDisplay();
     return;
   }
+  ShowRunHints();
   const bool spectator = IsSpectator();
   // 1. A spectator always has the result panel and sees the followed player's distance.
   if (spectator) {

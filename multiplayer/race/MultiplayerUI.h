@@ -202,6 +202,7 @@ class MultiplayerUI : public Component {
   void ProgressFrame(GameObject* followed);
   void SpectatorControls();
   void KeepNamePlatesApart();
+  void ShowRunHints();
   GameObject* Followed() const;
   Routine Roulette(int start);
   Routine Replay(int PlayerID, int start);
@@ -221,6 +222,7 @@ class MultiplayerUI : public Component {
     float lift = 0;
   };
   std::vector<PlateLift> plateLifts_;
+  Ref<GameObject> hints_;  // the run's hints (how to run and jump)
 };
 
 // The held-item slot with its roulette and the phone's use button, top right of the run's canvas.

@@ -1,9 +1,17 @@
-// What a racer reads on the race's screen: name plates of racers side by side stay apart.
+// What a racer sees on the race's screen: name plates of racers side by side stay apart, and the
+// wait for the others shows no hint of the run and no start screen.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "core/DeviceKeys.h"
+#include "core/MainReferences.h"
+#include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "platform/RoomService.h"
+#include "services/rooms/client/RoomServiceBase.h"
+#include "tests/multiplayer/OfflineRace.h"
+#include "tests/testkit/TestWorld.h"
 
 namespace zv {
 namespace {
@@ -45,6 +53,34 @@ TEST(NamePlates, RacersSideBySideGetPlatesThatDoNotOverlap) {
 TEST(NamePlates, PlatesApartStayWhereTheirCharactersCarryThem) {
   const std::vector<PlateBox> plates = {{0, 1.2f, 1.8f, 0.48f}, {2, 1.2f, 1.8f, 0.48f}, {1, 3, 1.8f, 0.48f}};
   for (float lift : MultiplayerUI::StackPlates(plates, 0.04f)) EXPECT_EQ(lift, 0);
+}
+
+TEST(RaceScreen, TheWaitForTheOthersShowsNeitherTheRunsHintsNorTapToPlay) {
+  test::TestWorld tw;
+  World& w = tw.world();
+  w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
+  w.store().SetInt(keys::emeraldTotal, 0);  // a new player: every hint is due
+  test::EnterOfflineRace(tw, 1, {1});
+  GameObject* refs = w.Find("References");
+  ASSERT_TRUE(refs);
+  MainReferences* hub = refs->GetComponent<MainReferences>();
+  ASSERT_TRUE(hub && hub->IG);
+  InGameNetwork& ig = *hub->IG;
+  auto shown = [](const Ref<GameObject>& o) { return o && o->activeInHierarchy(); };
+  int waitingFrames = 0, hintsWhileWaiting = 0, tapFrames = 0;
+  tw.StepFrames(1);
+  ASSERT_TRUE(tw.StepUntil([&] {
+    if (shown(ig.WaitForPlayers)) {
+      ++waitingFrames;
+      if (shown(hub->Slidetext) || shown(hub->Taptext) || shown(hub->JumpHoldText)) ++hintsWhileWaiting;
+    }
+    if (shown(hub->TapToPlayText) || shown(hub->TapToPlayPanel)) ++tapFrames;
+    return ig.GameStarted;
+  }));
+  EXPECT_GT(waitingFrames, 0);
+  EXPECT_EQ(hintsWhileWaiting, 0);
+  EXPECT_EQ(tapFrames, 0) << "a race starts on its agreed time, never on a tap";
+  EXPECT_TRUE(shown(hub->Slidetext) && shown(hub->Taptext)) << "the racer is told how to run once the wait is over";
 }
 
 }  // namespace
