@@ -45,10 +45,13 @@ void MultiplayerUI::Start() {
   if (ProgressBar) ProgressBar->SetActive(false);
   if (PlaceText) PlaceText->gameObject().SetActive(false);
   if (!IsMultiplayer) return;
-  // A race starts on the agreed time, never on a tap: its start screen is never shown.
+  // A race starts on the agreed time, never on a tap: its start screen is never shown. The bank
+  // and the amber belong to the menus and the runs alone; a race shows neither, also while waiting.
   if (MainReferences* hub = Hub()) {
-    for (GameObject* o : {hub->TapToPlayPanel.Get(), hub->TapToPlayText.Get()})
+    for (GameObject* o : {hub->TapToPlayPanel.Get(), hub->TapToPlayText.Get(), hub->MenuAmberParentObject.Get()})
       if (o) o->SetActive(false);
+    for (Text* t : {hub->emeraldTotalText.Get(), hub->emeraldTotalTextOutline.Get()})
+      if (t) t->gameObject().SetActive(false);
     if (GameObject* hint = hub->Slidetext.Get(); hint && hint->transform().parent())
       hints_ = &hint->transform().parent()->gameObject();
   }

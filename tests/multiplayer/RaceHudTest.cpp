@@ -55,7 +55,7 @@ TEST(NamePlates, PlatesApartStayWhereTheirCharactersCarryThem) {
   for (float lift : MultiplayerUI::StackPlates(plates, 0.04f)) EXPECT_EQ(lift, 0);
 }
 
-TEST(RaceScreen, TheWaitForTheOthersShowsNeitherTheRunsHintsNorTapToPlay) {
+TEST(RaceScreen, TheWaitForTheOthersShowsNoHintOfTheRunNoTapToPlayAndNoBank) {
   test::TestWorld tw;
   World& w = tw.world();
   w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
@@ -67,7 +67,7 @@ TEST(RaceScreen, TheWaitForTheOthersShowsNeitherTheRunsHintsNorTapToPlay) {
   ASSERT_TRUE(hub && hub->IG);
   InGameNetwork& ig = *hub->IG;
   auto shown = [](const Ref<GameObject>& o) { return o && o->activeInHierarchy(); };
-  int waitingFrames = 0, hintsWhileWaiting = 0, tapFrames = 0;
+  int waitingFrames = 0, hintsWhileWaiting = 0, tapFrames = 0, bankFrames = 0;
   tw.StepFrames(1);
   ASSERT_TRUE(tw.StepUntil([&] {
     if (shown(ig.WaitForPlayers)) {
@@ -75,11 +75,13 @@ TEST(RaceScreen, TheWaitForTheOthersShowsNeitherTheRunsHintsNorTapToPlay) {
       if (shown(hub->Slidetext) || shown(hub->Taptext) || shown(hub->JumpHoldText)) ++hintsWhileWaiting;
     }
     if (shown(hub->TapToPlayText) || shown(hub->TapToPlayPanel)) ++tapFrames;
+    if (hub->emeraldTotalText && hub->emeraldTotalText->gameObject().activeInHierarchy()) ++bankFrames;
     return ig.GameStarted;
   }));
   EXPECT_GT(waitingFrames, 0);
   EXPECT_EQ(hintsWhileWaiting, 0);
   EXPECT_EQ(tapFrames, 0) << "a race starts on its agreed time, never on a tap";
+  EXPECT_EQ(bankFrames, 0) << "a race shows no bank, also not while it waits";
   EXPECT_TRUE(shown(hub->Slidetext) && shown(hub->Taptext)) << "the racer is told how to run once the wait is over";
 }
 
