@@ -314,7 +314,7 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   GameObject* messages = UiNode(w, "TextMessages", root, {1, 1}, {-330, -260}, {620, 40});
   ui.MessageContainer = messages;
 
-  GameObject* spectator = UiNode(w, "SpectatorBar", root, {0.5f, 1}, {180, -70}, {620, 70});
+  GameObject* spectator = UiNode(w, "SpectatorBar", root, {0.5f, 1}, {250, -70}, {620, 70});
   AddImage(*spectator, "ui/board_row.svg", Color::Rgb(120, 180, 240))->preserveAspect = false;
   ui.SpectatorText = AddText(*UiNode(w, "Label", &spectator->transform(), {0.5f, 0.5f}, {0, 0}, {440, 56}),
                              "Spectating", 34, TextAlignment::Center, kOutline);
@@ -338,24 +338,25 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   spectator->SetActive(false);
   ui.SpectatorBar = spectator;
 
-  // The result panel.
-  GameObject* end = UiNode(w, "EndScreen", root, {0, 0.5f}, {345, 10}, {630, 680});
+  // The result panel, under the HUD's top strip: while others still run, the distance and the
+  // progress bar of all players stay in sight beside it.
+  GameObject* end = UiNode(w, "EndScreen", root, {0, 0.5f}, {345, 55}, {630, 600});
   AddImage(*end, "ui/panel.svg")->preserveAspect = false;
-  ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 58}, {560, 70}, "Results", 54,
+  ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 46}, {560, 64}, "Results", 50,
                              TextAlignment::Center);
   for (auto [label, x, align] : {std::tuple{"#", -255.f, TextAlignment::Center}, {"Player", -95.f, TextAlignment::Left},
                                  {"Distance", 50.f, TextAlignment::Right}, {"Emeralds", 180.f, TextAlignment::Right}}) {
-    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 112}, {180, 30});
+    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 92}, {180, 30});
     AddText(*h, label, 22, align, kOutline);
   }
   for (int i = 0; i < MultiplayerUI::kMaxRows; ++i) {
     ResultRow& row = ui.Rows[size_t(i)];
-    GameObject* r = UiNode(w, "Row", &end->transform(), {0.5f, 0}, {0, 154 + 52.f * float(i)}, {580, 48});
+    GameObject* r = UiNode(w, "Row", &end->transform(), {0.5f, 0}, {0, 128 + 44.f * float(i)}, {580, 40});
     row.background = AddImage(*r, "ui/board_row.svg");
     row.background->preserveAspect = false;
     row.rank = AddText(*UiNode(w, "Rank", &r->transform(), {0, 0.5f}, {35, 0}, {50, 40}), "1", 30,
                        TextAlignment::Center, kOutline);
-    row.head = AddImage(*UiNode(w, "Head", &r->transform(), {0, 0.5f}, {88, 0}, {42, 42}), "ui/race_head.svg");
+    row.head = AddImage(*UiNode(w, "Head", &r->transform(), {0, 0.5f}, {88, 0}, {36, 36}), "ui/race_head.svg");
     row.name = AddText(*UiNode(w, "Name", &r->transform(), {0, 0.5f}, {205, 0}, {190, 40}), "", 24,
                        TextAlignment::Left, kOutline);
     row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-218, 0}, {110, 40}), "0m", 28,
@@ -371,18 +372,18 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
     r->SetActive(false);
   }
   Text* returnOutline = nullptr;
-  ui.ReturnText = OutlinedText(w, "ReturnText", &end->transform(), {0.5f, 1}, {0, -150}, {580, 56}, "", 40,
+  ui.ReturnText = OutlinedText(w, "ReturnText", &end->transform(), {0.5f, 1}, {0, -124}, {580, 48}, "", 36,
                                TextAlignment::Center, &returnOutline);
   ui.ReturnTextOutline = returnOutline;
   ui.ReturnText->gameObject().SetActive(false);
-  Button* leave = ButtonWithLabel(w, "LeaveButton", &end->transform(), {0.5f, 1}, {-80, -70}, "Leave");
+  Button* leave = ButtonWithLabel(w, "LeaveButton", &end->transform(), {0.5f, 1}, {-80, -56}, "Leave");
   leave->onClick.AddListener([uiRef] {
     if (MultiplayerUI* u = uiRef.Get()) u->GoMenu();
   });
   ui.LeaveButton = &leave->gameObject();
   ui.LeaveButtonControl = leave;
   leave->gameObject().SetActive(false);
-  GameObject* size = UiNode(w, "SizeButton", &end->transform(), {0.5f, 1}, {170, -70}, {90, 90});
+  GameObject* size = UiNode(w, "SizeButton", &end->transform(), {0.5f, 1}, {170, -56}, {84, 84});
   AddImage(*size, "ui/arrow_left.svg");
   size->AddComponent<Button>()->onClick.AddListener([uiRef] {
     if (MultiplayerUI* u = uiRef.Get()) u->MaximizeMinimizeEndscreen();
