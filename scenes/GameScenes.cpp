@@ -314,7 +314,7 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   GameObject* messages = UiNode(w, "TextMessages", root, {1, 1}, {-330, -260}, {620, 40});
   ui.MessageContainer = messages;
 
-  GameObject* spectator = UiNode(w, "SpectatorBar", root, {0.5f, 1}, {250, -70}, {620, 70});
+  GameObject* spectator = UiNode(w, "SpectatorBar", root, {0.5f, 1}, {318, -70}, {620, 70});
   AddImage(*spectator, "ui/board_row.svg", Color::Rgb(120, 180, 240))->preserveAspect = false;
   ui.SpectatorText = AddText(*UiNode(w, "Label", &spectator->transform(), {0.5f, 0.5f}, {0, 0}, {440, 56}),
                              "Spectating", 34, TextAlignment::Center, kOutline);
