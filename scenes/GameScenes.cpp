@@ -26,6 +26,7 @@
 #include "frontend/AudioManager.h"
 #include "frontend/FontHandler.h"
 #include "frontend/Menu.h"
+#include "multiplayer/lobby/MatchTexts.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/NetworkPlayer.h"
@@ -277,6 +278,7 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
 // the leave button. The panel sits on the left; the camera moves the followed player to the right
 // while it is large.
 void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
+  const MatchTexts say(w);
   ui.HeadAlive = Sprite::File("ui/race_head.svg");
   ui.HeadDead = Sprite::File("ui/race_head_dead.svg");
   ui.HeadGone = Sprite::File("ui/race_head_gone.svg");
@@ -317,7 +319,7 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   GameObject* spectator = UiNode(w, "SpectatorBar", root, {0.5f, 1}, {318, -70}, {620, 70});
   AddImage(*spectator, "ui/board_row.svg", Color::Rgb(120, 180, 240))->preserveAspect = false;
   ui.SpectatorText = AddText(*UiNode(w, "Label", &spectator->transform(), {0.5f, 0.5f}, {0, 0}, {440, 56}),
-                             "Spectating", 34, TextAlignment::Center, kOutline);
+                             say("race.watching"), 34, TextAlignment::Center, kOutline);
   for (int side : {-1, 1}) {
     GameObject* arrow = UiNode(w, side < 0 ? "Previous" : "Next", &spectator->transform(), {side < 0 ? 0.f : 1.f, 0.5f},
                                {side * -40.f, 0}, {56, 56});
@@ -342,10 +344,11 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   // progress bar of all players stay in sight beside it.
   GameObject* end = UiNode(w, "EndScreen", root, {0, 0.5f}, {345, 55}, {630, 600});
   AddImage(*end, "ui/panel.svg")->preserveAspect = false;
-  ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 46}, {560, 64}, "Results", 50,
+  ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 46}, {560, 64}, say("race.results"), 50,
                              TextAlignment::Center);
-  for (auto [label, x, align] : {std::tuple{"#", -255.f, TextAlignment::Center}, {"Player", -95.f, TextAlignment::Left},
-                                 {"Distance", 50.f, TextAlignment::Right}, {"Emeralds", 180.f, TextAlignment::Right}}) {
+  for (auto [label, x, align] :
+       {std::tuple{std::string("#"), -255.f, TextAlignment::Center}, {say("race.player"), -95.f, TextAlignment::Left},
+        {say("race.distance"), 50.f, TextAlignment::Right}, {say("race.emeralds"), 180.f, TextAlignment::Right}}) {
     GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 92}, {180, 30});
     AddText(*h, label, 22, align, kOutline);
   }
@@ -376,7 +379,7 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
                                TextAlignment::Center, &returnOutline);
   ui.ReturnTextOutline = returnOutline;
   ui.ReturnText->gameObject().SetActive(false);
-  Button* leave = ButtonWithLabel(w, "LeaveButton", &end->transform(), {0.5f, 1}, {-80, -56}, "Leave");
+  Button* leave = ButtonWithLabel(w, "LeaveButton", &end->transform(), {0.5f, 1}, {-80, -56}, say("race.leave").c_str());
   leave->onClick.AddListener([uiRef] {
     if (MultiplayerUI* u = uiRef.Get()) u->GoMenu();
   });

@@ -22,6 +22,7 @@ constexpr const char* kItemArt[MultiplayerUI::kItemCount] = {
 }  // namespace
 
 void MultiplayerUI::Awake() {
+  texts_ = MatchTexts(world());
   if (auto& lm = world().Instance<LoadingManager>()) IsMultiplayer = lm->IsMultiplayer;
   auto* view = GetComponent<NetworkView>();
   if (!view) return;
@@ -111,7 +112,7 @@ void MultiplayerUI::Update() {
     }
     if (SpectatorBar && !SpectatorBar->activeSelf()) SpectatorBar->SetActive(true);
     if (SpectatorText)
-      if (GameObject* f = Followed()) SpectatorText->text = "Spectating " + f->name();
+      if (GameObject* f = Followed()) SpectatorText->text = texts_("race.watching") + f->name();
     SpectatorControls();
   }
   if (DistanceBox) {

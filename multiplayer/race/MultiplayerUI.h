@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "multiplayer/lobby/MatchTexts.h"
 #include "platform/GameObject.h"
 #include "platform/Ref.h"
 #include "platform/Render.h"
@@ -223,6 +224,7 @@ class MultiplayerUI : public Component {
   };
   std::vector<PlateLift> plateLifts_;
   Ref<GameObject> hints_;  // the run's hints (how to run and jump)
+  MatchTexts texts_;
 };
 
 // The held-item slot with its roulette and the phone's use button, top right of the run's canvas.

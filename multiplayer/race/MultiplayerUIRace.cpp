@@ -294,7 +294,7 @@ void MultiplayerUI::FillRows() {
     if (row.rank) row.rank->text = std::to_string(i + 1);
     // A long name is cut so the distance beside it stays readable.
     const std::string shown = p.Name.size() > 13 ? p.Name.substr(0, 12) + "." : p.Name;
-    if (row.name) row.name->text = nameless || gone ? "Disconnected" : shown;
+    if (row.name) row.name->text = nameless || gone ? texts_("race.disconnected") : shown;
     if (row.distance) row.distance->text = std::to_string(metres) + "m";
     if (row.emeralds) row.emeralds->text = std::to_string(p.EmeraldsCollected) + " +" + std::to_string(p.BonusEmeralds);
     if (row.background) row.background->color = alive ? kRowAlive : kRowDead;
@@ -622,7 +622,7 @@ Routine MultiplayerUI::ReturnIE() {
     }
     const double left = TimeToStartG - rooms->ServerTime();
     countdownToReplay = std::max(0, static_cast<int>(left));
-    ShowReturn("Back to Lobby in " + std::to_string(countdownToReplay));
+    ShowReturn(texts_("race.back_to_lobby", countdownToReplay));
     co_await WaitForSecondsRealtime(kCountdownStep);
     if ((rooms = Rooms()) && TimeToStartG - rooms->ServerTime() <= 2) {
       if (LeaveButtonControl) LeaveButtonControl->SetInteractable(false);
@@ -642,7 +642,7 @@ Routine MultiplayerUI::ReturnIE() {
 }
 
 Routine MultiplayerUI::RoomFullIE() {
-  ShowReturn("Room full, disconnecting... ");
+  ShowReturn(texts_("race.room_full"));
   if (InGameNetwork* ig = Net()) ig->stop = true;
   if (RoomService* rooms = Rooms()) rooms->Disconnect();
   co_await WaitForSecondsRealtime(3);

@@ -1,13 +1,16 @@
 // What a racer sees on the race's screen: name plates of racers side by side stay apart, and the
-// wait for the others shows no hint of the run and no start screen.
+// wait for the others shows no hint of the run and no start screen; a German game races in German.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/DeviceKeys.h"
 #include "core/MainReferences.h"
+#include "multiplayer/lobby/ZidoveziLobby.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
+#include "platform/Application.h"
+#include "platform/NetworkView.h"
 #include "platform/RoomService.h"
 #include "services/rooms/client/RoomServiceBase.h"
 #include "tests/multiplayer/OfflineRace.h"
@@ -83,6 +86,37 @@ TEST(RaceScreen, TheWaitForTheOthersShowsNoHintOfTheRunNoTapToPlayAndNoBank) {
   EXPECT_EQ(tapFrames, 0) << "a race starts on its agreed time, never on a tap";
   EXPECT_EQ(bankFrames, 0) << "a race shows no bank, also not while it waits";
   EXPECT_TRUE(shown(hub->Slidetext) && shown(hub->Taptext)) << "the racer is told how to run once the wait is over";
+}
+
+TEST(RaceScreen, AGermanGameShowsTheResultsTheReturnAndTheLobbyInGerman) {
+  test::TestWorld tw;
+  World& w = tw.world();
+  w.app().SetSystemLanguage("German");
+  w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
+  test::EnterOfflineRace(tw, 1, {1});
+  tw.StepFrames(2);
+  MainReferences* hub = w.Find("References")->GetComponent<MainReferences>();
+  MultiplayerUI& ui = *hub->multiplayerUI;
+  ASSERT_TRUE(ui.EndTitle && ui.ReturnText);
+  EXPECT_EQ(ui.EndTitle->text, "Ergebnisse");
+
+  RoomService& rooms = *w.GetSystem<RoomService>();
+  const double t = rooms.ServerTime() + MultiplayerUI::kReturnSeconds;
+  ui.GetComponent<NetworkView>()->InvokeRpc("StartNextGame", {t, true}, RpcInfo{1, rooms.ServerTime()});
+  tw.StepFrames(1);
+  EXPECT_EQ(ui.ReturnText->text, "Zurück zur Lobby in 8");
+
+  ASSERT_TRUE(tw.StepUntil([&] { return w.ActiveSceneName() == "Lobby"; }));
+  GameObject* logic = w.Find(ZidoveziLobby::kObjectName);
+  ASSERT_TRUE(logic);
+  ZidoveziLobby& lobby = *logic->GetComponent<ZidoveziLobby>();
+  ASSERT_TRUE(lobby.visibilityText && lobby.playButton && lobby.roomCodeText);
+  ASSERT_TRUE(rooms.CurrentRoom());
+  EXPECT_EQ(lobby.visibilityText->text,
+            rooms.CurrentRoom()->isVisible ? "Öffentliches Spiel:\nPreise an" : "Privates Spiel:\nPreise aus");
+  EXPECT_EQ(lobby.playButton->gameObject().GetComponentInChildren<Text>()->text, "LOS");
+  EXPECT_TRUE(lobby.roomCodeText->text.starts_with("Code: "));
+  EXPECT_TRUE(tw.StepUntil([&] { return lobby.CurrentMessage() == "Du bist der Gastgeber!\nDRÜCKE LOS!"; }));
 }
 
 }  // namespace
