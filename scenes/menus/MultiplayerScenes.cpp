@@ -130,6 +130,7 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
 namespace {
 
 GameObject* BuildPlayerRow(World& w) {
+  const MatchTexts say(w);
   GameObject* row = w.CreateObject("PlayerListItem");
   row->AddComponent<RectTransform>()->Place({0.5f, 0}, {0, 0}, {600, 52});
   row->SetTag(LobbyDropdownMenuHandler::kTag);
@@ -175,12 +176,12 @@ GameObject* BuildPlayerRow(World& w) {
   });
   dropdown->label = toggle->gameObject().GetComponentInChildren<Text>();
   GameObject* menu = Node(w, "Menu", r, {1, 0.5f}, {160, 0}, {220, 56});
-  dropdown->kickButton = BigButton(w, "KickButton", &menu->transform(), {0, 0.5f}, {52, 0}, {104, 52}, "Kick", 24,
+  dropdown->kickButton = BigButton(w, "KickButton", &menu->transform(), {0, 0.5f}, {52, 0}, {104, 52}, say("lobby.kick"), 24,
                                    [ddRef] {
                                      if (ddRef) ddRef->KickPlayerByName();
                                    });
   dropdown->promoteButton = BigButton(w, "PromoteButton", &menu->transform(), {1, 0.5f}, {-56, 0}, {112, 52},
-                                      "Host", 24, [ddRef] {
+                                      say("lobby.promote"), 24, [ddRef] {
                                         if (ddRef) ddRef->PromotePlayerByName();
                                       });
   dropdown->menu = menu;
