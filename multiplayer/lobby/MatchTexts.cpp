@@ -21,7 +21,7 @@ std::string MatchTexts::operator()(const std::string& key) const {
 
 std::string MatchTexts::operator()(const std::string& key, int n) const {
   std::string s = (*this)(key);
-  if (const size_t at = s.find("{n}"); at != std::string::npos) s.replace(at, 3, std::to_string(n));
+  if (const size_t at = s.find("{0}"); at != std::string::npos) s.replace(at, 3, std::to_string(n));
   return s;
 }
 

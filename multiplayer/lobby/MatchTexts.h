@@ -17,7 +17,7 @@ class MatchTexts {
   explicit MatchTexts(World& w);
   // The text of `key` in the game's language now.
   std::string operator()(const std::string& key) const;
-  // ... with "{n}" in it replaced by `n`.
+  // ... with "{0}" in it replaced by `n`.
   std::string operator()(const std::string& key, int n) const;
 
  private:
