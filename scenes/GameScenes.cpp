@@ -349,7 +349,7 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   for (auto [label, x, align] :
        {std::tuple{std::string("#"), -255.f, TextAlignment::Center}, {say("race.player"), -95.f, TextAlignment::Left},
         {say("race.distance"), 50.f, TextAlignment::Right}, {say("race.emeralds"), 180.f, TextAlignment::Right}}) {
-    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 92}, {180, 30});
+    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 86}, {180, 30});
     AddText(*h, label, 22, align, kOutline);
   }
   for (int i = 0; i < MultiplayerUI::kMaxRows; ++i) {
