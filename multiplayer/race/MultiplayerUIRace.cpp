@@ -419,9 +419,12 @@ void MultiplayerUI::ShowRaceEnd() {
     if (o) o->SetActive(false);
   for (Text* t : {PlaceText.Get(), PlaceTextOutline.Get()})
     if (t) t->gameObject().SetActive(false);
-  if (hub)
+  if (hub) {
     for (Text* t : {hub->emeraldCurrentText.Get(), hub->emeraldCurrentTextOutline.Get()})
       if (t) t->gameObject().SetActive(false);
+    // ... with its icon, which would stand there bare.
+    if (GameObject* emeralds = hub->EmeraldInGameTextParent.Get()) emeralds->SetActive(false);
+  }
   if (EndScreen) EndScreen->SetActive(true);
   if (LeaveButton) LeaveButton->SetActive(true);
   SortedProfiles = SortProfiles();

@@ -1,5 +1,6 @@
 // What a racer sees on the race's screen: name plates of racers side by side stay apart, and the
-// wait for the others shows no hint of the run and no start screen; a German game races in German.
+// wait for the others shows no hint of the run and no start screen, the dead racer no bare emerald
+// icon, and a German game races in German.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,7 +59,7 @@ TEST(NamePlates, PlatesApartStayWhereTheirCharactersCarryThem) {
   for (float lift : MultiplayerUI::StackPlates(plates, 0.04f)) EXPECT_EQ(lift, 0);
 }
 
-TEST(RaceScreen, TheWaitForTheOthersShowsNoHintOfTheRunNoTapToPlayAndNoBank) {
+TEST(RaceScreen, ShowsNoHintWhileWaitingNoTapScreenNoBankAndNoBareEmeraldIcon) {
   test::TestWorld tw;
   World& w = tw.world();
   w.AddSystem<RoomService>(MakeOfflineCapableRoomService(w));
@@ -86,6 +87,13 @@ TEST(RaceScreen, TheWaitForTheOthersShowsNoHintOfTheRunNoTapToPlayAndNoBank) {
   EXPECT_EQ(tapFrames, 0) << "a race starts on its agreed time, never on a tap";
   EXPECT_EQ(bankFrames, 0) << "a race shows no bank, also not while it waits";
   EXPECT_TRUE(shown(hub->Slidetext) && shown(hub->Taptext)) << "the racer is told how to run once the wait is over";
+
+  // Dead, the racer watches: the run's emerald count goes with its icon, none stands there bare.
+  ASSERT_TRUE(shown(hub->EmeraldInGameTextParent));
+  MultiplayerUI& ui = *hub->multiplayerUI;
+  ui.GameEnd();
+  ASSERT_TRUE(tw.StepUntil([&] { return ui.dead; }));
+  EXPECT_FALSE(shown(hub->EmeraldInGameTextParent));
 }
 
 TEST(RaceScreen, AGermanGameShowsTheResultsTheReturnAndTheLobbyInGerman) {
