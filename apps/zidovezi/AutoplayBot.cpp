@@ -136,8 +136,11 @@ void AutoplayBot::Steer(GameObject& character) {
     if (!on && held) input.Release(key);
     held = on;
   };
-  hold(KeyCode::RightArrow, way == 0, rightHeld_);
-  hold(KeyCode::LeftArrow, way == 2, leftHeld_);
+  // Under another racer's invert the arrows swap, and the bot swaps them back as a player does.
+  const auto* movement = character.GetComponent<PlayerMovement>();
+  const bool inverted = movement && movement->InverteControls;
+  hold(KeyCode::RightArrow, inverted ? way == 2 : way == 0, rightHeld_);
+  hold(KeyCode::LeftArrow, inverted ? way == 0 : way == 2, leftHeld_);
   if (jumpReleaseAt_ >= 0) {
     // Holding the key a little lifts the jump higher; then let go so the next jump is a new press.
     if (now < jumpReleaseAt_) return;
