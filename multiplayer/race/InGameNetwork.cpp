@@ -299,6 +299,7 @@ void InGameNetwork::StartUseInvert(int id) { RestartRoutine("UseInvert", UseInve
 
 Routine InGameNetwork::UseLightning(int ComesFromPlayerWithID) {
   const Cast cast = SplitPlayers(ComesFromPlayerWithID);
+  world().log().Debug("InGameNetwork: lightning from player " + std::to_string(ComesFromPlayerWithID));
   const int kind = PlayerReferences::kLightning;
   const float seconds = ItemSeconds(cast.caster, kind);
   MarkItem(cast.caster, kind, true);
@@ -332,6 +333,7 @@ Routine InGameNetwork::LightningSafeguard(Cast cast) {
 
 Routine InGameNetwork::UseInvert(int ComesFromPlayerWithID) {
   const Cast cast = SplitPlayers(ComesFromPlayerWithID);
+  world().log().Debug("InGameNetwork: invert from player " + std::to_string(ComesFromPlayerWithID));
   const int kind = PlayerReferences::kInvert;
   const float seconds = ItemSeconds(cast.caster, kind);
   MarkItem(cast.caster, kind, true);
