@@ -88,6 +88,10 @@ void InGameNetwork::Start() {
 
 void InGameNetwork::ShowWaiting(bool on) {
   if (WaitForPlayers) WaitForPlayers->SetActive(on);
+  // A race starts by itself: the single run's "tap to play" would promise what a tap cannot do.
+  if (on && mr)
+    for (GameObject* tap : {mr->TapToPlayText.Get(), mr->TapToPlayPanel.Get()})
+      if (tap) tap->SetActive(false);
 }
 
 Routine InGameNetwork::WaitingIE() {

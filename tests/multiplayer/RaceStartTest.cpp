@@ -98,6 +98,9 @@ TEST(RaceStart, TheMasterStartsWithALeadWhenAllArrivedAndTheCountdownEndsInTheRa
   EXPECT_EQ(r.ig()->StartedAs, InGameNetwork::StartKind::Normal);
   EXPECT_TRUE(r.ig()->WaitForPlayers->activeSelf());
   EXPECT_FALSE(r.ig()->GameStarted);
+  ASSERT_TRUE(r.ig()->mr);
+  EXPECT_FALSE(r.ig()->mr->TapToPlayText->activeSelf()) << "the race starts by itself";
+  EXPECT_FALSE(r.ig()->mr->TapToPlayPanel->activeSelf());
   // The countdown shows when three seconds are left, the race starts at the start time.
   ASSERT_TRUE(r.tw.StepUntil([&] { return r.ig()->GameStartAnm->activeSelf(); }, 600));
   EXPECT_NEAR(r.ig()->GameStartTimeR - r.Now(), 3, 0.05);
