@@ -86,6 +86,17 @@ void InGameNetwork::Start() {
 
 // ------------------------------------------------------------------ waiting for the players
 
+namespace {
+// A text of the race's screens and its outline copy (the child "Outline", drawn over it): both
+// say the same, or the copy goes on showing what the text said first.
+void SetOutlined(Text* t, const std::string& text) {
+  if (!t) return;
+  t->text = text;
+  if (Transform* o = t->transform().Find("Outline"))
+    if (auto* outline = o->gameObject().GetComponent<Text>()) outline->text = text;
+}
+}  // namespace
+
 void InGameNetwork::ShowWaiting(bool on) {
   if (WaitForPlayers) WaitForPlayers->SetActive(on);
   // A race starts by itself: the single run's "tap to play" would promise what a tap cannot do.
@@ -96,7 +107,7 @@ void InGameNetwork::ShowWaiting(bool on) {
 
 Routine InGameNetwork::WaitingIE() {
   ShowWaiting(true);
-  if (WaitingText) WaitingText->text = "Waiting For Players...";
+  SetOutlined(WaitingText.Get(), "Waiting For Players...");
   int a = 0;
   co_await WaitForSecondsRealtime(kPollSeconds);
   if (JustSpectator) co_return;
@@ -104,8 +115,8 @@ Routine InGameNetwork::WaitingIE() {
     RoomService* rooms = Rooms();
     const RoomInfo* room = rooms ? rooms->CurrentRoom() : nullptr;
     const int count = room ? room->playerCount : 0;
-    if (PlayersJoinedText)
-      PlayersJoinedText->text = std::to_string(count) + "/" + std::to_string(ExpectedPlayers) + " Players joined";
+    SetOutlined(PlayersJoinedText.Get(),
+                std::to_string(count) + "/" + std::to_string(ExpectedPlayers) + " Players joined");
     if (stop) co_return;
     if (rooms && rooms->InRoom() && count == ExpectedPlayers) break;
     if (++a < kPollAttempts) {
@@ -222,7 +233,7 @@ Routine InGameNetwork::CountdownWaitIE() {
 
 Routine InGameNetwork::CountdownIE() {
   while (Now() < GameStartTimeR) {
-    if (CountdownText) CountdownText->text = std::to_string(int(std::ceil(GameStartTimeR - Now())));
+    SetOutlined(CountdownText.Get(), std::to_string(int(std::ceil(GameStartTimeR - Now()))));
     co_await NextFrame();
   }
   GameStarted = true;
