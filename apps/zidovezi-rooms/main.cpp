@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <algorithm>
@@ -28,6 +29,18 @@ void LogLine(std::string_view line) {
   std::lock_guard<std::mutex> lock(mutex);
   std::fprintf(stdout, "%s %.*s\n", stamp, int(line.size()), line.data());
   std::fflush(stdout);
+}
+
+// The key a master and the game servers beside it know each other by: 32 random bytes, in hex.
+std::string NewSiblingKey() {
+  std::random_device random;
+  std::string key;
+  for (int i = 0; i < 8; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof(part), "%08x", unsigned(random()));
+    key += part;
+  }
+  return key;
 }
 
 }  // namespace
@@ -57,7 +70,10 @@ int main(int argc, char** argv) {
   auto& cfg = settings.config;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
   const int gameServers = settings.roleGiven ? 0 : (settings.gameServers < 0 ? cores : settings.gameServers);
-  if (gameServers > 0) cfg.role = zv::rooms::ServerRole::Master;
+  if (gameServers > 0) {
+    cfg.role = zv::rooms::ServerRole::Master;
+    cfg.siblingKey = NewSiblingKey();
+  }
   const char* roleName = cfg.role == zv::rooms::ServerRole::Master ? "master "
                          : cfg.role == zv::rooms::ServerRole::Game ? "game server "
                                                                    : "";

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/rooms/client/network/EnetSetup.h"
 #include "services/rooms/protocol/Messages.h"
 
 extern char** environ;
@@ -554,7 +555,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  enet_initialize();
+  zv::rooms::InitEnet();
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -1,8 +1,13 @@
 // The room server's semantics, exercised by headless probe clients over real UDP on loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "services/rooms/common/RoomProtocol.h"
@@ -509,6 +514,60 @@ TEST(GameServerRegistrationTest, OnlyGameServersWithTheClusterKeyRegister) {
   joiner.Join("FAKE1");
   ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.Count("failed") == 1; }, 15));
   EXPECT_TRUE(joiner.Has("failed Game does not exist")) << joiner.log.back();
+}
+
+// An address of this machine other than loopback, or empty.
+std::string NonLoopbackAddress() {
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return {};
+  std::string found;
+  for (ifaddrs* i = all; i && found.empty(); i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    in_addr a = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr;
+    if ((ntohl(a.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &a, text, sizeof(text))) found = text;
+  }
+  freeifaddrs(all);
+  return found;
+}
+
+// A master bound to a network address has its game servers beside it connect from there, not
+// from loopback: they register by the process's own key, and a stranger from that address does not.
+TEST(GameServerRegistrationTest, GameServersBesideAMasterOnANetworkAddressRegister) {
+  const std::string address = NonLoopbackAddress();
+  if (address.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  ServerConfig config = ServerFixture::Defaults();
+  config.bind = address;
+  config.siblingKey = "key of this process";
+  ServerConfig master = config;
+  master.role = ServerRole::Master;
+  ServerFixture m(master);
+
+  ServerConfig stranger = config;
+  stranger.role = ServerRole::Game;
+  stranger.siblingKey.clear();
+  stranger.masterHost = address;
+  stranger.masterPort = m.port();
+  auto refused = [&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!m.LogContains("refused a game server") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return m.LogContains("refused a game server");
+  };
+  {
+    ServerFixture g(stranger);
+    ASSERT_TRUE(refused());
+  }
+  EXPECT_EQ(m.server().counters().gameServers.load(), 0u);
+
+  ServerConfig game = stranger;
+  game.siblingKey = config.siblingKey;
+  ServerFixture g(game);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m.server().counters().gameServers.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(m.server().counters().gameServers.load(), 1u);
 }
 
 // A master that comes back (restarted on its port) learns every room again from its game servers.

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "services/rooms/client/network/RoomConnection.h"
+#include "services/rooms/client/network/EnetSetup.h"
 #include "services/rooms/common/RoomProtocol.h"
 #include "services/rooms/server/DatagramBatch.h"
 #include "services/rooms/server/MasterDirectory.h"
@@ -25,14 +25,6 @@
 namespace zv::rooms {
 
 namespace {
-
-std::once_flag enetOnce;
-void InitEnet() {
-  std::call_once(enetOnce, [] {
-    enet_initialize();
-    std::atexit(enet_deinitialize);
-  });
-}
 
 std::string AddressText(const ENetAddress& a) {
   char host[64] = {0};
@@ -720,9 +712,11 @@ struct RoomServer::Impl {
   void OnRegisterGameServer(Client* c, const RegisterGameServerMsg& m) {
     if (cfg.role != ServerRole::Master || c->gameServer || c->room) return Malformed(c);
     // Players are sent wherever a game server says it is, so only the cluster's own may register:
-    // with the shared key, or without one from this machine.
+    // with the shared key, or without one from this machine; the master's own game servers by
+    // the key of this process, whatever address they are bound to.
     const bool local = (ntohl(c->peer->address.host) >> 24) == 127;
-    if (cfg.clusterKey.empty() ? !local : !SameKey(m.key, cfg.clusterKey)) {
+    const bool sibling = !cfg.siblingKey.empty() && SameKey(m.key, cfg.siblingKey);
+    if (!sibling && (cfg.clusterKey.empty() ? !local : !SameKey(m.key, cfg.clusterKey))) {
       Log("refused a game server at " + c->address + ": not of this cluster");
       counters.refused.fetch_add(1, std::memory_order_relaxed);
       return Drop(c, RefuseCode::BadHello, "Not a game server of this cluster");
@@ -1343,7 +1337,8 @@ struct RoomServer::Impl::MasterLink : ConnectionListener {
 
   void OnWelcome(const WelcomeMsg&) override {
     const ServerConfig& cfg = server.cfg;
-    connection.Send(Encode(RegisterGameServerMsg{cfg.publicHost, server.boundPort, uint32_t(cfg.maxClients), cfg.clusterKey}));
+    const std::string& key = cfg.clusterKey.empty() ? cfg.siblingKey : cfg.clusterKey;
+    connection.Send(Encode(RegisterGameServerMsg{cfg.publicHost, server.boundPort, uint32_t(cfg.maxClients), key}));
     // A master met for the first time, or again after losing it, learns every room.
     for (auto& [name, room] : server.rooms) server.changedRooms.insert(name);
     server.closedRooms.clear();

@@ -55,6 +55,9 @@ struct ServerConfig {
   uint16_t masterPort = 27015;
   std::string publicHost;              // game: the address players reach it at; empty: as the master sees it
   std::string clusterKey;              // shared by a master and its game servers; empty: same machine only
+  // A master and the game servers started beside it in one process: made up at start, so they
+  // know each other on any address they are bound to. Never read from or written to a file.
+  std::string siblingKey;
   double gameServerTimeout = 3.0;      // master: a game server silent this long is taken as gone
   double reportInterval = 0.1;         // game: a report when rooms changed, at most this often
 };

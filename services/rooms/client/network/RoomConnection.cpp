@@ -2,20 +2,13 @@
 
 #include <enet/enet.h>
 
+#include "services/rooms/client/network/EnetSetup.h"
+
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
 
 namespace zv::rooms {
 
 namespace {
-std::once_flag enetOnce;
-void InitEnet() {
-  std::call_once(enetOnce, [] {
-    enet_initialize();
-    std::atexit(enet_deinitialize);
-  });
-}
 constexpr double kPingInterval = 0.5;
 constexpr double kBurstInterval = 0.05;
 constexpr size_t kClockSamples = 16;
