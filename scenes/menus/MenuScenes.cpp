@@ -510,11 +510,19 @@ void BuildMain(World& w) {
   menu->UnselectedColor = Color::White();
 
   // The wardrobe, opened from under the mannequin it dresses; the dialogs below open over it.
+  // Its button belongs to the play window, whose camera keeps the mannequin clear of the
+  // wardrobe; it stands on the ground under the figure (both follow the screen's middle), above
+  // the tab bar's stars. Another tab closes the wardrobe with the window it was opened from.
   GameObject* wardrobe = BuildWardrobeWindow(w, root);
   Ref<GameObject> wardrobeRef = wardrobe;
-  BigButton(w, "WardrobeButton", root, {0, 1}, {150, -165}, {190, 48}, "Wardrobe", 24, [wardrobeRef] {
+  BigButton(w, "WardrobeButton", pt, {0.5f, 0.5f}, {-626, 180}, {190, 48}, say("wardrobe.button"), 24, [wardrobeRef] {
     if (wardrobeRef) wardrobeRef->SetActive(!wardrobeRef->activeSelf());
   });
+  for (const Ref<Image>& tab : menu->buttons)
+    if (auto* b = tab ? tab->GetComponent<Button>() : nullptr)
+      b->onClick.AddListener([wardrobeRef] {
+        if (wardrobeRef) wardrobeRef->SetActive(false);
+      });
 
   // The dinosaur selection, opened from the play window.
   GameObject* dinos = BuildDinoWindow(w, root, hub);

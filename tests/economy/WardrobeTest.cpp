@@ -30,7 +30,7 @@ struct Wardrobe : test::MenuFixture {
     ASSERT_TRUE(tw.StepUntil([&] { return cache->PlayerInventory.size() >= items.size(); }, 600));
   }
   void Open() {
-    Click("Canvas/WardrobeButton");
+    Click("Canvas/PlayWindow/WardrobeButton");
     ASSERT_TRUE(w().Find("Canvas/WardrobeWindow"));
     tw.StepFrames(2);
   }
