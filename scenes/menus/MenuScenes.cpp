@@ -368,7 +368,9 @@ void BuildMain(World& w) {
   w.time().timeScale = 1;
   Say say(w);
 
-  const Vector3 normal{0.9f, 1.6f, 0}, inventory{-1.2f, 1.4f, 0}, right{3.2f, 1.6f, 0};
+  // The windows on the right leave the mannequin in view: further right, the shop's camera put it
+  // half past the screen's left edge (and on 4:3 screens all of it).
+  const Vector3 normal{0.9f, 1.6f, 0}, inventory{-1.2f, 1.4f, 0}, right{1.0f, 1.6f, 0};
   MenuBackdrop(w, normal);
 
   // The network version is stored before the play menu's first connect reads it.
