@@ -4,6 +4,7 @@
 // Set ZV_SCREENSHOT_DIR to keep the pictures of each step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,9 @@
 #include "frontend/MenuNavigation.h"
 #include "frontend/SettingsHandler.h"
 #include "frontend/TabButton.h"
+#include "frontend/TopMenu.h"
+#include "economy/SelectItemMenu.h"
+#include "platform/Input.h"
 #include "platform/RoomService.h"
 #include "platform/UI.h"
 #include "runtime/core/SqliteKeyValueStore.h"
@@ -463,6 +467,98 @@ TEST(MenuLayout, TheHubFitsFrom4To3ToWideStrips) {
       EXPECT_TRUE(inside(r)) << path;
       EXPECT_FALSE(overlap(r, play)) << path << " under the play window";
     }
+  }
+}
+
+// The mannequin the menus dress stays whole on screen beside every window of the hub, and what
+// dresses it (the wardrobe, the choice after buying an outfit) opens beside it, not over it. The
+// wardrobe's button keeps clear of the tab bar and the selected tab's star.
+TEST(MenuLayout, TheMannequinStaysInViewAndUncoveredAtEveryScreenShape) {
+  const Vector2 sizes[] = {{800, 600}, {1280, 720}, {1280, 400}, {2340, 1080}, {2560, 1080}, {1024, 768}};
+  auto overlap = [](const Rect& a, const Rect& b) {
+    return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+  };
+  for (Vector2 size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+    test::TestWorld tw;
+    tw->AddSystem(MakeOfflineCapableRoomService(tw.world()));
+    RegisterMenuScenes(tw.world());
+    HostOptions o;
+    o.headless = true;
+    o.contentRoot = ZV_TEST_CONTENT_DIR;
+    o.width = static_cast<int>(size.x);
+    o.height = static_cast<int>(size.y);
+    auto host = Host::Open(tw.world(), o);
+    ASSERT_TRUE(host);
+    tw->LoadSceneNow("Main");
+    tw.StepFrames(3);
+    UiSystem& ui = UiSystem::Of(tw.world());
+    auto* camera = tw->Find("Main Camera")->GetComponent<FollowCamera>();
+    GameObject* mannequin = tw->Find("Mannequin");
+    ASSERT_NE(mannequin, nullptr);
+    // The shown figure's pictures, in screen pixels.
+    auto figure = [&] {
+      float x0 = size.x, y0 = size.y, x1 = 0, y1 = 0;
+      for (SpriteRenderer* sr : mannequin->GetComponentsInChildren<SpriteRenderer>()) {
+        const Sprite& sp = sr->sprite;
+        if (sp.size.x <= 0) continue;
+        const Vector3 at = sr->transform().position(), scale = sr->transform().lossyScale();
+        const float left = at.x - sp.size.x * sp.pivot.x * scale.x, right = left + sp.size.x * scale.x;
+        const float bottom = at.y - sp.size.y * sp.pivot.y * scale.y, top = bottom + sp.size.y * scale.y;
+        for (Vector3 corner : {Vector3{left, bottom, at.z}, Vector3{right, top, at.z}}) {
+          const Vector3 p = camera->WorldToScreenPoint(corner);
+          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+      }
+      return Rect{x0, y0, x1 - x0, y1 - y0};
+    };
+    auto click = [&](GameObject* target) {
+      ASSERT_NE(target, nullptr);
+      const Vector2 at = ui.LayoutRect(*target).center();
+      Input& in = Input::Of(tw.world());
+      in.PointerMove(at);
+      in.PointerDown(at);
+      tw.StepFrames(1);
+      in.PointerUp(at);
+      tw.StepFrames(1);
+    };
+    auto* top = tw->Find("Canvas")->GetComponent<TopMenu>();
+    for (int window = 0; window < 6; ++window) {
+      top->ShowWindow(window);
+      tw.StepFrames(100);  // the camera glides to the window's spot
+      const Rect f = figure();
+      EXPECT_GT(f.width, 0) << "window " << window;
+      EXPECT_TRUE(f.x >= 0 && f.xMax() <= size.x && f.y >= 0 && f.yMax() <= size.y)
+          << "window " << window << ": the figure at " << f.x << ".." << f.xMax();
+    }
+
+    top->ShowWindow(0);
+    tw.StepFrames(100);
+    GameObject* button = tw->Find("Canvas/PlayWindow/WardrobeButton");
+    ASSERT_NE(button, nullptr);
+    const Rect b = ui.LayoutRect(*button);
+    EXPECT_TRUE(b.x >= 0 && b.xMax() <= size.x && b.yMax() <= size.y);
+    for (int i = 0; i < 6; ++i) {
+      GameObject* tab = tw->Find("Canvas/Tab" + std::to_string(i));
+      ASSERT_NE(tab, nullptr);
+      EXPECT_FALSE(overlap(b, ui.LayoutRect(*tab))) << "the wardrobe button over tab " << i;
+    }
+    for (Transform* child : tw->Find("Canvas")->transform().children()) {
+      if (child->gameObject().name() == "Header" && child->gameObject().activeInHierarchy()) {
+        EXPECT_FALSE(overlap(b, ui.LayoutRect(child->gameObject()))) << "the wardrobe button over the tab's star";
+      }
+    }
+    click(button);
+    GameObject* wardrobe = tw->Find("Canvas/WardrobeWindow");
+    ASSERT_NE(wardrobe, nullptr);
+    EXPECT_FALSE(overlap(ui.LayoutRect(*wardrobe), figure())) << "the wardrobe over the figure";
+    click(tw->Find("Canvas/Tab1"));
+    tw.StepFrames(100);
+    EXPECT_EQ(tw->Find("Canvas/WardrobeWindow"), nullptr) << "another tab closes the wardrobe";
+    tw->Find("Canvas/InventoryWindow")->GetComponent<SelectItemMenu>()->ItemBoughtUI->SetActive(true);
+    tw.StepFrames(1);
+    EXPECT_FALSE(overlap(ui.LayoutRect(*tw->Find("Canvas/ItemBought/Panel")), figure()))
+        << "the caveman or dinosaur choice over the figure";
   }
 }
 
