@@ -41,7 +41,11 @@ GameObject* BuildUpgradeWindow(World& w, Transform* root, MainReferences* hub) {
       mark->color = Color::Rgb(90, 90, 90);
       item->UpgradeProgressImages[size_t(j)] = mark;
     }
-    Text* next = Label(w, "Next", &row->transform(), {1, 0.5f}, {-70, 0}, {120, 50}, "next level", 20);
+    // Between the last star and the row's rounded rim, shrinking to fit a longer translation.
+    Text* next = Label(w, "Next", &row->transform(), {1, 0.5f}, {-98, 0}, {140, 50}, "next level", 20);
+    next->enableAutoSizing = true;
+    next->fontSizeMin = 12;
+    next->fontSizeMax = 20;
     next->gameObject().SetActive(false);
     menu->AllUpgradeTexts.push_back(&next->gameObject());
     menu->AllItemsToUpgrade.push_back(item);
