@@ -529,12 +529,12 @@ void BuildMain(World& w) {
   // The dinosaur selection, opened from the play window.
   GameObject* dinos = BuildDinoWindow(w, root, hub);
   Ref<GameObject> dinosRef = dinos;
-  BigButton(w, "DinosButton", pt, {0, 1}, {84, -48}, {124, 56}, "Dinos", 24, [dinosRef] {
+  BigButton(w, "DinosButton", pt, {0, 1}, {84, -48}, {124, 56}, say("play.dinos"), 24, [dinosRef] {
     if (dinosRef) dinosRef->SetActive(true);
   });
   GameObject* upgrades = BuildUpgradeWindow(w, root, hub);
   Ref<GameObject> upgradesRef = upgrades;
-  BigButton(w, "UpgradesButton", pt, {1, 1}, {-84, -48}, {124, 56}, "Upgrades", 20, [upgradesRef] {
+  BigButton(w, "UpgradesButton", pt, {1, 1}, {-84, -48}, {124, 56}, say("play.upgrades"), 20, [upgradesRef] {
     if (upgradesRef) upgradesRef->SetActive(true);
   });
 
