@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "backend/LeaderboardSystem.h"
 #include "core/DeviceKeys.h"
@@ -420,6 +421,31 @@ TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
   third->ShowWindow(true);
   second.StepFrames(1);
   EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title")->GetComponent<Text>()->text, "Einstellungen");
+}
+
+// The hub's windows beyond the tabs speak the player's language too: the dinosaurs, the upgrades,
+// the profile, the incubator (with its word to a new player on where eggs come from) and the
+// wardrobe's button.
+TEST_F(FlowFixture, TheHubsWindowsComeInGerman) {
+  Open(*tw);
+  w().store().SetString(keys::Language, "German");
+  w().app().SetSystemLanguage("German");
+  w().LoadSceneNow("Main");
+  tw->StepFrames(3);
+  std::set<std::string> shown;
+  for (Text* t : w().Find("Canvas")->GetComponentsInChildren<Text>(true)) shown.insert(t->text);
+  const std::pair<const char*, const char*> texts[] = {
+      {"Dinosaurier", "Dinosaurs"},  {"Reiten", "Ride"},          {"Verbesserungen", "Item upgrades"},
+      {"Karotte", "Carrot"},         {"nächste Stufe", "next level"}, {"Umbenennen", "Rename"},
+      {"Konto löschen", "Delete account"}, {"Abmelden", "Log out"}, {"Ausbrüten", "incubate"},
+      {"Wegwerfen", "throw away"},   {"Kleiderschrank", "Wardrobe"}, {"Schließen", "Close"},
+  };
+  for (const auto& [german, english] : texts) {
+    EXPECT_TRUE(shown.count(german)) << german;
+    EXPECT_FALSE(shown.count(english)) << english;
+  }
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& t) { return t.rfind("Noch keine Eier", 0) == 0; }))
+      << "the incubator's word on where eggs come from";
 }
 
 // The hub and its settings fit every shape of screen the game runs on: nothing is cut off at an
