@@ -631,6 +631,9 @@ void PlaceholderScene(World& w, const std::string& titleKey, const std::string& 
   w.time().timeScale = 1;
   Say say(w);
   MenuBackdrop(w, cameraAt);
+  // The rider wears here what it wears in the hub and in its runs.
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ItemContentContainer")->AddComponent<ContentHolder>();
+  EnsureMenuFigure(w);
   GameObject* canvasObj = w.CreateObject("Canvas");
   ScreenCanvas(*canvasObj, 0);
   Transform* root = &canvasObj->transform();
