@@ -448,24 +448,33 @@ TEST_F(FlowFixture, TheHubsWindowsComeInGerman) {
       << "the incubator's word on where eggs come from";
 }
 
+// The screen shapes the game runs on, from 4:3 to wide strips.
+constexpr Vector2 kScreenShapes[] = {{800, 600}, {1280, 720}, {1280, 400}, {2340, 1080}, {2560, 1080}, {1024, 768}};
+
+// The hub on a headless screen of `size`, offline; empty when the screen does not open.
+std::unique_ptr<Host> OpenHubAt(test::TestWorld& tw, Vector2 size) {
+  tw->AddSystem(MakeOfflineCapableRoomService(tw.world()));
+  RegisterMenuScenes(tw.world());
+  HostOptions o;
+  o.headless = true;
+  o.contentRoot = ZV_TEST_CONTENT_DIR;
+  o.width = static_cast<int>(size.x);
+  o.height = static_cast<int>(size.y);
+  auto host = Host::Open(tw.world(), o);
+  if (!host) return host;
+  tw->LoadSceneNow("Main");
+  tw.StepFrames(3);
+  return host;
+}
+
 // The hub and its settings fit every shape of screen the game runs on: nothing is cut off at an
 // edge, and the play window keeps clear of the tab bar.
 TEST(MenuLayout, TheHubFitsFrom4To3ToWideStrips) {
-  const Vector2 sizes[] = {{800, 600}, {1280, 720}, {1280, 400}, {2340, 1080}, {2560, 1080}, {1024, 768}};
-  for (Vector2 size : sizes) {
+  for (Vector2 size : kScreenShapes) {
     SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
     test::TestWorld tw;
-    tw->AddSystem(MakeOfflineCapableRoomService(tw.world()));
-    RegisterMenuScenes(tw.world());
-    HostOptions o;
-    o.headless = true;
-    o.contentRoot = ZV_TEST_CONTENT_DIR;
-    o.width = static_cast<int>(size.x);
-    o.height = static_cast<int>(size.y);
-    auto host = Host::Open(tw.world(), o);
+    auto host = OpenHubAt(tw, size);
     ASSERT_TRUE(host);
-    tw->LoadSceneNow("Main");
-    tw.StepFrames(3);
     if (auto& sh = tw->Instance<SettingsHandler>()) sh->ShowWindow(true);
     tw.StepFrames(1);
     UiSystem& ui = UiSystem::Of(tw.world());
@@ -500,24 +509,14 @@ TEST(MenuLayout, TheHubFitsFrom4To3ToWideStrips) {
 // dresses it (the wardrobe, the choice after buying an outfit) opens beside it, not over it. The
 // wardrobe's button keeps clear of the tab bar and the selected tab's star.
 TEST(MenuLayout, TheMannequinStaysInViewAndUncoveredAtEveryScreenShape) {
-  const Vector2 sizes[] = {{800, 600}, {1280, 720}, {1280, 400}, {2340, 1080}, {2560, 1080}, {1024, 768}};
   auto overlap = [](const Rect& a, const Rect& b) {
     return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
   };
-  for (Vector2 size : sizes) {
+  for (Vector2 size : kScreenShapes) {
     SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
     test::TestWorld tw;
-    tw->AddSystem(MakeOfflineCapableRoomService(tw.world()));
-    RegisterMenuScenes(tw.world());
-    HostOptions o;
-    o.headless = true;
-    o.contentRoot = ZV_TEST_CONTENT_DIR;
-    o.width = static_cast<int>(size.x);
-    o.height = static_cast<int>(size.y);
-    auto host = Host::Open(tw.world(), o);
+    auto host = OpenHubAt(tw, size);
     ASSERT_TRUE(host);
-    tw->LoadSceneNow("Main");
-    tw.StepFrames(3);
     UiSystem& ui = UiSystem::Of(tw.world());
     auto* camera = tw->Find("Main Camera")->GetComponent<FollowCamera>();
     GameObject* mannequin = tw->Find("Mannequin");
