@@ -45,7 +45,7 @@ TEST(EnetPool, AThreadKeepsABoundedAmountAndABlockMayBeFreedElsewhere) {
   std::thread other([&] {
     for (void* b : blocks) EnetPoolFree(b);
     // 20,000 blocks of 256 bytes were freed here; far fewer stay.
-    EXPECT_LE(ThisThreadEnetPool().keptBytes, size_t(1) << 20);
+    EXPECT_LE(ThisThreadEnetPool().keptBytes, size_t(512) << 10);
     EXPECT_GT(ThisThreadEnetPool().kept, 0u);
   });
   other.join();

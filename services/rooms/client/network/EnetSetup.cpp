@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<size_t, 7> kClassBytes = {64, 128, 256, 512, 1024, 2048, 4096};
 constexpr uint32_t kLarge = uint32_t(kClassBytes.size());  // passed straight to the system
 // Free blocks a thread keeps per class, so a burst does not hold its peak memory for ever.
-constexpr size_t kKeptBytesPerClass = 1u << 20;
+constexpr size_t kKeptBytesPerClass = 512u << 10;
 
 struct alignas(alignof(std::max_align_t)) Header {
   uint32_t sizeClass;
