@@ -425,7 +425,7 @@ TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
 
 // The hub's windows beyond the tabs speak the player's language too: the dinosaurs, the upgrades,
 // the profile, the incubator (with its word to a new player on where eggs come from) and the
-// wardrobe's button.
+// wardrobe.
 TEST_F(FlowFixture, TheHubsWindowsComeInGerman) {
   Open(*tw);
   w().store().SetString(keys::Language, "German");
@@ -439,6 +439,7 @@ TEST_F(FlowFixture, TheHubsWindowsComeInGerman) {
       {"Karotte", "Carrot"},         {"nächste Stufe", "next level"}, {"Umbenennen", "Rename"},
       {"Konto löschen", "Delete account"}, {"Abmelden", "Log out"}, {"Ausbrüten", "incubate"},
       {"Wegwerfen", "throw away"},   {"Kleiderschrank", "Wardrobe"}, {"Schließen", "Close"},
+      {"Hüte", "Hats"},              {"Ablegen", "Take off"},
   };
   for (const auto& [german, english] : texts) {
     EXPECT_TRUE(shown.count(german)) << german;
