@@ -136,8 +136,11 @@ void AutoplayBot::Steer(GameObject& character) {
     if (!on && held) input.Release(key);
     held = on;
   };
-  hold(KeyCode::RightArrow, way == 0, rightHeld_);
-  hold(KeyCode::LeftArrow, way == 2, leftHeld_);
+  // Under another racer's invert the arrows swap, and the bot swaps them back as a player does.
+  const auto* movement = character.GetComponent<PlayerMovement>();
+  const bool inverted = movement && movement->InverteControls;
+  hold(KeyCode::RightArrow, inverted ? way == 2 : way == 0, rightHeld_);
+  hold(KeyCode::LeftArrow, inverted ? way == 0 : way == 2, leftHeld_);
   if (jumpReleaseAt_ >= 0) {
     // Holding the key a little lifts the jump higher; then let go so the next jump is a new press.
     if (now < jumpReleaseAt_) return;
@@ -156,14 +159,20 @@ void AutoplayBot::Steer(GameObject& character) {
     input.Press(KeyCode::Space);
     jumpReleaseAt_ = now + kJumpHoldSeconds;
   }
-  // A held item is used at once.
+  // A held item is used after a short think, as a player glances at the slot before pressing.
   if (UseItems) {
     GameObject* refs = world().Find("References");
     auto* hub = refs ? refs->GetComponent<MainReferences>() : nullptr;
-    if (hub && hub->multiplayerUI && hub->multiplayerUI->CurrentItem >= 0 && !hub->multiplayerUI->rotating)
+    const bool holding = hub && hub->multiplayerUI && hub->multiplayerUI->CurrentItem >= 0 && !hub->multiplayerUI->rotating;
+    if (!holding) {
+      useItemAt_ = -1;
+      if (input.GetKey(KeyCode::LeftShift)) input.Release(KeyCode::LeftShift);
+    } else if (useItemAt_ < 0) {
+      useItemAt_ = now + kItemThinkSeconds[0] +
+                   (kItemThinkSeconds[1] - kItemThinkSeconds[0]) * double(world().random().Range(0.f, 1.f));
+    } else if (now >= useItemAt_ && !input.GetKey(KeyCode::LeftShift)) {
       input.Press(KeyCode::LeftShift);
-    else if (input.GetKey(KeyCode::LeftShift))
-      input.Release(KeyCode::LeftShift);
+    }
   }
 }
 

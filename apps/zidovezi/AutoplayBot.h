@@ -35,7 +35,8 @@ class AutoplayBot : public Component {
   const RunSummary& summary() const { return summary_; }
   // Short stops per second of running, drawn from the world's random source (0: never).
   double Dawdle = 0;
-  // Jump for item boxes overhead and use what the roulette gives (a racing bot).
+  // Jump for item boxes overhead and use what the roulette gives after a short seeded delay (a
+  // racing bot).
   bool UseItems = false;
 
  private:
@@ -59,6 +60,10 @@ class AutoplayBot : public Component {
   // at hundreds of frames a second must jump as high as one at 60).
   static constexpr double kJumpHoldSeconds = 8.0 / 60.0;
   double jumpReleaseAt_ = -1;  // game time to let go of the key, -1 while not held
+  // How long a held item waits before the bot uses it: drawn from the world's random source
+  // between these, in game seconds.
+  static constexpr double kItemThinkSeconds[2] = {0.5, 2.0};
+  double useItemAt_ = -1;  // game time to use the held item, -1 while none is held
   bool rightHeld_ = false;
   bool leftHeld_ = false;
   bool finished_ = false;

@@ -84,7 +84,10 @@ const char* GameUsage() {
          "                       wall second), peak_memory_kb, biomes and biome_seconds (the stages\n"
          "                       run through and when each began)\n"
          "  --race-bots N        the bot opens a room, adds N bot racers (1..7) and races them again and\n"
-         "                       again, back through the lobby each time (with the room server inside)\n"
+         "                       again, back through the lobby each time (on --rooms, or on the room\n"
+         "                       server inside)\n"
+         "  --kill-bot N --at S  bot racer N stops dead S seconds into its race, as a crashed game: its\n"
+         "                       link goes quiet and the others see its no-connection sign\n"
          "  --mobile             show the phone controls, driven by the mouse\n"
          "  --platform NAME      emulate a platform: android, ios, windows or linux\n"
          "  --lang LANGUAGE      system language (English, German, ...)\n"
@@ -151,6 +154,13 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
       if (!value(v)) return std::nullopt;
       if (!ParseNumber(v, o.raceBots) || o.raceBots < 1 || o.raceBots > 7)
         return error = "--race-bots needs a number from 1 to 7, got \"" + v + "\"", std::nullopt;
+    } else if (a == "--kill-bot") {
+      if (!value(v)) return std::nullopt;
+      if (!ParseNumber(v, o.killBot) || o.killBot < 1 || o.killBot > 7)
+        return error = "--kill-bot needs a bot racer's number from 1 to 7, got \"" + v + "\"", std::nullopt;
+    } else if (a == "--at") {
+      if (!value(v)) return std::nullopt;
+      if (!ParseDouble(v, o.killAt) || o.killAt < 0) return error = "--at needs seconds, got \"" + v + "\"", std::nullopt;
     }
     else if (a == "--platform") {
       if (!value(o.platform)) return std::nullopt;
@@ -180,6 +190,12 @@ std::optional<GameOptions> ParseGameOptions(const std::vector<std::string>& args
       return std::nullopt;
     }
   }
+  if ((o.killBot > 0) != (o.killAt >= 0))
+    return error = "--kill-bot and --at go together", std::nullopt;
+  if (o.killBot > o.raceBots)
+    return error = "--kill-bot " + std::to_string(o.killBot) + ": there are only " + std::to_string(o.raceBots) +
+                   " bot racers (--race-bots)",
+           std::nullopt;
   return o;
 }
 

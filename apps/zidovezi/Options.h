@@ -29,6 +29,8 @@ struct GameOptions {
   std::string record, replay;   // input recording
   double autoplay = -1;         // headless bot seconds
   int raceBots = 0;             // a race against this many bots, played by the bot (a demo)
+  int killBot = 0;              // this bot racer (1..raceBots) stops dead killAt seconds into its race
+  double killAt = -1;
   int width = 1280, height = 720;
 };
 

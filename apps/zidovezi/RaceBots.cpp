@@ -285,6 +285,7 @@ bool RaceBotPool::AddBot(const std::string& roomName) {
   plan.entry = RaceEntry::JoinCode;
   plan.roomCode = std::make_shared<std::string>(roomName);
   plan.run = true;
+  plan.useItems = true;
   plan.outfitSeed = n + 1;
   auto bot = std::make_unique<BotWorld>(o, 1000 + n, std::string(kNames[n]) + " (bot)", std::move(plan));
   if (!bot->ok()) return false;
@@ -292,12 +293,27 @@ bool RaceBotPool::AddBot(const std::string& roomName) {
   return true;
 }
 
-void RaceBotPool::Pump(World&) {
+void RaceBotPool::Pump(World& world) {
   // The bots live at the wall clock, as the room server does, whatever the player's frame rate.
   const auto now = std::chrono::steady_clock::now();
   const double dt = last_.time_since_epoch().count() == 0 ? 1.0 / 60 : std::chrono::duration<double>(now - last_).count();
   last_ = now;
-  for (auto& bot : bots_) bot->Step(std::clamp(dt, 0.0, 0.1));
+  for (size_t i = 0; i < bots_.size(); ++i) {
+    if (int(i) + 1 == options_.killBot && KillDue(*bots_[i], dt, world)) continue;
+    bots_[i]->Step(std::clamp(dt, 0.0, 0.1));
+  }
+}
+
+// The bot racer picked to crash is no longer stepped from killAt seconds into its race on: it
+// neither moves nor sends, as a game that hangs or was killed.
+bool RaceBotPool::KillDue(BotWorld& bot, double dt, World& world) {
+  if (killed_) return true;
+  if (bot.world().ActiveSceneName() != "levelStart") return false;
+  inRaceFor_ += dt;
+  if (inRaceFor_ < options_.killAt) return false;
+  killed_ = true;
+  world.log().Warning("RaceBots: bot racer " + std::to_string(options_.killBot) + " stops dead, as a crashed game");
+  return true;
 }
 
 // --- the embedded server ---

@@ -129,10 +129,13 @@ class RaceBotPool : public RaceBots {
   void Pump(World& world) override;
 
  private:
+  bool KillDue(BotWorld& bot, double dt, World& world);
   GameOptions options_;
   std::string dataDir_;
   std::vector<std::unique_ptr<BotWorld>> bots_;
   std::chrono::steady_clock::time_point last_{};
+  double inRaceFor_ = 0;  // wall seconds the bot to crash has been in its race
+  bool killed_ = false;
 };
 
 // The room server of a game without --rooms: the same server as zidovezi-rooms, on 127.0.0.1 and

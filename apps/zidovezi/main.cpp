@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zidovezi: %s\n", setup.error.c_str());
       return 1;
     }
-    if (embeddedRooms) world.ExposeSystem<RaceBots>(world.AddSystem(std::make_unique<RaceBotPool>(opt, setup.dataDir)));
+    // Bot racers fill the rooms of the server inside, or of any server for the race demo.
+    const bool bots = embeddedRooms || (opt.raceBots > 0 && !opt.rooms.empty() && !opt.offline);
+    if (bots) world.ExposeSystem<RaceBots>(world.AddSystem(std::make_unique<RaceBotPool>(opt, setup.dataDir)));
     RegisterGameScenes(world);
     RegisterMenuScenes(world);
 
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
       world.GetSystem<RoomService>()->SetOfflineMode(true);
     }
     // The race demo: the bot opens a room, fills it with bot racers and races them, lobby after lobby.
-    if (opt.raceBots > 0 && embeddedRooms) {
+    if (opt.raceBots > 0 && bots) {
       RaceBotPlan plan;
       plan.entry = RaceEntry::Create;
       plan.roomCode = std::make_shared<std::string>();

@@ -86,13 +86,28 @@ void InGameNetwork::Start() {
 
 // ------------------------------------------------------------------ waiting for the players
 
+namespace {
+// A text of the race's screens and its outline copy (the child "Outline", drawn over it): both
+// say the same, or the copy goes on showing what the text said first.
+void SetOutlined(Text* t, const std::string& text) {
+  if (!t) return;
+  t->text = text;
+  if (Transform* o = t->transform().Find("Outline"))
+    if (auto* outline = o->gameObject().GetComponent<Text>()) outline->text = text;
+}
+}  // namespace
+
 void InGameNetwork::ShowWaiting(bool on) {
   if (WaitForPlayers) WaitForPlayers->SetActive(on);
+  // A race starts by itself: the single run's "tap to play" would promise what a tap cannot do.
+  if (on && mr)
+    for (GameObject* tap : {mr->TapToPlayText.Get(), mr->TapToPlayPanel.Get()})
+      if (tap) tap->SetActive(false);
 }
 
 Routine InGameNetwork::WaitingIE() {
   ShowWaiting(true);
-  if (WaitingText) WaitingText->text = "Waiting For Players...";
+  SetOutlined(WaitingText.Get(), "Waiting For Players...");
   int a = 0;
   co_await WaitForSecondsRealtime(kPollSeconds);
   if (JustSpectator) co_return;
@@ -100,8 +115,8 @@ Routine InGameNetwork::WaitingIE() {
     RoomService* rooms = Rooms();
     const RoomInfo* room = rooms ? rooms->CurrentRoom() : nullptr;
     const int count = room ? room->playerCount : 0;
-    if (PlayersJoinedText)
-      PlayersJoinedText->text = std::to_string(count) + "/" + std::to_string(ExpectedPlayers) + " Players joined";
+    SetOutlined(PlayersJoinedText.Get(),
+                std::to_string(count) + "/" + std::to_string(ExpectedPlayers) + " Players joined");
     if (stop) co_return;
     if (rooms && rooms->InRoom() && count == ExpectedPlayers) break;
     if (++a < kPollAttempts) {
@@ -218,7 +233,7 @@ Routine InGameNetwork::CountdownWaitIE() {
 
 Routine InGameNetwork::CountdownIE() {
   while (Now() < GameStartTimeR) {
-    if (CountdownText) CountdownText->text = std::to_string(int(std::ceil(GameStartTimeR - Now())));
+    SetOutlined(CountdownText.Get(), std::to_string(int(std::ceil(GameStartTimeR - Now()))));
     co_await NextFrame();
   }
   GameStarted = true;
@@ -299,6 +314,7 @@ void InGameNetwork::StartUseInvert(int id) { RestartRoutine("UseInvert", UseInve
 
 Routine InGameNetwork::UseLightning(int ComesFromPlayerWithID) {
   const Cast cast = SplitPlayers(ComesFromPlayerWithID);
+  world().log().Debug("InGameNetwork: lightning from player " + std::to_string(ComesFromPlayerWithID));
   const int kind = PlayerReferences::kLightning;
   const float seconds = ItemSeconds(cast.caster, kind);
   MarkItem(cast.caster, kind, true);
@@ -332,6 +348,7 @@ Routine InGameNetwork::LightningSafeguard(Cast cast) {
 
 Routine InGameNetwork::UseInvert(int ComesFromPlayerWithID) {
   const Cast cast = SplitPlayers(ComesFromPlayerWithID);
+  world().log().Debug("InGameNetwork: invert from player " + std::to_string(ComesFromPlayerWithID));
   const int kind = PlayerReferences::kInvert;
   const float seconds = ItemSeconds(cast.caster, kind);
   MarkItem(cast.caster, kind, true);

@@ -35,5 +35,25 @@ TEST(GameOptions, WindowSizeIsBoundedToWhatTheRendererHolds) {
     EXPECT_NE(ErrorOf({"--size", bad}).find("7680x4320"), std::string::npos) << bad;
 }
 
+TEST(GameOptions, ABotRacerToCrashIsOneOfTheRaceBotsAndComesWithItsTime) {
+  std::string error;
+  auto o = ParseGameOptions({"--race-bots", "3", "--kill-bot", "3", "--at", "12.5"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->killBot, 3);
+  EXPECT_DOUBLE_EQ(o->killAt, 12.5);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } bad[] = {
+      {{"--race-bots", "2", "--kill-bot", "3", "--at", "5"}, "only 2 bot racers"},
+      {{"--kill-bot", "1", "--at", "5"}, "only 0 bot racers"},
+      {{"--race-bots", "3", "--kill-bot", "1"}, "go together"},
+      {{"--race-bots", "3", "--at", "5"}, "go together"},
+      {{"--race-bots", "3", "--kill-bot", "0", "--at", "5"}, "--kill-bot needs"},
+      {{"--race-bots", "3", "--kill-bot", "1", "--at", "-1"}, "--at needs"},
+  };
+  for (const Case& c : bad) EXPECT_NE(ErrorOf(c.args).find(c.says), std::string::npos) << c.args[2];
+}
+
 }  // namespace
 }  // namespace zv

@@ -15,6 +15,8 @@
 
 #include "apps/zidovezi-race/RaceBench.h"
 #include "apps/zidovezi/RaceBots.h"
+#include "character/PlayerReferences.h"
+#include "core/MainReferences.h"
 #include "frontend/LoadingManager.h"
 #include "multiplayer/NetworkMessages.h"
 #include "multiplayer/lobby/LoadGame.h"
@@ -53,15 +55,14 @@ class RaceLobby : public ::testing::Test {
   }
 
   // A signed-in game world in "Main", connected to the server.
-  BotWorld& Client(const std::string& name) {
+  BotWorld& Client(const std::string& name, RaceBotPlan plan = {}) {
     GameOptions g;
     g.headless = true;
     g.rooms = "127.0.0.1:" + std::to_string(server_->port());
     g.dataDir = dir_.Path() + "/" + std::to_string(worlds_.size());
     std::filesystem::create_directories(g.dataDir);
-    RaceBotPlan idle;
-    idle.entry = RaceEntry::Idle;
-    worlds_.push_back(std::make_unique<BotWorld>(g, 11 + worlds_.size(), name, idle));
+    plan.entry = RaceEntry::Idle;
+    worlds_.push_back(std::make_unique<BotWorld>(g, 11 + worlds_.size(), name, std::move(plan)));
     BotWorld& b = *worlds_.back();
     EXPECT_TRUE(b.ok()) << b.error();
     EXPECT_TRUE(StepUntil([&] {
@@ -440,6 +441,59 @@ TEST_F(RaceLobby, APublicRoomOfFiveCountsDownAndStartsOnce) {
     EXPECT_EQ(o->world().Instance<LoadGame>()->MatchStarts, 1);
     ASSERT_TRUE(o->world().Instance<LoadGame>()->lastStart);
     EXPECT_EQ(o->world().Instance<LoadGame>()->lastStart->playerCount, 5);
+  }
+}
+
+// --- racing bots ---
+
+TEST_F(RaceLobby, ABotRacerCastsItsLightningAndInvertThroughTheRoomOntoTheOtherPlayersScreen) {
+  RaceBotPlan racer;
+  racer.run = true;
+  racer.useItems = true;
+  racer.dawdle = 0;
+  BotWorld& caster = Client("Caster", racer);
+  BotWorld& b = Client("Bob");
+  const std::string code = HostRoom(caster);
+  JoinLobby(b, code);
+  ASSERT_TRUE(AllListed({&caster, &b}));
+  ASSERT_TRUE(StepUntil([&] { return Lobby(caster)->CanStart(); }, 5));
+  Lobby(caster)->StartGame();
+  auto hub = [](BotWorld& w) {
+    GameObject* refs = w.world().Find("References");
+    return refs ? refs->GetComponent<MainReferences>() : nullptr;
+  };
+  auto racing = [&](BotWorld& w) {
+    MainReferences* h = hub(w);
+    return Scene(w) == "levelStart" && h && h->IG && h->IG->GameStarted && h->GameStarted && h->playerReferences &&
+           h->multiplayerUI;
+  };
+  ASSERT_TRUE(StepUntil([&] { return racing(caster) && racing(b); }, 40)) << "the race did not start";
+
+  struct Case {
+    int item;
+    Ref<GameObject> PlayerReferences::*effect;
+  } cases[] = {{PlayerReferences::kLightning, &PlayerReferences::LightningEffect},
+               {PlayerReferences::kInvert, &PlayerReferences::InvertEffect}};
+  for (const Case& c : cases) {
+    // The roulette stopped on the item: the bot uses it as a player would, with the key.
+    hub(caster)->multiplayerUI->CurrentItem = c.item;
+    PlayerReferences* seen = hub(b)->playerReferences.Get();
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(StepUntil([&] {
+      const Ref<GameObject>& effect = seen->*c.effect;
+      return effect && effect->activeSelf();
+    })) << "item " << c.item << " never reached the other screen";
+    EXPECT_EQ(hub(caster)->multiplayerUI->CurrentItem, -1) << c.item;
+    // Nothing of it shows on the caster's own character.
+    const Ref<GameObject>& own = hub(caster)->playerReferences.Get()->*c.effect;
+    EXPECT_FALSE(own && own->activeSelf()) << c.item;
+    if (c.item == PlayerReferences::kLightning) {
+      EXPECT_TRUE(hub(b)->IG->VignetteActive);
+    }
+    ASSERT_TRUE(StepUntil([&] {
+      const Ref<GameObject>& effect = seen->*c.effect;
+      return !effect || !effect->activeSelf();
+    })) << "item " << c.item << " never ended";
   }
 }
 

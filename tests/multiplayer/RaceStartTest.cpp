@@ -98,11 +98,24 @@ TEST(RaceStart, TheMasterStartsWithALeadWhenAllArrivedAndTheCountdownEndsInTheRa
   EXPECT_EQ(r.ig()->StartedAs, InGameNetwork::StartKind::Normal);
   EXPECT_TRUE(r.ig()->WaitForPlayers->activeSelf());
   EXPECT_FALSE(r.ig()->GameStarted);
-  // The countdown shows when three seconds are left, the race starts at the start time.
+  ASSERT_TRUE(r.ig()->mr);
+  EXPECT_FALSE(r.ig()->mr->TapToPlayText->activeSelf()) << "the race starts by itself";
+  EXPECT_FALSE(r.ig()->mr->TapToPlayPanel->activeSelf());
+  // The countdown shows when three seconds are left and counts them down, outline and all; the
+  // race starts at the start time.
   ASSERT_TRUE(r.tw.StepUntil([&] { return r.ig()->GameStartAnm->activeSelf(); }, 600));
   EXPECT_NEAR(r.ig()->GameStartTimeR - r.Now(), 3, 0.05);
   EXPECT_FALSE(r.ig()->WaitForPlayers->activeSelf());
-  ASSERT_TRUE(r.tw.StepUntil([&] { return r.ig()->GameStarted; }, 600));
+  Transform* outline = r.ig()->CountdownText->transform().Find("Outline");
+  ASSERT_TRUE(outline);
+  std::vector<std::string> shown;
+  ASSERT_TRUE(r.tw.StepUntil([&] {
+    const std::string& digit = outline->gameObject().GetComponent<Text>()->text;
+    EXPECT_EQ(digit, r.ig()->CountdownText->text);
+    if (shown.empty() || shown.back() != digit) shown.push_back(digit);
+    return r.ig()->GameStarted;
+  }, 600));
+  EXPECT_EQ(shown, (std::vector<std::string>{"3", "2", "1"}));
   EXPECT_GE(r.Now(), r.ig()->GameStartTimeR);
   EXPECT_EQ(r.ig()->ThisID, 1);
   EXPECT_TRUE(r.ig()->SpawnedCharacter);
