@@ -126,10 +126,20 @@ int AutoplayBot::CometDodge(const GameObject& character) {
 void AutoplayBot::Steer(GameObject& character) {
   Input& input = Input::Of(world());
   int way = CometDodge(character);  // 0 run on, 1 stand, 2 back off
-  // A dawdling bot now and then stops for a moment, so racing bots spread out as players do.
+  auto& physics = Physics2D::Of(world());
+  const Vector2 at = character.transform().position().XY();
+  const LayerMask ground = LayerMask::Only(layers::Platforms);
+  auto groundBelow = [&](float ahead) {
+    return static_cast<bool>(physics.Raycast({at.x + ahead, at.y + 0.2f}, {0, -1}, 0.45f, ground));
+  };
+  // A dawdling bot now and then stops for a moment, so racing bots spread out as players do; only
+  // on firm ground with more of it ahead, as a player would: a stop in a jump or at an edge falls.
   const double now = world().time().time;
-  if (Dawdle > 0 && now >= dawdleUntil_ && world().random().Range(0.f, 1.f) < float(Dawdle * world().time().deltaTime))
+  const bool firmGround = groundBelow(-0.3f) && groundBelow(0.05f) && groundBelow(0.8f) && groundBelow(1.5f);
+  if (Dawdle > 0 && now >= dawdleUntil_ && world().random().Range(0.f, 1.f) < float(Dawdle * world().time().deltaTime) &&
+      firmGround)
     dawdleUntil_ = now + 0.2 + 0.4 * double(world().random().Range(0.f, 1.f));
+  if (!firmGround) dawdleUntil_ = std::min(dawdleUntil_, now);
   if (way == 0 && now < dawdleUntil_) way = 1;
   auto hold = [&](KeyCode key, bool on, bool& held) {
     if (on && !held) input.Press(key);
@@ -148,12 +158,9 @@ void AutoplayBot::Steer(GameObject& character) {
     jumpReleaseAt_ = -1;
     return;
   }
-  auto& physics = Physics2D::Of(world());
-  const Vector2 at = character.transform().position().XY();
-  const LayerMask ground = LayerMask::Only(layers::Platforms);
   // Jump when the ground ends just ahead of the middle of the dinosaur (gaps, pits, lava pools),
   // so it takes off late and lands well onto the far side, or when a step stands in front.
-  const bool edgeAhead = !physics.Raycast({at.x + 0.05f, at.y + 0.2f}, {0, -1}, 0.45f, ground);
+  const bool edgeAhead = !groundBelow(0.05f);
   const bool stepAhead = static_cast<bool>(physics.Raycast({at.x + 0.3f, at.y + 0.1f}, {1, 0}, 0.25f, ground));
   if (edgeAhead || stepAhead || (UseItems && ItemBoxAhead(at))) {
     input.Press(KeyCode::Space);

@@ -478,9 +478,10 @@ GameObject* BuildLeaderboardWindow(World& w, Transform* root) {
 }
 
 GameObject* BuildProfileWindow(World& w, Transform* root) {
+  Say say(w);
   GameObject* win = Panel(w, "ProfileWindow", root, {0.5f, 0.5f}, {250, 10}, {600, 420});
   Transform* t = &win->transform();
-  Title(w, "Title", t, {0.5f, 0}, {0, 56}, {520, 70}, "Profile", 48);
+  Title(w, "Title", t, {0.5f, 0}, {0, 56}, {520, 70}, say("profile.title"), 48);
   Picture(w, "Star", t, {0.5f, 0}, {-200, 140}, {70, 70}, "ui/star.svg");
   auto* names = win->AddComponent<GetDisplayname>();
   names->Displayname = Label(w, "Name", t, {0.5f, 0}, {40, 130}, {420, 44}, "", 32, TextAlignment::Left);
@@ -488,11 +489,11 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   // Rename: the same rules as the naming check that may open this row with its reason.
   auto* rename = win->AddComponent<ChangeDisplayname>();
   Ref<ChangeDisplayname> r = rename;
-  rename->UserDisplayName = TextBox(w, "NewName", t, {-60, 240}, "New name, 5-16 letters",
+  rename->UserDisplayName = TextBox(w, "NewName", t, {-60, 240}, say("profile.newname"),
                                     InputField::ContentType::Standard, {});
   rename->UserDisplayName->characterLimit = 16;
   rename->MessageHolder = Message(w, t, {0, 286});
-  BigButton(w, "RenameButton", t, {0.5f, 0}, {215, 240}, {140, 60}, "Rename", 24, [r] {
+  BigButton(w, "RenameButton", t, {0.5f, 0}, {215, 240}, {140, 60}, say("profile.rename"), 24, [r] {
     if (r) r->OnUpdatePlayerName();
   });
   auto* renameForm = win->AddComponent<FormNavigation>();
@@ -515,39 +516,39 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   // The news, newest first, over the profile.
   if (!w.HasTemplate("NewsRow")) w.RegisterTemplate("NewsRow", MakeNewsRow);
   GameObject* newsWindow = Panel(w, "NewsWindow", t, {0.5f, 0.5f}, {0, 0}, {580, 400});
-  Title(w, "Title", &newsWindow->transform(), {0.5f, 0}, {0, 44}, {500, 56}, "News", 40);
+  Title(w, "Title", &newsWindow->transform(), {0.5f, 0}, {0, 44}, {500, 56}, say("profile.news"), 40);
   auto* newsList = newsWindow->AddComponent<GetNewsFromPlayfab>();
   newsList->newsContentArea = ScrollList(w, &newsWindow->transform(), "List", {0, 80}, {540, 240});
   Ref<GameObject> newsRef = newsWindow;
-  MarkBack(BigButton(w, "Close", &newsWindow->transform(), {0.5f, 1}, {0, -44}, {200, 60}, "OK", 26, [newsRef] {
+  MarkBack(BigButton(w, "Close", &newsWindow->transform(), {0.5f, 1}, {0, -44}, {200, 60}, say("ok"), 26, [newsRef] {
     if (newsRef) newsRef->SetActive(false);
   }));
   newsWindow->SetActive(false);
-  BigButton(w, "NewsButton", t, {0, 0}, {90, 56}, {150, 52}, "News", 22, [newsRef] {
+  BigButton(w, "NewsButton", t, {0, 0}, {90, 56}, {150, 52}, say("profile.news"), 22, [newsRef] {
     if (newsRef) newsRef->SetActive(true);
   });
 
   // Deletion: the backend marks the account; the answer says when it goes.
   auto* deletion = win->AddComponent<DeleteAccount>();
   Ref<DeleteAccount> del = deletion;
-  BigButton(w, "DeleteButton", t, {1, 0}, {-90, 56}, {150, 52}, "Delete account", 18, [del] {
+  BigButton(w, "DeleteButton", t, {1, 0}, {-90, 56}, {150, 52}, say("profile.delete"), 18, [del] {
     if (del) del->MarkForDeletion();
   });
 
   auto* buttons = win->AddComponent<SpecialButtonBehaviours>();
   Ref<SpecialButtonBehaviours> b = buttons;
   World* wp = &w;
-  BigButton(w, "LoginButton", t, {0.5f, 1}, {-200, -70}, {180, 70}, "Log in", 28, [wp] {
+  BigButton(w, "LoginButton", t, {0.5f, 1}, {-200, -70}, {180, 70}, say("profile.login"), 28, [wp] {
     if (auto* m = wp->FindObjectOfType<LoginPanelManager>(true)) m->ShowPanel(m->DefaultLoginPanel);
   });
-  BigButton(w, "LinkButton", t, {0.5f, 1}, {0, -70}, {200, 70}, "Save with e-mail", 22, [wp] {
+  BigButton(w, "LinkButton", t, {0.5f, 1}, {0, -70}, {200, 70}, say("profile.link"), 22, [wp] {
     auto* m = wp->FindObjectOfType<LoginPanelManager>(true);
     auto* link = wp->FindObjectOfType<PlayFabLinkAccounts>(true);
     if (!m || !link) return;
     m->ShowPanel(m->ComputerLinkInstructionPanel);
     link->OnClickOpenGenerator();
   });
-  BigButton(w, "LogoutButton", t, {0.5f, 1}, {200, -70}, {180, 70}, "Log out", 28, [b] {
+  BigButton(w, "LogoutButton", t, {0.5f, 1}, {200, -70}, {180, 70}, say("profile.logout"), 28, [b] {
     if (b) b->OnClickLogout();
   });
   // Over the window's buttons while it is shown.
@@ -557,7 +558,7 @@ GameObject* BuildProfileWindow(World& w, Transform* root) {
   deletion->Message = Label(w, "Message", &info->transform(), {0.5f, 0}, {0, 140}, {500, 110}, "", 22);
   deletion->Message->wordWrapping = true;
   Ref<GameObject> infoRef = info;
-  BigButton(w, "Ok", &info->transform(), {0.5f, 1}, {0, -50}, {200, 64}, "OK", 28, [infoRef] {
+  BigButton(w, "Ok", &info->transform(), {0.5f, 1}, {0, -50}, {200, 64}, say("ok"), 28, [infoRef] {
     if (infoRef) infoRef->SetActive(false);
   });
   info->SetActive(false);

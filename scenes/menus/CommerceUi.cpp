@@ -187,9 +187,11 @@ void BuildDeathAdButtons(World& w, Transform* deathPanel, MainReferences& hub) {
     if (hubRef) hubRef->Adx2ButtonPressed();
   });
   hub.x2GemsButton = &x2->gameObject();
-  // Covers the button while its ad is not ready or already shown.
+  // Covers the button while its ad is not ready or already shown: the button's own disabled
+  // picture, under its label, so it reads as a greyed-out button and not as a box over it.
   GameObject* cover = Fill(w, "x2GemsPanel", &x2->transform());
-  cover->AddComponent<Image>()->color = Color{0.2f, 0.2f, 0.2f, 0.55f};
+  cover->AddComponent<Image>(Sprite::File("ui/button_disabled.svg"))->preserveAspect = false;
+  cover->transform().SetSiblingIndex(0);
   hub.x2GemsPanel = cover;
   GameObject* bonus = Node(w, "AdFinishedx2Gems", deathPanel, {0.5f, 0}, bonusAt, {200, 50});
   bonus->AddComponent<Animator>(BonusController());

@@ -15,23 +15,22 @@ using namespace menu_ui;
 namespace {
 
 // The authored roster. The menu names are the ones the backend's "EquippedDino" is read back by.
+// Their descriptions are the menu texts "dinos.info." + number, in the player's language.
 struct DinoCard {
   const char* name;
-  const char* info;
   const char* art;
 };
 constexpr DinoCard kRoster[kDinosaurs] = {
-    {"Rexi", "Your first friend: quick on its feet and never tired.", "characters/dino0_run_0.svg"},
-    {"Tricera", "Three horns and a thick frill: nothing knocks it over.", "characters/dino1_run_0.svg"},
-    {"Brachio", "The long neck sees every cliff coming.", "characters/dino2_run_0.svg"},
-    {"Euoplo", "Armoured from nose to club tail.", "characters/dino3_run_0.svg"},
-    {"Para", "Its crest trumpets all the way down the track.", "characters/dino4_run_0.svg"},
+    {"Rexi", "characters/dino0_run_0.svg"},   {"Tricera", "characters/dino1_run_0.svg"},
+    {"Brachio", "characters/dino2_run_0.svg"}, {"Euoplo", "characters/dino3_run_0.svg"},
+    {"Para", "characters/dino4_run_0.svg"},
 };
 
 }  // namespace
 
 GameObject* BuildDinoWindow(World& w, Transform* root, MainReferences* hub) {
-  GameObject* win = Dialog(w, "DinoSelectWindow", root, {900, 520}, "Dinosaurs");
+  Say say(w);
+  GameObject* win = Dialog(w, "DinoSelectWindow", root, {900, 520}, say("dinos.title"));
   GameObject* shade = &win->transform().parent()->gameObject();
   Transform* t = &win->transform();
   World::Construction building(w);
@@ -50,7 +49,7 @@ GameObject* BuildDinoWindow(World& w, Transform* root, MainReferences* hub) {
     auto* info = card->AddComponent<DinoInfo>();
     info->id = n;
     info->dinoName = kRoster[n].name;
-    info->dinoInfo = kRoster[n].info;
+    info->dinoInfo = say("dinos.info." + std::to_string(n));
     info->dinoImage = Sprite::File(kRoster[n].art);
     info->HiddenImage = Sprite::File("ui/lock.svg");
     info->ImageHolder = &picture->gameObject();
@@ -61,7 +60,7 @@ GameObject* BuildDinoWindow(World& w, Transform* root, MainReferences* hub) {
   select->dnr = Label(w, "Number", t, {0.5f, 0}, {300, 320}, {160, 50}, "", 30, TextAlignment::Right);
   select->dinfo = Label(w, "Info", t, {0.5f, 0}, {0, 376}, {780, 60}, "", 24);
   select->dinfo->wordWrapping = true;
-  BigButton(w, "UseButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, "Ride", 32, [selectRef] {
+  BigButton(w, "UseButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, say("dinos.ride"), 32, [selectRef] {
     if (selectRef) selectRef->UseSelectedDino();
   });
   shade->SetActive(false);

@@ -48,6 +48,21 @@ class AmberSpriteAsset : public Component {
   }
 };
 
+// A new player's first look at the incubator says where eggs come from, for as long as no slot
+// holds one.
+class EggHowTo : public Component {
+ public:
+  Ref<IncubatorManager> incubator;
+  Ref<Text> text;
+
+  void LateUpdate() override {
+    if (!text || !incubator) return;
+    bool anyEgg = incubator->IncubatorSlotStandard && incubator->IncubatorSlotStandard->dinoEgg;
+    for (const auto& slot : incubator->EggSlots) anyEgg = anyEgg || (slot && slot->dinoEgg);
+    text->SetEnabled(!anyEgg);
+  }
+};
+
 bool DeviceHoldsOlderEggs(World& w) {
   for (int n = 0; n < keys::kEggSlots; ++n)
     if (w.store().GetInt(keys::Egg(n), keys::kEmptyEggSlot) >= 0) return true;
@@ -56,8 +71,8 @@ bool DeviceHoldsOlderEggs(World& w) {
 
 // The older egg slots of earlier versions: four slots, the selected egg's metres and bar, and the
 // buttons that take it to the incubator. Returns the dimmer that shows and hides it.
-GameObject* BuildSetEggsWindow(World& w, Transform* root) {
-  GameObject* win = Dialog(w, "SetEggsMenu", root, {700, 440}, "Your older eggs");
+GameObject* BuildSetEggsWindow(World& w, Transform* root, const Say& say) {
+  GameObject* win = Dialog(w, "SetEggsMenu", root, {700, 440}, say("incubator.older.title"));
   Transform* t = &win->transform();
   auto* menu = win->AddComponent<SetEggsMenu>();
   menu->StandardEggImage = Sprite::File("eggs/egg_grassland.svg");
@@ -102,6 +117,7 @@ GameObject* BuildSetEggsWindow(World& w, Transform* root) {
 
 GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& name, const std::string& title) {
   // While the scene is being built the manager made with it has not claimed its slot yet.
+  Say say(w);
   IncubatorManager* inc = w.Instance<IncubatorManager>().Get();
   if (!inc)
     if (GameObject* o = w.Find("Incubator")) inc = o->GetComponent<IncubatorManager>();
@@ -126,12 +142,17 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   Text* info = Label(w, "EggInfo", p, {0.5f, 1}, {-170, -82}, {250, 50}, "", 16);
   info->wordWrapping = true;
   inc->eggInfo = info;
+  Text* howTo = Label(w, "HowToGetEggs", p, {0.5f, 1}, {-170, -66}, {228, 96}, say("incubator.howto"), 16);
+  howTo->wordWrapping = true;
+  auto* hint = panel->AddComponent<EggHowTo>();
+  hint->incubator = inc;
+  hint->text = howTo;
 
   Ref<IncubatorManager> ref = inc;
-  inc->BreedEggButton = BigButton(w, "BreedEggButton", p, {0.5f, 1}, {60, -100}, {150, 64}, "incubate", 24, [ref] {
+  inc->BreedEggButton = BigButton(w, "BreedEggButton", p, {0.5f, 1}, {60, -100}, {150, 64}, say("incubator.incubate"), 24, [ref] {
     if (ref) ref->OnClickBreed();
   });
-  inc->TrashEggButton = BigButton(w, "TrashEggButton", p, {0.5f, 1}, {210, -100}, {130, 64}, "throw away", 22, [ref] {
+  inc->TrashEggButton = BigButton(w, "TrashEggButton", p, {0.5f, 1}, {210, -100}, {130, 64}, say("incubator.trash"), 22, [ref] {
     if (ref) ref->OnClickTrashEgg();
   });
   inc->BreedEggButton->SetInteractable(false);
@@ -144,10 +165,10 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
 
   // Over everything: loading, offline, and the hatch result.
   GameObject* loading = Panel(w, "LoadingPanel", p, {0.5f, 0.5f}, {0, 0}, {600, 420});
-  Label(w, "Text", &loading->transform(), {0.5f, 0.5f}, {0, 0}, {500, 60}, "Loading your eggs ...", 30);
+  Label(w, "Text", &loading->transform(), {0.5f, 0.5f}, {0, 0}, {500, 60}, say("incubator.loading"), 30);
   inc->LoadingPanel = loading;
   GameObject* offline = Panel(w, "OfflinePanel", p, {0.5f, 0.5f}, {0, 0}, {600, 420});
-  Label(w, "Text", &offline->transform(), {0.5f, 0.5f}, {0, 0}, {500, 60}, "No internet connection", 30);
+  Label(w, "Text", &offline->transform(), {0.5f, 0.5f}, {0, 0}, {500, 60}, say("incubator.offline"), 30);
   offline->SetActive(false);
   inc->OfflinePanel = offline;
 
@@ -159,7 +180,7 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   Text* gain = Label(w, "GainText", h, {0.5f, 1}, {0, -120}, {540, 50}, "", 24);
   gain->wordWrapping = true;
   inc->gainText = gain;
-  BigButton(w, "CloseHatchPanel", h, {0.5f, 1}, {0, -50}, {200, 64}, "great!", 26, [ref] {
+  BigButton(w, "CloseHatchPanel", h, {0.5f, 1}, {0, -50}, {200, 64}, say("incubator.great"), 26, [ref] {
     if (ref) ref->HideHatchPanel();
   });
   hatch->SetActive(false);
@@ -174,9 +195,9 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
   inc->ParaImage = Sprite::File("characters/dino4_run_0.svg");
 
   // Opening early without the amber: say so instead of a button that does nothing.
-  GameObject* noAmber = Dialog(w, "IncubatorNotEnoughAmber", root, {700, 300}, "Not enough amber");
+  GameObject* noAmber = Dialog(w, "IncubatorNotEnoughAmber", root, {700, 300}, say("incubator.noamber"));
   Text* why = Label(w, "Text", &noAmber->transform(), {0.5f, 0.5f}, {0, -10}, {480, 80},
-                    "Run on to open the egg for free, or get amber in the shop.", 24);
+                    say("incubator.noamber.body"), 24);
   why->wordWrapping = true;
   Ref<GameObject> noAmberShade = &noAmber->transform().parent()->gameObject();
   noAmberShade->SetActive(false);
@@ -188,8 +209,8 @@ GameObject* BuildIncubatorWindow(World& w, Transform* root, const std::string& n
 
   // Eggs that earlier versions kept on the device: a way to them while there are any.
   if (DeviceHoldsOlderEggs(w)) {
-    Ref<GameObject> older = BuildSetEggsWindow(w, root);
-    BigButton(w, "OlderEggsButton", t, {0, 0}, {90, 40}, {150, 48}, "older eggs", 20, [older] {
+    Ref<GameObject> older = BuildSetEggsWindow(w, root, say);
+    BigButton(w, "OlderEggsButton", t, {0, 0}, {90, 40}, {150, 48}, say("incubator.older"), 20, [older] {
       if (older) older->SetActive(true);
     });
   }

@@ -368,7 +368,9 @@ void BuildMain(World& w) {
   w.time().timeScale = 1;
   Say say(w);
 
-  const Vector3 normal{0.9f, 1.6f, 0}, inventory{-1.2f, 1.4f, 0}, right{3.2f, 1.6f, 0};
+  // The windows on the right leave the mannequin in view: further right, the shop's camera put it
+  // half past the screen's left edge (and on 4:3 screens all of it).
+  const Vector3 normal{0.9f, 1.6f, 0}, inventory{-1.2f, 1.4f, 0}, right{1.0f, 1.6f, 0};
   MenuBackdrop(w, normal);
 
   // The network version is stored before the play menu's first connect reads it.
@@ -510,21 +512,29 @@ void BuildMain(World& w) {
   menu->UnselectedColor = Color::White();
 
   // The wardrobe, opened from under the mannequin it dresses; the dialogs below open over it.
+  // Its button belongs to the play window, whose camera keeps the mannequin clear of the
+  // wardrobe; it stands on the ground under the figure (both follow the screen's middle), above
+  // the tab bar's stars. Another tab closes the wardrobe with the window it was opened from.
   GameObject* wardrobe = BuildWardrobeWindow(w, root);
   Ref<GameObject> wardrobeRef = wardrobe;
-  BigButton(w, "WardrobeButton", root, {0, 1}, {150, -165}, {190, 48}, "Wardrobe", 24, [wardrobeRef] {
+  BigButton(w, "WardrobeButton", pt, {0.5f, 0.5f}, {-626, 180}, {190, 48}, say("wardrobe.button"), 24, [wardrobeRef] {
     if (wardrobeRef) wardrobeRef->SetActive(!wardrobeRef->activeSelf());
   });
+  for (const Ref<Image>& tab : menu->buttons)
+    if (auto* b = tab ? tab->GetComponent<Button>() : nullptr)
+      b->onClick.AddListener([wardrobeRef] {
+        if (wardrobeRef) wardrobeRef->SetActive(false);
+      });
 
   // The dinosaur selection, opened from the play window.
   GameObject* dinos = BuildDinoWindow(w, root, hub);
   Ref<GameObject> dinosRef = dinos;
-  BigButton(w, "DinosButton", pt, {0, 1}, {84, -48}, {124, 56}, "Dinos", 24, [dinosRef] {
+  BigButton(w, "DinosButton", pt, {0, 1}, {84, -48}, {124, 56}, say("play.dinos"), 24, [dinosRef] {
     if (dinosRef) dinosRef->SetActive(true);
   });
   GameObject* upgrades = BuildUpgradeWindow(w, root, hub);
   Ref<GameObject> upgradesRef = upgrades;
-  BigButton(w, "UpgradesButton", pt, {1, 1}, {-84, -48}, {124, 56}, "Upgrades", 20, [upgradesRef] {
+  BigButton(w, "UpgradesButton", pt, {1, 1}, {-84, -48}, {124, 56}, say("play.upgrades"), 20, [upgradesRef] {
     if (upgradesRef) upgradesRef->SetActive(true);
   });
 
@@ -621,6 +631,9 @@ void PlaceholderScene(World& w, const std::string& titleKey, const std::string& 
   w.time().timeScale = 1;
   Say say(w);
   MenuBackdrop(w, cameraAt);
+  // The rider wears here what it wears in the hub and in its runs.
+  if (!w.Instance<ContentHolder>()) w.CreateObject("ItemContentContainer")->AddComponent<ContentHolder>();
+  EnsureMenuFigure(w);
   GameObject* canvasObj = w.CreateObject("Canvas");
   ScreenCanvas(*canvasObj, 0);
   Transform* root = &canvasObj->transform();

@@ -73,7 +73,7 @@ GameObject* Dialog(World& w, const std::string& name, Transform* root, Vector2 s
   Transform* t = &win->transform();
   Title(w, "Title", t, {0.5f, 0}, {0, 56}, {size.x - 160, 70}, title, 44);
   Ref<GameObject> shadeRef = shade;
-  MarkBack(BigButton(w, "CloseButton", t, {0.5f, 1}, {130, -56}, {220, 76}, "Close", 32, [shadeRef] {
+  MarkBack(BigButton(w, "CloseButton", t, {0.5f, 1}, {130, -56}, {220, 76}, Say(w)("close"), 32, [shadeRef] {
     if (shadeRef) shadeRef->SetActive(false);
   }));
   return win;

@@ -159,6 +159,9 @@ GameObject* BuildInventoryWindow(World& w, Transform* root, MainReferences* hub,
   // Bought: put it on at once.
   GameObject* bought = Dialog(w, "ItemBought", root, {640, 300}, "Bought!");
   menu->ItemBoughtUI = &bought->transform().parent()->gameObject();
+  // The choice sits over this window and leaves the mannequin it dresses in full view.
+  bought->GetComponent<RectTransform>()->anchoredPosition = {270, 10};
+  menu->ItemBoughtUI->GetComponent<Image>()->color = Color::Clear();
   Label(w, "Message", &bought->transform(), {0.5f, 0}, {0, 120}, {480, 40}, "Wear it now?", 28);
   BigButton(w, "Caveman", &bought->transform(), {0.5f, 1}, {-232, -56}, {136, 76}, "Caveman", 22, [m] {
     if (m) m->EquipToCaveman();

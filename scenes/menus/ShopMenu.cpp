@@ -115,13 +115,16 @@ void DressMenuFigure(World& w, PlayerMenuDummy& dummy) {
 
 }  // namespace
 
+void EnsureMenuFigure(World& w) {
+  if (w.Instance<PlayerMenuDummy>()) return;
+  auto* dummy = w.CreateObject("PlayerMenuDummy")->AddComponent<PlayerMenuDummy>();
+  DressMenuFigure(w, *dummy);
+}
+
 GameObject* BuildShopWindow(World& w, Transform* root, const std::string& title) {
   if (!w.HasTemplate("ShopSlot")) w.RegisterTemplate("ShopSlot", ShopSlotTemplate);
   if (!w.Instance<PlayFabShopHandler>()) w.CreateObject("PlayFabShopHandler")->AddComponent<PlayFabShopHandler>();
-  if (!w.Instance<PlayerMenuDummy>()) {
-    auto* dummy = w.CreateObject("PlayerMenuDummy")->AddComponent<PlayerMenuDummy>();
-    DressMenuFigure(w, *dummy);
-  }
+  EnsureMenuFigure(w);
 
   const Vector2 size{780, 456};
   GameObject* win = Panel(w, "ShopMenu", root, {0.5f, 0.5f}, {230, 26}, size);

@@ -8,6 +8,10 @@
 
 namespace zv {
 
+// The menu figure in the worn outfits, standing in for the backdrop's plain starter and rider;
+// made once per scene that shows the backdrop.
+void EnsureMenuFigure(World& w);
+
 // Builds the window under `root`, hidden until its tab opens it; returns the window.
 GameObject* BuildShopWindow(World& w, Transform* root, const std::string& title);
 

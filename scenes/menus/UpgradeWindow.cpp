@@ -14,8 +14,9 @@ using namespace menu_ui;
 
 GameObject* BuildUpgradeWindow(World& w, Transform* root, MainReferences* hub) {
   static const char* const kArt[] = {"pickups/item_carrot.svg", "pickups/item_umbrella.svg", "pickups/item_balloons.svg"};
-  static const char* const kNames[] = {"Carrot", "Umbrella", "Balloons"};
-  GameObject* win = Dialog(w, "UpgradeWindow", root, {760, 500}, "Item upgrades");
+  static const char* const kNames[] = {"upgrades.carrot", "upgrades.umbrella", "upgrades.balloons"};
+  Say say(w);
+  GameObject* win = Dialog(w, "UpgradeWindow", root, {760, 500}, say("upgrades.title"));
   GameObject* shade = &win->transform().parent()->gameObject();
   Transform* t = &win->transform();
   World::Construction building(w);
@@ -34,14 +35,18 @@ GameObject* BuildUpgradeWindow(World& w, Transform* root, MainReferences* hub) {
     auto* item = row->AddComponent<ItemUpgrade>();
     item->sprite = std::string(ItemUpgrade::kItemSprites[i]);
     item->ItemImage = Picture(w, "Image", &row->transform(), {0, 0.5f}, {50, 0}, {64, 64}, kArt[i]);
-    Label(w, "Name", &row->transform(), {0, 0.5f}, {170, 0}, {150, 50}, kNames[i], 26, TextAlignment::Left);
+    Label(w, "Name", &row->transform(), {0, 0.5f}, {170, 0}, {150, 50}, say(kNames[i]), 26, TextAlignment::Left);
     for (int j = 0; j < ItemUpgrade::kMaxLevel; ++j) {
       Image* mark = Picture(w, "Level" + std::to_string(j), &row->transform(), {0, 0.5f}, {290.f + 50.f * float(j), 0},
                             {40, 40}, "ui/star.svg");
       mark->color = Color::Rgb(90, 90, 90);
       item->UpgradeProgressImages[size_t(j)] = mark;
     }
-    Text* next = Label(w, "Next", &row->transform(), {1, 0.5f}, {-70, 0}, {120, 50}, "next level", 20);
+    // Between the last star and the row's rounded rim, shrinking to fit a longer translation.
+    Text* next = Label(w, "Next", &row->transform(), {1, 0.5f}, {-98, 0}, {140, 50}, say("upgrades.next"), 20);
+    next->enableAutoSizing = true;
+    next->fontSizeMin = 12;
+    next->fontSizeMax = 20;
     next->gameObject().SetActive(false);
     menu->AllUpgradeTexts.push_back(&next->gameObject());
     menu->AllItemsToUpgrade.push_back(item);
@@ -49,7 +54,7 @@ GameObject* BuildUpgradeWindow(World& w, Transform* root, MainReferences* hub) {
   }
   menu->BuyText = Label(w, "BuyText", t, {0.5f, 1}, {0, -122}, {680, 60}, "", 24);
   menu->BuyText->wordWrapping = true;
-  Button* buy = BigButton(w, "BuyButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, "Upgrade", 32, [menuRef] {
+  Button* buy = BigButton(w, "BuyButton", t, {0.5f, 1}, {-130, -56}, {220, 76}, say("upgrades.buy"), 32, [menuRef] {
     if (menuRef) menuRef->UpgradeItem();
   });
   menu->BuyItemUpgradeButton = &buy->gameObject();

@@ -45,12 +45,12 @@ struct Column {
 };
 
 // A list of one type: the title, the slots, the selected item's name and rarity.
-Column ListColumn(World& w, Transform* t, const char* name, const char* title, float x) {
+Column ListColumn(World& w, Transform* t, const char* name, const std::string& title, const std::string& pick, float x) {
   GameObject* list = Node(w, name, t, {0, 0}, {x, 250}, {360, 420});
   Transform* l = &list->transform();
   Title(w, "Title", l, {0.5f, 0}, {0, 24}, {300, 44}, title, 32);
   GameObject* content = Node(w, "Content", l, {0, 0}, {8, 52}, {350, 216}, {0, 0});
-  Text* itemName = Label(w, "ItemName", l, {0.5f, 0}, {0, 292}, {340, 32}, "Pick an item", 24);
+  Text* itemName = Label(w, "ItemName", l, {0.5f, 0}, {0, 292}, {340, 32}, pick, 24);
   Text* itemRarity = Label(w, "ItemRarity", l, {0.5f, 0}, {0, 320}, {340, 26}, "", 20);
   return {list, content, itemName, itemRarity};
 }
@@ -66,13 +66,14 @@ GameObject* BuildWardrobeWindow(World& w, Transform* root) {
     if (winRef) winRef->SetActive(false);
   });
   World::Construction building(w);
+  Say say(w);
 
-  const Column hats = ListColumn(w, t, "Hats", "Hats", 190);
+  const Column hats = ListColumn(w, t, "Hats", say("wardrobe.hats"), say("wardrobe.pick"), 190);
   auto* hatMenu = hats.list->AddComponent<HatMenu>();
   hatMenu->contentHolder = hats.content;
   hatMenu->itemName = hats.name;
   hatMenu->itemRarity = hats.rarity;
-  const Column weapons = ListColumn(w, t, "Weapons", "Weapons", 570);
+  const Column weapons = ListColumn(w, t, "Weapons", say("wardrobe.weapons"), say("wardrobe.pick"), 570);
   auto* weaponMenu = weapons.list->AddComponent<WeaponMenu>();
   weaponMenu->contentHolder = weapons.content;
   weaponMenu->itemName = weapons.name;
@@ -83,20 +84,20 @@ GameObject* BuildWardrobeWindow(World& w, Transform* root) {
   equip->weaponMenu = weaponMenu;
   Ref<EquipButton> e = equip;
   Transform* h = &hats.list->transform();
-  hatMenu->varovedEquipButton = BigButton(w, "EquipCaveman", h, {0.5f, 0}, {-115, 382}, {110, 56}, "Caveman", 20, [e] {
+  hatMenu->varovedEquipButton = BigButton(w, "EquipCaveman", h, {0.5f, 0}, {-115, 382}, {110, 56}, say("wardrobe.caveman"), 20, [e] {
     if (e) e->OnClickEquipHatVaroved();
   });
-  hatMenu->dinoEquipButton = BigButton(w, "EquipDino", h, {0.5f, 0}, {0, 382}, {110, 56}, "Dino", 20, [e] {
+  hatMenu->dinoEquipButton = BigButton(w, "EquipDino", h, {0.5f, 0}, {0, 382}, {110, 56}, say("wardrobe.dino"), 20, [e] {
     if (e) e->OnClickEquipDino();
   });
-  BigButton(w, "Undress", h, {0.5f, 0}, {115, 382}, {110, 56}, "Take off", 20, [e] {
+  BigButton(w, "Undress", h, {0.5f, 0}, {115, 382}, {110, 56}, say("wardrobe.takeoff"), 20, [e] {
     if (e) e->OnClickedUndressHats();
   });
   Transform* wt = &weapons.list->transform();
-  weaponMenu->varovedEquipButton = BigButton(w, "EquipCaveman", wt, {0.5f, 0}, {-60, 382}, {110, 56}, "Caveman", 20, [e] {
+  weaponMenu->varovedEquipButton = BigButton(w, "EquipCaveman", wt, {0.5f, 0}, {-60, 382}, {110, 56}, say("wardrobe.caveman"), 20, [e] {
     if (e) e->OnClickEquipWeaponVaroved();
   });
-  BigButton(w, "Undress", wt, {0.5f, 0}, {60, 382}, {110, 56}, "Take off", 20, [e] {
+  BigButton(w, "Undress", wt, {0.5f, 0}, {60, 382}, {110, 56}, say("wardrobe.takeoff"), 20, [e] {
     if (e) e->OnClickedUndressWeapons();
   });
   win->SetActive(false);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/Physics.h"
 #include "tests/character/RunWorld.h"
+#include "world/PhysicsLayers.h"
 
 namespace zv::test {
 namespace {
@@ -57,6 +59,30 @@ TEST(AutoplayBot, JumpsAlikeAtAnyFrameRate) {
   EXPECT_NEAR(at240->heldSeconds, 8.0 / 60.0, 1.0 / 60.0 + 1e-6);
   EXPECT_GT(at60->rise, 0.5f);
   EXPECT_NEAR(at240->rise, at60->rise, 0.15f * at60->rise);
+}
+
+// Racing bots stop now and then to spread out. A stop in a jump drops the bot into the gap, and
+// one at an edge leaves it hopping there until the zone takes it: a bot that dawdles five times as
+// often as racers do still clears every gap and keeps ahead of the zone for a minute.
+TEST(AutoplayBot, ADawdlingBotStopsOnlyOnFirmGround) {
+  for (uint64_t seed : {3, 5, 8}) {
+    RunWorld run(seed, false, /*flat=*/false);
+    World& w = run.world();
+    auto* bot = w.CreateObject("AutoplayBot")->AddComponent<AutoplayBot>(60);
+    bot->Dawdle = 2;  // racers stop 0.4 times a second
+    w.DontDestroyOnLoad(&bot->gameObject());
+    ASSERT_TRUE(run.StartRun()) << seed;
+    int stopsOverAGap = 0;
+    for (int i = 0; i < 60 * 60 && run.pm()->isAlive; ++i) {
+      w.Step(1.0 / 60);
+      const Vector2 at = run.pm()->transform().position().XY();
+      const bool overAGap = !Physics2D::Of(w).Raycast({at.x, at.y + 0.2f}, {0, -1}, 3.f, LayerMask::Only(layers::Platforms));
+      if (overAGap && !run.input().GetKey(KeyCode::RightArrow)) ++stopsOverAGap;
+    }
+    EXPECT_TRUE(run.pm()->isAlive) << "seed " << seed << ": died of " << int(run.pm()->DeathReason) << " at "
+                                   << run.pm()->transform().position().x;
+    EXPECT_EQ(stopsOverAGap, 0) << "seed " << seed;
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct Wardrobe : test::MenuFixture {
     ASSERT_TRUE(tw.StepUntil([&] { return cache->PlayerInventory.size() >= items.size(); }, 600));
   }
   void Open() {
-    Click("Canvas/WardrobeButton");
+    Click("Canvas/PlayWindow/WardrobeButton");
     ASSERT_TRUE(w().Find("Canvas/WardrobeWindow"));
     tw.StepFrames(2);
   }
@@ -127,6 +127,24 @@ TEST_F(Wardrobe, TheListsShowOwnedItemsAndTheEquipButtonsWearThemOnDeviceAndBack
   Press("Canvas/WardrobeWindow/Hats/EquipCaveman");
   EXPECT_EQ(Key(keys::RiderEquip("hat_leaf")), 0);
   EXPECT_EQ(Key(keys::RiderEquip("dinohat_party")), 1);
+}
+
+// Story Mode shows the same rider as the hub: in the hat and with the weapon it wears.
+TEST_F(Wardrobe, WhatTheRiderWearsShowsInStoryModeToo) {
+  Own({"hat_leaf", "weapon_club"});
+  Open();
+  Pick("Hats", "hat_leaf");
+  Press("Canvas/WardrobeWindow/Hats/EquipCaveman");
+  Pick("Weapons", "weapon_club");
+  Press("Canvas/WardrobeWindow/Weapons/EquipCaveman");
+  tw->LoadSceneNow("StoryMode");
+  tw.StepFrames(5);
+  ASSERT_NE(PlayerMenuDummy::instance(w()), nullptr);
+  EXPECT_EQ(Hat().sprite.path, "outfits/hat_leaf.svg");
+  EXPECT_EQ(Weapon().sprite.path, "outfits/weapon_club.svg");
+  EXPECT_TRUE(Hat().gameObject().activeInHierarchy());
+  EXPECT_EQ(w().Find("MenuRider"), nullptr) << "the plain rider of the backdrop stands in for nobody";
+  Shot("story_mode_worn_hat.png");
 }
 
 TEST_F(Wardrobe, TakingOffClearsTheBackendAndEveryKeyAndTheSpearComesBack) {

@@ -4,9 +4,11 @@
 // Set ZV_SCREENSHOT_DIR to keep the pictures of each step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "backend/LeaderboardSystem.h"
 #include "core/DeviceKeys.h"
@@ -17,6 +19,9 @@
 #include "frontend/MenuNavigation.h"
 #include "frontend/SettingsHandler.h"
 #include "frontend/TabButton.h"
+#include "frontend/TopMenu.h"
+#include "economy/SelectItemMenu.h"
+#include "platform/Input.h"
 #include "platform/RoomService.h"
 #include "platform/UI.h"
 #include "runtime/core/SqliteKeyValueStore.h"
@@ -418,24 +423,59 @@ TEST_F(FlowFixture, TheLanguageChosenInTheSettingsHoldsNowAndAfterARestart) {
   EXPECT_EQ(second->Find("Settings/SettingsWindow/Panel/Title")->GetComponent<Text>()->text, "Einstellungen");
 }
 
+// The hub's windows beyond the tabs speak the player's language too: the dinosaurs, the upgrades,
+// the profile, the incubator (with its word to a new player on where eggs come from) and the
+// wardrobe.
+TEST_F(FlowFixture, TheHubsWindowsComeInGerman) {
+  Open(*tw);
+  w().store().SetString(keys::Language, "German");
+  w().app().SetSystemLanguage("German");
+  w().LoadSceneNow("Main");
+  tw->StepFrames(3);
+  std::set<std::string> shown;
+  for (Text* t : w().Find("Canvas")->GetComponentsInChildren<Text>(true)) shown.insert(t->text);
+  const std::pair<const char*, const char*> texts[] = {
+      {"Dinosaurier", "Dinosaurs"},  {"Reiten", "Ride"},          {"Verbesserungen", "Item upgrades"},
+      {"Karotte", "Carrot"},         {"nächste Stufe", "next level"}, {"Umbenennen", "Rename"},
+      {"Konto löschen", "Delete account"}, {"Abmelden", "Log out"}, {"Ausbrüten", "incubate"},
+      {"Wegwerfen", "throw away"},   {"Kleiderschrank", "Wardrobe"}, {"Schließen", "Close"},
+      {"Hüte", "Hats"},              {"Ablegen", "Take off"},
+  };
+  for (const auto& [german, english] : texts) {
+    EXPECT_TRUE(shown.count(german)) << german;
+    EXPECT_FALSE(shown.count(english)) << english;
+  }
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& t) { return t.rfind("Noch keine Eier", 0) == 0; }))
+      << "the incubator's word on where eggs come from";
+}
+
+// The screen shapes the game runs on, from 4:3 to wide strips.
+constexpr Vector2 kScreenShapes[] = {{800, 600}, {1280, 720}, {1280, 400}, {2340, 1080}, {2560, 1080}, {1024, 768}};
+
+// The hub on a headless screen of `size`, offline; empty when the screen does not open.
+std::unique_ptr<Host> OpenHubAt(test::TestWorld& tw, Vector2 size) {
+  tw->AddSystem(MakeOfflineCapableRoomService(tw.world()));
+  RegisterMenuScenes(tw.world());
+  HostOptions o;
+  o.headless = true;
+  o.contentRoot = ZV_TEST_CONTENT_DIR;
+  o.width = static_cast<int>(size.x);
+  o.height = static_cast<int>(size.y);
+  auto host = Host::Open(tw.world(), o);
+  if (!host) return host;
+  tw->LoadSceneNow("Main");
+  tw.StepFrames(3);
+  return host;
+}
+
 // The hub and its settings fit every shape of screen the game runs on: nothing is cut off at an
 // edge, and the play window keeps clear of the tab bar.
 TEST(MenuLayout, TheHubFitsFrom4To3ToWideStrips) {
-  const Vector2 sizes[] = {{800, 600}, {1280, 720}, {1280, 400}, {2340, 1080}, {2560, 1080}, {1024, 768}};
-  for (Vector2 size : sizes) {
+  for (Vector2 size : kScreenShapes) {
     SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
     test::TestWorld tw;
-    tw->AddSystem(MakeOfflineCapableRoomService(tw.world()));
-    RegisterMenuScenes(tw.world());
-    HostOptions o;
-    o.headless = true;
-    o.contentRoot = ZV_TEST_CONTENT_DIR;
-    o.width = static_cast<int>(size.x);
-    o.height = static_cast<int>(size.y);
-    auto host = Host::Open(tw.world(), o);
+    auto host = OpenHubAt(tw, size);
     ASSERT_TRUE(host);
-    tw->LoadSceneNow("Main");
-    tw.StepFrames(3);
     if (auto& sh = tw->Instance<SettingsHandler>()) sh->ShowWindow(true);
     tw.StepFrames(1);
     UiSystem& ui = UiSystem::Of(tw.world());
@@ -463,6 +503,88 @@ TEST(MenuLayout, TheHubFitsFrom4To3ToWideStrips) {
       EXPECT_TRUE(inside(r)) << path;
       EXPECT_FALSE(overlap(r, play)) << path << " under the play window";
     }
+  }
+}
+
+// The mannequin the menus dress stays whole on screen beside every window of the hub, and what
+// dresses it (the wardrobe, the choice after buying an outfit) opens beside it, not over it. The
+// wardrobe's button keeps clear of the tab bar and the selected tab's star.
+TEST(MenuLayout, TheMannequinStaysInViewAndUncoveredAtEveryScreenShape) {
+  auto overlap = [](const Rect& a, const Rect& b) {
+    return a.x < b.xMax() && b.x < a.xMax() && a.y < b.yMax() && b.y < a.yMax();
+  };
+  for (Vector2 size : kScreenShapes) {
+    SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+    test::TestWorld tw;
+    auto host = OpenHubAt(tw, size);
+    ASSERT_TRUE(host);
+    UiSystem& ui = UiSystem::Of(tw.world());
+    auto* camera = tw->Find("Main Camera")->GetComponent<FollowCamera>();
+    GameObject* mannequin = tw->Find("Mannequin");
+    ASSERT_NE(mannequin, nullptr);
+    // The shown figure's pictures, in screen pixels.
+    auto figure = [&] {
+      float x0 = size.x, y0 = size.y, x1 = 0, y1 = 0;
+      for (SpriteRenderer* sr : mannequin->GetComponentsInChildren<SpriteRenderer>()) {
+        const Sprite& sp = sr->sprite;
+        if (sp.size.x <= 0) continue;
+        const Vector3 at = sr->transform().position(), scale = sr->transform().lossyScale();
+        const float left = at.x - sp.size.x * sp.pivot.x * scale.x, right = left + sp.size.x * scale.x;
+        const float bottom = at.y - sp.size.y * sp.pivot.y * scale.y, top = bottom + sp.size.y * scale.y;
+        for (Vector3 corner : {Vector3{left, bottom, at.z}, Vector3{right, top, at.z}}) {
+          const Vector3 p = camera->WorldToScreenPoint(corner);
+          x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+      }
+      return Rect{x0, y0, x1 - x0, y1 - y0};
+    };
+    auto click = [&](GameObject* target) {
+      ASSERT_NE(target, nullptr);
+      const Vector2 at = ui.LayoutRect(*target).center();
+      Input& in = Input::Of(tw.world());
+      in.PointerMove(at);
+      in.PointerDown(at);
+      tw.StepFrames(1);
+      in.PointerUp(at);
+      tw.StepFrames(1);
+    };
+    auto* top = tw->Find("Canvas")->GetComponent<TopMenu>();
+    for (int window = 0; window < 6; ++window) {
+      top->ShowWindow(window);
+      tw.StepFrames(100);  // the camera glides to the window's spot
+      const Rect f = figure();
+      EXPECT_GT(f.width, 0) << "window " << window;
+      EXPECT_TRUE(f.x >= 0 && f.xMax() <= size.x && f.y >= 0 && f.yMax() <= size.y)
+          << "window " << window << ": the figure at " << f.x << ".." << f.xMax();
+    }
+
+    top->ShowWindow(0);
+    tw.StepFrames(100);
+    GameObject* button = tw->Find("Canvas/PlayWindow/WardrobeButton");
+    ASSERT_NE(button, nullptr);
+    const Rect b = ui.LayoutRect(*button);
+    EXPECT_TRUE(b.x >= 0 && b.xMax() <= size.x && b.yMax() <= size.y);
+    for (int i = 0; i < 6; ++i) {
+      GameObject* tab = tw->Find("Canvas/Tab" + std::to_string(i));
+      ASSERT_NE(tab, nullptr);
+      EXPECT_FALSE(overlap(b, ui.LayoutRect(*tab))) << "the wardrobe button over tab " << i;
+    }
+    for (Transform* child : tw->Find("Canvas")->transform().children()) {
+      if (child->gameObject().name() == "Header" && child->gameObject().activeInHierarchy()) {
+        EXPECT_FALSE(overlap(b, ui.LayoutRect(child->gameObject()))) << "the wardrobe button over the tab's star";
+      }
+    }
+    click(button);
+    GameObject* wardrobe = tw->Find("Canvas/WardrobeWindow");
+    ASSERT_NE(wardrobe, nullptr);
+    EXPECT_FALSE(overlap(ui.LayoutRect(*wardrobe), figure())) << "the wardrobe over the figure";
+    click(tw->Find("Canvas/Tab1"));
+    tw.StepFrames(100);
+    EXPECT_EQ(tw->Find("Canvas/WardrobeWindow"), nullptr) << "another tab closes the wardrobe";
+    tw->Find("Canvas/InventoryWindow")->GetComponent<SelectItemMenu>()->ItemBoughtUI->SetActive(true);
+    tw.StepFrames(1);
+    EXPECT_FALSE(overlap(ui.LayoutRect(*tw->Find("Canvas/ItemBought/Panel")), figure()))
+        << "the caveman or dinosaur choice over the figure";
   }
 }
 
