@@ -26,6 +26,7 @@
 #include "frontend/AudioManager.h"
 #include "frontend/FontHandler.h"
 #include "frontend/Menu.h"
+#include "multiplayer/lobby/MatchTexts.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "multiplayer/race/NetworkPlayer.h"
@@ -170,12 +171,13 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
   GameObject* online = UiNode(w, "OnlineText", root, {0, 0}, {54, 18}, {220, 34}, {0, 0});
   hub.OnlineText = AddText(*online, "OFFLINE:", 24, TextAlignment::Left);
   online->AddComponent<FontHandler>();  // outlined, so it reads over the clouds
-  GameObject* bankIcon = UiNode(w, "BankIcon", root, {0, 0}, {42, 70}, {36, 36});
-  AddImage(*bankIcon, "ui/icon_emerald.svg");
   Text* bankOutline = nullptr;
   hub.emeraldTotalText = OutlinedText(w, "BankText", root, {0, 0}, {218, 70}, {300, 44}, "Bank: 0", 30,
                                       TextAlignment::Left, &bankOutline);
   hub.emeraldTotalTextOutline = bankOutline;
+  // The icon belongs to the bank text: a race hides both, never leaving a bare emerald behind.
+  GameObject* bankIcon = UiNode(w, "BankIcon", &hub.emeraldTotalText->transform(), {0, 0.5f}, {-26, 0}, {36, 36});
+  AddImage(*bankIcon, "ui/icon_emerald.svg");
 
   GameObject* menuAmber = UiNode(w, "MenuAmberParent", root, {0, 0}, {174, 116}, {300, 44});
   GameObject* amberIcon = UiNode(w, "AmberIcon", &menuAmber->transform(), {0, 0.5f}, {20, 0}, {40, 40});
@@ -276,6 +278,7 @@ void BuildHud(World& w, MainReferences& hub, ScoreManager& score) {
 // the leave button. The panel sits on the left; the camera moves the followed player to the right
 // while it is large.
 void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
+  const MatchTexts say(w);
   ui.HeadAlive = Sprite::File("ui/race_head.svg");
   ui.HeadDead = Sprite::File("ui/race_head_dead.svg");
   ui.HeadGone = Sprite::File("ui/race_head_gone.svg");
@@ -313,10 +316,10 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   GameObject* messages = UiNode(w, "TextMessages", root, {1, 1}, {-330, -260}, {620, 40});
   ui.MessageContainer = messages;
 
-  GameObject* spectator = UiNode(w, "SpectatorBar", root, {0.5f, 1}, {180, -70}, {620, 70});
+  GameObject* spectator = UiNode(w, "SpectatorBar", root, {0.5f, 1}, {318, -70}, {620, 70});
   AddImage(*spectator, "ui/board_row.svg", Color::Rgb(120, 180, 240))->preserveAspect = false;
   ui.SpectatorText = AddText(*UiNode(w, "Label", &spectator->transform(), {0.5f, 0.5f}, {0, 0}, {440, 56}),
-                             "Spectating", 34, TextAlignment::Center, kOutline);
+                             say("race.watching"), 34, TextAlignment::Center, kOutline);
   for (int side : {-1, 1}) {
     GameObject* arrow = UiNode(w, side < 0 ? "Previous" : "Next", &spectator->transform(), {side < 0 ? 0.f : 1.f, 0.5f},
                                {side * -40.f, 0}, {56, 56});
@@ -337,24 +340,26 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
   spectator->SetActive(false);
   ui.SpectatorBar = spectator;
 
-  // The result panel.
-  GameObject* end = UiNode(w, "EndScreen", root, {0, 0.5f}, {345, 10}, {630, 680});
+  // The result panel, under the HUD's top strip: while others still run, the distance and the
+  // progress bar of all players stay in sight beside it.
+  GameObject* end = UiNode(w, "EndScreen", root, {0, 0.5f}, {345, 55}, {630, 600});
   AddImage(*end, "ui/panel.svg")->preserveAspect = false;
-  ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 58}, {560, 70}, "Results", 54,
+  ui.EndTitle = OutlinedText(w, "Title", &end->transform(), {0.5f, 0}, {0, 46}, {560, 64}, say("race.results"), 50,
                              TextAlignment::Center);
-  for (auto [label, x, align] : {std::tuple{"#", -255.f, TextAlignment::Center}, {"Player", -95.f, TextAlignment::Left},
-                                 {"Distance", 50.f, TextAlignment::Right}, {"Emeralds", 180.f, TextAlignment::Right}}) {
-    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 112}, {180, 30});
+  for (auto [label, x, align] :
+       {std::tuple{std::string("#"), -255.f, TextAlignment::Center}, {say("race.player"), -95.f, TextAlignment::Left},
+        {say("race.distance"), 50.f, TextAlignment::Right}, {say("race.emeralds"), 180.f, TextAlignment::Right}}) {
+    GameObject* h = UiNode(w, "Header", &end->transform(), {0.5f, 0}, {x, 86}, {180, 30});
     AddText(*h, label, 22, align, kOutline);
   }
   for (int i = 0; i < MultiplayerUI::kMaxRows; ++i) {
     ResultRow& row = ui.Rows[size_t(i)];
-    GameObject* r = UiNode(w, "Row", &end->transform(), {0.5f, 0}, {0, 154 + 52.f * float(i)}, {580, 48});
+    GameObject* r = UiNode(w, "Row", &end->transform(), {0.5f, 0}, {0, 128 + 44.f * float(i)}, {580, 40});
     row.background = AddImage(*r, "ui/board_row.svg");
     row.background->preserveAspect = false;
     row.rank = AddText(*UiNode(w, "Rank", &r->transform(), {0, 0.5f}, {35, 0}, {50, 40}), "1", 30,
                        TextAlignment::Center, kOutline);
-    row.head = AddImage(*UiNode(w, "Head", &r->transform(), {0, 0.5f}, {88, 0}, {42, 42}), "ui/race_head.svg");
+    row.head = AddImage(*UiNode(w, "Head", &r->transform(), {0, 0.5f}, {88, 0}, {36, 36}), "ui/race_head.svg");
     row.name = AddText(*UiNode(w, "Name", &r->transform(), {0, 0.5f}, {205, 0}, {190, 40}), "", 24,
                        TextAlignment::Left, kOutline);
     row.distance = AddText(*UiNode(w, "Distance", &r->transform(), {1, 0.5f}, {-218, 0}, {110, 40}), "0m", 28,
@@ -370,18 +375,18 @@ void BuildRaceHud(World& w, MultiplayerUI& ui, Transform* root) {
     r->SetActive(false);
   }
   Text* returnOutline = nullptr;
-  ui.ReturnText = OutlinedText(w, "ReturnText", &end->transform(), {0.5f, 1}, {0, -150}, {580, 56}, "", 40,
+  ui.ReturnText = OutlinedText(w, "ReturnText", &end->transform(), {0.5f, 1}, {0, -124}, {580, 48}, "", 36,
                                TextAlignment::Center, &returnOutline);
   ui.ReturnTextOutline = returnOutline;
   ui.ReturnText->gameObject().SetActive(false);
-  Button* leave = ButtonWithLabel(w, "LeaveButton", &end->transform(), {0.5f, 1}, {-80, -70}, "Leave");
+  Button* leave = ButtonWithLabel(w, "LeaveButton", &end->transform(), {0.5f, 1}, {-80, -56}, say("race.leave").c_str());
   leave->onClick.AddListener([uiRef] {
     if (MultiplayerUI* u = uiRef.Get()) u->GoMenu();
   });
   ui.LeaveButton = &leave->gameObject();
   ui.LeaveButtonControl = leave;
   leave->gameObject().SetActive(false);
-  GameObject* size = UiNode(w, "SizeButton", &end->transform(), {0.5f, 1}, {170, -70}, {90, 90});
+  GameObject* size = UiNode(w, "SizeButton", &end->transform(), {0.5f, 1}, {170, -56}, {84, 84});
   AddImage(*size, "ui/arrow_left.svg");
   size->AddComponent<Button>()->onClick.AddListener([uiRef] {
     if (MultiplayerUI* u = uiRef.Get()) u->MaximizeMinimizeEndscreen();

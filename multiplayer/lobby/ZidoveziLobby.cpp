@@ -15,10 +15,6 @@
 
 namespace zv {
 
-namespace {
-constexpr const char* kHostGreeting = "You're The Host!\nPRESS PLAY!";
-}
-
 RoomService* ZidoveziLobby::Rooms() const { return world().GetSystem<RoomService>(); }
 
 int ZidoveziLobby::RoomPlayerCount() const {
@@ -43,6 +39,7 @@ void ZidoveziLobby::PlaySound(const char* name) {
 }
 
 void ZidoveziLobby::Awake() {
+  texts_ = MatchTexts(world());
   if (GameObject* o = world().Find(ZidoveziMultiplayer::kObjectName)) mp = o->GetComponent<ZidoveziMultiplayer>();
 }
 
@@ -76,7 +73,7 @@ void ZidoveziLobby::Start() {
   }
   StartRoutine("HideLoadingScreen", HideLoadingScreen());
   if (RoomService* rooms = Rooms(); rooms && rooms->CurrentRoom() && roomCodeText)
-    roomCodeText->text = "Code: " + rooms->CurrentRoom()->name;
+    roomCodeText->text = texts_("lobby.code") + rooms->CurrentRoom()->name;
   LobbyUpdate();
   ScheduleRepeating("AutoStart", 1, 1, [this] { AutoStartCheck(); });
   ScheduleRepeating("IdleCheck", 15, 30, [this] { IdleCheck(); });
@@ -113,7 +110,7 @@ void ZidoveziLobby::LobbyUpdate() {
   RebuildRows();
   UpdateCount();
   if (RoomService* rooms = Rooms(); rooms && rooms->CurrentRoom() && roomCodeText)
-    roomCodeText->text = "Code: " + rooms->CurrentRoom()->name;
+    roomCodeText->text = texts_("lobby.code") + rooms->CurrentRoom()->name;
   ApplyVisibilityRule();
   ApplyPlayButton();
 }
@@ -178,7 +175,11 @@ void ZidoveziLobby::ApplyVisibilityRule() {
     visibilityToggle->SetIsOnWithoutNotify(visible);
     visibilityToggle->SetInteractable(host && !countingDown);
   }
-  if (visibilityText) visibilityText->text = visible ? "Public Game:\nprices on" : "Private Game:\nprices off";
+  ShowVisibility(visible);
+}
+
+void ZidoveziLobby::ShowVisibility(bool visible) {
+  if (visibilityText) visibilityText->text = texts_(visible ? "lobby.public" : "lobby.private");
 }
 
 void ZidoveziLobby::LateUpdate() {
@@ -189,7 +190,7 @@ void ZidoveziLobby::LateUpdate() {
     visibilityToggle->SetIsOnWithoutNotify(visible);
     visibilityToggle->SetInteractable(IsHost() && !countingDown);
   }
-  if (visibilityText) visibilityText->text = visible ? "Public Game:\nprices on" : "Private Game:\nprices off";
+  ShowVisibility(visible);
   if (!countingDown) world().store().SetInt(keys::LastVisible, visible ? 1 : 0);
   if (RoomPlayerCount() <= 1 && IsHost() && playButton) playButton->SetInteractable(false);
 }
@@ -199,7 +200,7 @@ void ZidoveziLobby::ChangeLobbyFill(bool value) {
   if (!IsHost() || countingDown || !rooms) return;
   rooms->SetRoomVisible(value);
   world().store().SetInt(keys::LastVisible, value ? 1 : 0);
-  if (visibilityText) visibilityText->text = value ? "Public Game:\nprices on" : "Private Game:\nprices off";
+  ShowVisibility(value);
   PlaySound("button01Sound");
 }
 
@@ -233,7 +234,7 @@ Routine ZidoveziLobby::MessageIE(std::string text, bool persistent) {
 
 Routine ZidoveziLobby::HostGreeting() {
   co_await WaitForSecondsRealtime(0.5);
-  if (IsHost()) ShowMessage(kHostGreeting, true);
+  if (IsHost()) ShowMessage(texts_("lobby.host"), true);
 }
 
 // --- auto-start and the idle check ---
@@ -243,7 +244,7 @@ void ZidoveziLobby::AutoStartCheck() {
   const int n = RoomPlayerCount();
   const bool visible = RoomVisible();
   if (n > 4 && n != kFullRoom && visible) {
-    ShowMessage("[" + std::to_string(n) + "/8] Players, starting soon!", true);
+    ShowMessage(texts_("lobby.starting_soon", n), true);
     if (!startingAsFiveTimerIsRunning && !GameStarted) {
       timeToGameStartLeft = float(kCountdownSeconds);
       startingAsFiveTimerIsRunning = true;
@@ -269,7 +270,7 @@ void ZidoveziLobby::Update() {
   if (timeToGameStartLeft > 3) {
     timeToGameStartLeft -= float(world().time().deltaTime);
     StopRoutine("Message");
-    if (messageText) messageText->text = "Starting in " + std::to_string(int(std::max(timeToGameStartLeft, 3.f))) + "s!";
+    if (messageText) messageText->text = texts_("lobby.starting_in", int(std::max(timeToGameStartLeft, 3.f)));
     if (messageObject) messageObject->SetActive(true);
     return;
   }
@@ -277,7 +278,7 @@ void ZidoveziLobby::Update() {
     StartGame();
   } else {
     StopRoutine("Message");
-    if (messageText) messageText->text = "Starting in 3s!";
+    if (messageText) messageText->text = texts_("lobby.starting_in", 3);
     if (messageObject) messageObject->SetActive(true);
   }
 }
@@ -291,11 +292,11 @@ void ZidoveziLobby::IdleCheck() {
 
 void ZidoveziLobby::StartGame() {
   if (RoomVisible() && RoomPlayerCount() <= 1) {
-    ShowMessage("At least " + std::to_string(2) + " players are needed!", false);
+    ShowMessage(texts_("lobby.need_players", 2), false);
     return;
   }
   if (!IsHost()) {
-    ShowMessage("You are not the lobby owner!", false);
+    ShowMessage(texts_("lobby.not_owner"), false);
     return;
   }
   // The play button, a full room and the countdown may all ask in one second: one start only.
@@ -314,7 +315,7 @@ void ZidoveziLobby::OnStartCountdown(int sender) {
     world().log().Warning("StartCountdown from actor " + std::to_string(sender) + ", who is not the host: ignored");
     return;
   }
-  if (sender != rooms->LocalPlayer().actorNumber) ShowMessage("Starting Game..", false);
+  if (sender != rooms->LocalPlayer().actorNumber) ShowMessage(texts_("lobby.starting"), false);
   countingDown = true;
   startingAsFiveTimerIsRunning = false;
   if (playButton) playButton->SetInteractable(false);
@@ -328,7 +329,7 @@ Routine ZidoveziLobby::HostStartIE() {
   if (hostStartRunning_) co_return;
   hostStartRunning_ = true;
   co_await WaitForSecondsRealtime(0.5);
-  ShowMessage("Starting Game..", false);
+  ShowMessage(texts_("lobby.starting"), false);
   if (RoomService* rooms = Rooms(); rooms && IsHost()) {
     rooms->SetRoomVisible(false);
     rooms->SetRoomOpen(false);
@@ -471,7 +472,7 @@ void ZidoveziLobby::AddBot() {
   RoomService* rooms = Rooms();
   if (!bots || !rooms || !rooms->CurrentRoom() || !IsHost() || countingDown) return;
   if (RoomPlayerCount() >= kFullRoom || !bots->AddBot(rooms->CurrentRoom()->name))
-    ShowMessage("No room for another bot!", false);
+    ShowMessage(texts_("lobby.no_bot_room"), false);
 }
 
 }  // namespace zv

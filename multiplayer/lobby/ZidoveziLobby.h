@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "multiplayer/lobby/MatchTexts.h"
 #include "platform/GameObject.h"
 #include "platform/Ref.h"
 #include "platform/RoomService.h"
@@ -103,7 +104,9 @@ class ZidoveziLobby : public Component, public RoomCallbacks {
   Routine HideLoadingScreen();
   Routine BackToMain();
 
+  void ShowVisibility(bool visible);
   RoomListenerId listener_ = 0;
+  MatchTexts texts_;
   bool startRequested_ = false;
   bool hostStartRunning_ = false;
 };

@@ -22,6 +22,7 @@ constexpr const char* kItemArt[MultiplayerUI::kItemCount] = {
 }  // namespace
 
 void MultiplayerUI::Awake() {
+  texts_ = MatchTexts(world());
   if (auto& lm = world().Instance<LoadingManager>()) IsMultiplayer = lm->IsMultiplayer;
   auto* view = GetComponent<NetworkView>();
   if (!view) return;
@@ -44,6 +45,27 @@ void MultiplayerUI::Start() {
   // The place and the progress bar come with the race's start.
   if (ProgressBar) ProgressBar->SetActive(false);
   if (PlaceText) PlaceText->gameObject().SetActive(false);
+  if (!IsMultiplayer) return;
+  // A race starts on the agreed time, never on a tap: its start screen is never shown. The bank
+  // and the amber belong to the menus and the runs alone; a race shows neither, also while waiting.
+  if (MainReferences* hub = Hub()) {
+    for (GameObject* o : {hub->TapToPlayPanel.Get(), hub->TapToPlayText.Get(), hub->MenuAmberParentObject.Get()})
+      if (o) o->SetActive(false);
+    for (Text* t : {hub->emeraldTotalText.Get(), hub->emeraldTotalTextOutline.Get()})
+      if (t) t->gameObject().SetActive(false);
+    if (GameObject* hint = hub->Slidetext.Get(); hint && hint->transform().parent())
+      hints_ = &hint->transform().parent()->gameObject();
+  }
+  ShowRunHints();
+}
+
+void MultiplayerUI::ShowRunHints() {
+  // How to run and jump is told to racers about to run: not over the wait for the others, nor to
+  // a spectator, who does not run.
+  InGameNetwork* ig = Net();
+  const bool waiting = ig && ig->WaitForPlayers && ig->WaitForPlayers->activeSelf();
+  const bool show = !waiting && !IsSpectator();
+  if (hints_ && hints_->activeSelf() != show) hints_->SetActive(show);
 }
 
 void MultiplayerUI::InstantiateTextMessage(std::string Message) {
@@ -78,6 +100,7 @@ void MultiplayerUI::Update() {
     RefreshDisplay();
     return;
   }
+  ShowRunHints();
   const bool spectator = IsSpectator();
   // 1. A spectator always has the result panel and sees the followed player's distance.
   if (spectator) {
@@ -89,7 +112,7 @@ void MultiplayerUI::Update() {
     }
     if (SpectatorBar && !SpectatorBar->activeSelf()) SpectatorBar->SetActive(true);
     if (SpectatorText)
-      if (GameObject* f = Followed()) SpectatorText->text = "Spectating " + f->name();
+      if (GameObject* f = Followed()) SpectatorText->text = texts_("race.watching") + f->name();
     SpectatorControls();
   }
   if (DistanceBox) {
@@ -107,6 +130,11 @@ void MultiplayerUI::Update() {
     return;
   }
   RaceFrame();
+}
+
+void MultiplayerUI::LateUpdate() {
+  // After every character has moved: racers side by side keep their names readable.
+  if (IsMultiplayer) KeepNamePlatesApart();
 }
 
 void MultiplayerUI::RefreshDisplay() {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "multiplayer/lobby/MatchTexts.h"
 #include "platform/GameObject.h"
 #include "platform/Ref.h"
 #include "platform/Render.h"
@@ -126,6 +127,7 @@ class MultiplayerUI : public Component {
   void Awake() override;
   void Start() override;
   void Update() override;
+  void LateUpdate() override;
 
   void ItemReset();
   bool isHoldingItem() const { return CurrentItem >= 0 || AlreadyPicking; }
@@ -162,6 +164,14 @@ class MultiplayerUI : public Component {
   // roster) who joined last first, never `keep`.
   static std::vector<int> ExcessPlayers(const std::vector<RoomPlayer>& players, const std::vector<int>& roster,
                                         int limit, int keep);
+  // A racer's name plate where its character carries it: centre and size in world units.
+  struct PlateBox {
+    float x = 0, y = 0, width = 0, height = 0;
+  };
+  // How far each plate is raised so that no two overlap: the lowest plate keeps its place (among
+  // plates at one height the earlier one), and each further plate goes above those it would cover,
+  // `gap` apart.
+  static std::vector<float> StackPlates(const std::vector<PlateBox>& plates, float gap);
   // Profile indexes by distance, furthest first; among equal distances the later profile first.
   std::vector<int> SortProfiles() const;
   // The local row's rank among the sorted profiles, -1 for a spectator.
@@ -192,6 +202,8 @@ class MultiplayerUI : public Component {
   void FollowedRoulette();
   void ProgressFrame(GameObject* followed);
   void SpectatorControls();
+  void KeepNamePlatesApart();
+  void ShowRunHints();
   GameObject* Followed() const;
   Routine Roulette(int start);
   Routine Replay(int PlayerID, int start);
@@ -205,6 +217,14 @@ class MultiplayerUI : public Component {
   bool runOpened_ = false;
   Vector2 endScreenHome_{};
   float framingX_ = -1;
+  // The lift given to each profile's name plate last frame, so the plate's own place is known.
+  struct PlateLift {
+    Ref<GameObject> plate;
+    float lift = 0;
+  };
+  std::vector<PlateLift> plateLifts_;
+  Ref<GameObject> hints_;  // the run's hints (how to run and jump)
+  MatchTexts texts_;
 };
 
 // The held-item slot with its roulette and the phone's use button, top right of the run's canvas.

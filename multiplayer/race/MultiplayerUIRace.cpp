@@ -28,6 +28,8 @@ constexpr double kArrivalGrace = 5;
 // The progress bar is 100 world units long (50 behind and 50 ahead of the followed player).
 constexpr float kProgressPxPerUnit = 6;
 constexpr float kFramingSmall = 0.36f, kFramingLarge = 0.73f;
+// Space between two stacked name plates, in world units.
+constexpr float kPlateGap = 0.04f;
 const Color kRowAlive = Color::Rgb(120, 180, 240);
 const Color kRowDead = Color::Rgb(170, 170, 170);
 
@@ -292,7 +294,7 @@ void MultiplayerUI::FillRows() {
     if (row.rank) row.rank->text = std::to_string(i + 1);
     // A long name is cut so the distance beside it stays readable.
     const std::string shown = p.Name.size() > 13 ? p.Name.substr(0, 12) + "." : p.Name;
-    if (row.name) row.name->text = nameless || gone ? "Disconnected" : shown;
+    if (row.name) row.name->text = nameless || gone ? texts_("race.disconnected") : shown;
     if (row.distance) row.distance->text = std::to_string(metres) + "m";
     if (row.emeralds) row.emeralds->text = std::to_string(p.EmeraldsCollected) + " +" + std::to_string(p.BonusEmeralds);
     if (row.background) row.background->color = alive ? kRowAlive : kRowDead;
@@ -333,6 +335,62 @@ void MultiplayerUI::ProgressFrame(GameObject* followed) {
   }
 }
 
+// ------------------------------------------------------------------ name plates
+
+std::vector<float> MultiplayerUI::StackPlates(const std::vector<PlateBox>& plates, float gap) {
+  std::vector<size_t> order(plates.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return plates[a].y < plates[b].y; });
+  std::vector<float> lifts(plates.size(), 0.f);
+  std::vector<PlateBox> placed;
+  for (size_t i : order) {
+    PlateBox box = plates[i];
+    // Each push lands the plate above one placed plate, so it ends after at most one per plate.
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const PlateBox& p : placed) {
+        const float apartX = (box.width + p.width) / 2, apartY = (box.height + p.height) / 2 + gap;
+        if (std::abs(box.x - p.x) < apartX && std::abs(box.y - p.y) < apartY - 1e-4f) {
+          box.y = p.y + apartY;
+          moved = true;
+        }
+      }
+    }
+    lifts[i] = box.y - plates[i].y;
+    placed.push_back(box);
+  }
+  return lifts;
+}
+
+void MultiplayerUI::KeepNamePlatesApart() {
+  MainReferences* hub = Hub();
+  if (!hub) return;
+  plateLifts_.resize(hub->playerProfiles.size());
+  std::vector<PlateBox> boxes;
+  std::vector<size_t> owners;
+  for (size_t i = 0; i < hub->playerProfiles.size(); ++i) {
+    PlayerReferences* r = hub->playerProfiles[i].playerReferences.Get();
+    GameObject* plate = r ? r->PlayerCanvas.Get() : nullptr;
+    PlateLift& last = plateLifts_[i];
+    if (!(last.plate == plate)) last = {plate, 0};
+    Canvas* canvas = plate ? plate->GetComponent<Canvas>() : nullptr;
+    if (!canvas || !plate->activeInHierarchy()) continue;
+    const Vector3 at = plate->transform().position();
+    const Vector3 scale = plate->transform().lossyScale();
+    boxes.push_back({at.x, at.y - last.lift, canvas->worldSize.x * std::abs(scale.x), canvas->worldSize.y * std::abs(scale.y)});
+    owners.push_back(i);
+  }
+  const std::vector<float> lifts = StackPlates(boxes, kPlateGap);
+  for (size_t k = 0; k < owners.size(); ++k) {
+    PlateLift& l = plateLifts_[owners[k]];
+    if (lifts[k] == l.lift) continue;
+    Transform& t = l.plate->transform();
+    const Vector3 at = t.position();
+    t.SetPosition({at.x, boxes[k].y + lifts[k], at.z});
+    l.lift = lifts[k];
+  }
+}
+
 // ------------------------------------------------------------------ the death and the win
 
 void MultiplayerUI::GameEnd() {
@@ -361,9 +419,12 @@ void MultiplayerUI::ShowRaceEnd() {
     if (o) o->SetActive(false);
   for (Text* t : {PlaceText.Get(), PlaceTextOutline.Get()})
     if (t) t->gameObject().SetActive(false);
-  if (hub)
+  if (hub) {
     for (Text* t : {hub->emeraldCurrentText.Get(), hub->emeraldCurrentTextOutline.Get()})
       if (t) t->gameObject().SetActive(false);
+    // ... with its icon, which would stand there bare.
+    if (GameObject* emeralds = hub->EmeraldInGameTextParent.Get()) emeralds->SetActive(false);
+  }
   if (EndScreen) EndScreen->SetActive(true);
   if (LeaveButton) LeaveButton->SetActive(true);
   SortedProfiles = SortProfiles();
@@ -564,7 +625,7 @@ Routine MultiplayerUI::ReturnIE() {
     }
     const double left = TimeToStartG - rooms->ServerTime();
     countdownToReplay = std::max(0, static_cast<int>(left));
-    ShowReturn("Back to Lobby in " + std::to_string(countdownToReplay));
+    ShowReturn(texts_("race.back_to_lobby", countdownToReplay));
     co_await WaitForSecondsRealtime(kCountdownStep);
     if ((rooms = Rooms()) && TimeToStartG - rooms->ServerTime() <= 2) {
       if (LeaveButtonControl) LeaveButtonControl->SetInteractable(false);
@@ -584,7 +645,7 @@ Routine MultiplayerUI::ReturnIE() {
 }
 
 Routine MultiplayerUI::RoomFullIE() {
-  ShowReturn("Room full, disconnecting... ");
+  ShowReturn(texts_("race.room_full"));
   if (InGameNetwork* ig = Net()) ig->stop = true;
   if (RoomService* rooms = Rooms()) rooms->Disconnect();
   co_await WaitForSecondsRealtime(3);

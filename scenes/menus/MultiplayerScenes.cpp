@@ -6,6 +6,7 @@
 #include "multiplayer/lobby/CopyToClipboard.h"
 #include "multiplayer/lobby/LoadGame.h"
 #include "multiplayer/lobby/LobbyDropdownMenuHandler.h"
+#include "multiplayer/lobby/MatchTexts.h"
 #include "multiplayer/lobby/PlayerListItem.h"
 #include "multiplayer/lobby/RaceBots.h"
 #include "multiplayer/lobby/ZidoveziLobby.h"
@@ -40,6 +41,7 @@ ZidoveziMultiplayer* AddController(World& w) {
 }  // namespace
 
 GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
+  const MatchTexts say(w);
   ZidoveziMultiplayer* mp = AddController(w);
   Ref<ZidoveziMultiplayer> mpRef = mp;
 
@@ -50,16 +52,16 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   Ref<GameObject> shadeRef = shade;
   GameObject* panel = Panel(w, "Panel", &shade->transform(), {0.5f, 0.5f}, {0, 0}, {640, 430});
   Transform* p = &panel->transform();
-  Title(w, "Title", p, {0.5f, 0}, {0, 56}, {540, 70}, "Race", 52);
-  Label(w, "Hint", p, {0.5f, 0}, {0, 128}, {580, 30}, "Race up to 7 others. Public rooms start when full.", 20);
-  Button* quick = BigButton(w, "QuickPlayButton", p, {0.5f, 0}, {0, 215}, {420, 100}, "Quick Play", 42, [menuRef] {
+  Title(w, "Title", p, {0.5f, 0}, {0, 56}, {540, 70}, say("race.panel.title"), 52);
+  Label(w, "Hint", p, {0.5f, 0}, {0, 128}, {580, 30}, say("race.panel.hint"), 20);
+  Button* quick = BigButton(w, "QuickPlayButton", p, {0.5f, 0}, {0, 215}, {420, 100}, say("race.panel.quick"), 42, [menuRef] {
     if (menuRef) menuRef->Quickplay();
   });
   MenuNavigation::PreferFirst(w, quick->gameObject());
-  BigButton(w, "CreateRoomButton", p, {0.5f, 0}, {-115, 330}, {220, 84}, "Create Room", 28, [menuRef] {
+  BigButton(w, "CreateRoomButton", p, {0.5f, 0}, {-115, 330}, {220, 84}, say("race.panel.create"), 28, [menuRef] {
     if (menuRef) menuRef->CreateRoom();
   });
-  BigButton(w, "JoinWithCodeButton", p, {0.5f, 0}, {115, 330}, {220, 84}, "Join with Code", 28, [menuRef] {
+  BigButton(w, "JoinWithCodeButton", p, {0.5f, 0}, {115, 330}, {220, 84}, say("race.panel.join_code"), 28, [menuRef] {
     if (menuRef) menuRef->ShowJoinWithCodeWindow(true);
   });
   MarkBack(IconButton(w, "CloseButton", p, {1, 0}, {-30, 30}, {64, 64}, "ui/close_x.svg", [shadeRef] {
@@ -70,7 +72,7 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   GameObject* joinShade = Dimmer(w, "JoinWindow", &shade->transform());
   GameObject* join = Panel(w, "Panel", &joinShade->transform(), {0.5f, 0.5f}, {0, 0}, {560, 360});
   Transform* j = &join->transform();
-  Title(w, "Title", j, {0.5f, 0}, {0, 56}, {480, 60}, "Join with Code", 40);
+  Title(w, "Title", j, {0.5f, 0}, {0, 56}, {480, 60}, say("race.panel.join_code"), 40);
   GameObject* box = Node(w, "CodeField", j, {0.5f, 0}, {0, 150}, {320, 80});
   box->AddComponent<Image>(Sprite::File("ui/code_box.svg"));
   auto* field = box->AddComponent<InputField>();
@@ -89,14 +91,14 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   field->onValueChanged.AddListener([menuRef](const std::string& text) {
     if (menuRef) menuRef->OnChangeCode(text);
   });
-  Button* joinButton = BigButton(w, "JoinButton", j, {0.5f, 1}, {110, -70}, {210, 84}, "Join", 34, [menuRef] {
+  Button* joinButton = BigButton(w, "JoinButton", j, {0.5f, 1}, {110, -70}, {210, 84}, say("race.panel.join"), 34, [menuRef] {
     if (menuRef) menuRef->JoinRoom();
   });
   joinButton->SetInteractable(false);
   field->onSubmit.AddListener([menuRef](const std::string&) {
     if (menuRef && menuRef->joinCode.size() > 4) menuRef->JoinRoom();
   });
-  MarkBack(BigButton(w, "BackButton", j, {0.5f, 1}, {-110, -70}, {210, 84}, "Back", 34, [menuRef] {
+  MarkBack(BigButton(w, "BackButton", j, {0.5f, 1}, {-110, -70}, {210, 84}, say("race.panel.back"), 34, [menuRef] {
     if (menuRef) menuRef->ShowJoinWithCodeWindow(false);
   }));
   menu->joinWindow = joinShade;
@@ -112,7 +114,7 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
   Picture(w, "Attention", f, {0.5f, 0}, {0, 60}, {64, 64}, "ui/attention.svg");
   Text* message = Label(w, "Failmessage", f, {0.5f, 0}, {0, 150}, {500, 90}, "", 32);
   Ref<GameObject> failRef = failShade;
-  MarkBack(BigButton(w, "OkButton", f, {0.5f, 1}, {0, -64}, {240, 84}, "OK", 36, [failRef] {
+  MarkBack(BigButton(w, "OkButton", f, {0.5f, 1}, {0, -64}, {240, 84}, say("race.panel.ok"), 36, [failRef] {
     if (failRef) failRef->SetActive(false);
   }));
   mp->JoinFailedPanel = failShade;
@@ -128,6 +130,7 @@ GameObject* BuildMultiplayerPanel(World& w, Transform* root) {
 namespace {
 
 GameObject* BuildPlayerRow(World& w) {
+  const MatchTexts say(w);
   GameObject* row = w.CreateObject("PlayerListItem");
   row->AddComponent<RectTransform>()->Place({0.5f, 0}, {0, 0}, {600, 52});
   row->SetTag(LobbyDropdownMenuHandler::kTag);
@@ -173,12 +176,12 @@ GameObject* BuildPlayerRow(World& w) {
   });
   dropdown->label = toggle->gameObject().GetComponentInChildren<Text>();
   GameObject* menu = Node(w, "Menu", r, {1, 0.5f}, {160, 0}, {220, 56});
-  dropdown->kickButton = BigButton(w, "KickButton", &menu->transform(), {0, 0.5f}, {52, 0}, {104, 52}, "Kick", 24,
+  dropdown->kickButton = BigButton(w, "KickButton", &menu->transform(), {0, 0.5f}, {52, 0}, {104, 52}, say("lobby.kick"), 24,
                                    [ddRef] {
                                      if (ddRef) ddRef->KickPlayerByName();
                                    });
   dropdown->promoteButton = BigButton(w, "PromoteButton", &menu->transform(), {1, 0.5f}, {-56, 0}, {112, 52},
-                                      "Host", 24, [ddRef] {
+                                      say("lobby.promote"), 24, [ddRef] {
                                         if (ddRef) ddRef->PromotePlayerByName();
                                       });
   dropdown->menu = menu;
@@ -191,6 +194,7 @@ GameObject* BuildPlayerRow(World& w) {
 void RegisterLobbyTemplates(World& world) { world.RegisterTemplate("PlayerListItem", BuildPlayerRow); }
 
 void BuildLobby(World& w) {
+  const MatchTexts say(w);
   EnsurePersistentObjects(w);
   w.time().timeScale = 1;
   MenuBackdrop(w, {-1.2f, 1.4f, 0});
@@ -212,10 +216,10 @@ void BuildLobby(World& w) {
   // Left: the room code and the player list.
   GameObject* listPanel = Panel(w, "PlayersPanel", root, {0, 0.5f}, {380, 10}, {680, 640});
   Transform* lp = &listPanel->transform();
-  Title(w, "Title", lp, {0, 0}, {130, 50}, {220, 60}, "Lobby", 46, TextAlignment::Left);
+  Title(w, "Title", lp, {0, 0}, {130, 50}, {220, 60}, say("lobby.lobby"), 46, TextAlignment::Left);
   GameObject* codeBox = Node(w, "CodeBox", lp, {0.5f, 0}, {70, 50}, {300, 66});
   codeBox->AddComponent<Image>(Sprite::File("ui/code_box.svg"));
-  Text* code = Label(w, "Code", &codeBox->transform(), {0.5f, 0.5f}, {0, 0}, {280, 50}, "Code: ", 30,
+  Text* code = Label(w, "Code", &codeBox->transform(), {0.5f, 0.5f}, {0, 0}, {280, 50}, say("lobby.code"), 30,
                      TextAlignment::Center, kLight);
   lobby->roomCodeText = code;
   auto* copy = codeBox->AddComponent<CopyToClipboard>();
@@ -224,7 +228,7 @@ void BuildLobby(World& w) {
   IconButton(w, "CopyButton", lp, {1, 0}, {-60, 50}, {64, 64}, "ui/check.svg", [copyRef] {
     if (copyRef) copyRef->CopyClipboard();
   });
-  Text* copied = Label(w, "CopiedMessage", lp, {1, 0}, {-60, 100}, {140, 30}, "Copied!", 22, TextAlignment::Center,
+  Text* copied = Label(w, "CopiedMessage", lp, {1, 0}, {-60, 100}, {140, 30}, say("lobby.copied"), 22, TextAlignment::Center,
                        Color::Rgb(40, 110, 60));
   copy->message = &copied->gameObject();
   copied->gameObject().SetActive(false);
@@ -238,25 +242,25 @@ void BuildLobby(World& w) {
   GameObject* controls = Panel(w, "SettingsPanel", root, {1, 0.5f}, {-290, 10}, {500, 640});
   Transform* cp = &controls->transform();
   lobby->settingsPanel = controls;
-  Title(w, "Title", cp, {0.5f, 0}, {0, 50}, {440, 60}, "Room", 44);
+  Title(w, "Title", cp, {0.5f, 0}, {0, 50}, {440, 60}, say("lobby.room"), 44);
   Toggle* visible = ToggleBox(w, "VisibilityToggle", cp, {0, 0}, {80, 150}, [lobbyRef](bool on) {
     if (lobbyRef) lobbyRef->ChangeLobbyFill(on);
   });
   lobby->visibilityToggle = visible;
-  lobby->visibilityText = Label(w, "VisibilityText", cp, {0, 0}, {270, 150}, {300, 70}, "Public Game:\nprices on", 26,
+  lobby->visibilityText = Label(w, "VisibilityText", cp, {0, 0}, {270, 150}, {300, 70}, say("lobby.public"), 26,
                                 TextAlignment::Left);
-  Button* play = BigButton(w, "PlayButton", cp, {0.5f, 0}, {0, 290}, {400, 110}, "PLAY", 50, [lobbyRef] {
+  Button* play = BigButton(w, "PlayButton", cp, {0.5f, 0}, {0, 290}, {400, 110}, say("lobby.play"), 50, [lobbyRef] {
     if (lobbyRef) lobbyRef->StartGame();
   });
   play->SetInteractable(false);
   lobby->playButton = play;
   if (w.GetSystem<RaceBots>()) {
-    Button* bot = BigButton(w, "AddBotButton", cp, {0.5f, 0}, {0, 410}, {300, 80}, "Add Bot", 32, [lobbyRef] {
+    Button* bot = BigButton(w, "AddBotButton", cp, {0.5f, 0}, {0, 410}, {300, 80}, say("lobby.add_bot"), 32, [lobbyRef] {
       if (lobbyRef) lobbyRef->AddBot();
     });
     lobby->addBotButton = &bot->gameObject();
   }
-  MarkBack(BigButton(w, "LeaveButton", cp, {0.5f, 1}, {0, -70}, {300, 84}, "Leave", 36, [lobbyRef] {
+  MarkBack(BigButton(w, "LeaveButton", cp, {0.5f, 1}, {0, -70}, {300, 84}, say("lobby.leave"), 36, [lobbyRef] {
     if (lobbyRef) lobbyRef->LeaveRoom();
   }));
 
@@ -277,13 +281,13 @@ void BuildLobby(World& w) {
   GameObject* afkShade = Dimmer(w, "AfkCheckPanel", root);
   GameObject* afk = Panel(w, "Panel", &afkShade->transform(), {0.5f, 0.5f}, {0, 0}, {560, 340});
   Transform* a = &afk->transform();
-  Title(w, "Title", a, {0.5f, 0}, {0, 60}, {480, 60}, "Still there?", 44);
-  Label(w, "Body", a, {0.5f, 0}, {0, 120}, {480, 40}, "Idle hosts leave the room.", 24);
+  Title(w, "Title", a, {0.5f, 0}, {0, 60}, {480, 60}, say("lobby.idle.title"), 44);
+  Label(w, "Body", a, {0.5f, 0}, {0, 120}, {480, 40}, say("lobby.idle.body"), 24);
   auto* afkPanel = afkShade->AddComponent<AfkCheckPanel>();
   afkPanel->lobby = lobby;
   afkPanel->timerLabel = Title(w, "Timer", a, {0.5f, 0}, {0, 180}, {200, 70}, "7s", 56);
   Ref<AfkCheckPanel> afkRef = afkPanel;
-  BigButton(w, "HereButton", a, {0.5f, 1}, {0, -64}, {280, 84}, "I'm here!", 34, [afkRef] {
+  BigButton(w, "HereButton", a, {0.5f, 1}, {0, -64}, {280, 84}, say("lobby.idle.here"), 34, [afkRef] {
     if (afkRef) afkRef->ClickedOnButton();
   });
   lobby->afkPanel = afkPanel;
