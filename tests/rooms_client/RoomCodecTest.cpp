@@ -10,8 +10,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Every decode here also asks the check that builds nothing (the server's, for relayed events),
+// which must accept exactly what the decoder accepts.
 RoomDecodeResult Decode(const Bytes& b, const RoomCodecLimits& limits = {}) {
-  return DecodeRoomValue(std::span<const uint8_t>(b.data(), b.size()), limits);
+  const std::span<const uint8_t> input(b.data(), b.size());
+  auto r = DecodeRoomValue(input, limits);
+  EXPECT_EQ(IsValidRoomValue(input, limits), r.ok()) << r.error;
+  return r;
 }
 
 TEST(RoomCodec, EveryTypeRoundTripsInsideNestedArrays) {

@@ -95,12 +95,15 @@ class Decoder {
  public:
   Decoder(std::span<const uint8_t> in, const RoomCodecLimits& limits) : in_(in), limits_(limits) {}
 
-  bool Value(RoomValue& out, int depth) {
+  // Reads one value into `out`, or with `out` null only checks it (nothing is built or allocated).
+  bool Value(RoomValue* out, int depth) {
     if (++elements_ > limits_.maxElements) return Fail("too many values");
     uint8_t tag;
     if (!Byte(tag)) return false;
     switch (static_cast<RoomValueType>(tag)) {
-      case RoomValueType::Null: out = RoomValue(); return true;
+      case RoomValueType::Null:
+        if (out) *out = RoomValue();
+        return true;
       case RoomValueType::Double: return Scalar<double>(out);
       case RoomValueType::Float: return Scalar<float>(out);
       case RoomValueType::Int32: return Scalar<int32_t>(out);
@@ -108,39 +111,39 @@ class Decoder {
       case RoomValueType::Byte: {
         uint8_t b;
         if (!Byte(b)) return false;
-        out = RoomValue(b);
+        if (out) *out = RoomValue(b);
         return true;
       }
       case RoomValueType::Bool: {
         uint8_t b;
         if (!Byte(b)) return false;
         if (b > 1) return Fail("bool is neither 0 nor 1", pos_ - 1);
-        out = RoomValue(b == 1);
+        if (out) *out = RoomValue(b == 1);
         return true;
       }
       case RoomValueType::String: {
         std::span<const uint8_t> body;
         if (!Counted(body)) return false;
         if (!ValidUtf8(body)) return Fail("string is not UTF-8");
-        out = RoomValue(std::string(body.begin(), body.end()));
+        if (out) *out = RoomValue(std::string(body.begin(), body.end()));
         return true;
       }
       case RoomValueType::ByteArray: {
         std::span<const uint8_t> body;
         if (!Counted(body)) return false;
-        out = RoomValue(RoomValue::Bytes(body.begin(), body.end()));
+        if (out) *out = RoomValue(RoomValue::Bytes(body.begin(), body.end()));
         return true;
       }
       case RoomValueType::Vector2: {
         float x, y;
         if (!Read(x) || !Read(y)) return false;
-        out = RoomValue(Vector2{x, y});
+        if (out) *out = RoomValue(Vector2{x, y});
         return true;
       }
       case RoomValueType::Vector3: {
         float x, y, z;
         if (!Read(x) || !Read(y) || !Read(z)) return false;
-        out = RoomValue(Vector3{x, y, z});
+        if (out) *out = RoomValue(Vector3{x, y, z});
         return true;
       }
       case RoomValueType::Array: {
@@ -150,13 +153,18 @@ class Decoder {
         // Every value takes at least its tag byte, so a count beyond the rest is a lie.
         if (count > in_.size() - pos_) return Fail("array count exceeds the input", pos_ - 4);
         if (count > limits_.maxElements) return Fail("array too long", pos_ - 4);
+        if (!out) {
+          for (uint32_t i = 0; i < count; ++i)
+            if (!Value(nullptr, depth + 1)) return false;
+          return true;
+        }
         RoomValue::Array items;
         items.reserve(count);
         for (uint32_t i = 0; i < count; ++i) {
           items.emplace_back();
-          if (!Value(items.back(), depth + 1)) return false;
+          if (!Value(&items.back(), depth + 1)) return false;
         }
-        out = RoomValue(std::move(items));
+        *out = RoomValue(std::move(items));
         return true;
       }
     }
@@ -193,10 +201,10 @@ class Decoder {
     return true;
   }
   template <class T>
-  bool Scalar(RoomValue& out) {
+  bool Scalar(RoomValue* out) {
     T v;
     if (!Read(v)) return false;
-    out = RoomValue(v);
+    if (out) *out = RoomValue(v);
     return true;
   }
   bool Counted(std::span<const uint8_t>& body) {
@@ -228,7 +236,7 @@ RoomDecodeResult Decode(std::span<const uint8_t> input, const RoomCodecLimits& l
   }
   // A prefix decode never looks beyond the limit either.
   Decoder d(input.first(std::min(input.size(), limits.maxInputBytes)), limits);
-  if (!d.Value(r.value, 0)) {
+  if (!d.Value(&r.value, 0)) {
     r.value = RoomValue();
     r.error = d.error();
     r.offset = d.errorOffset();
@@ -283,6 +291,12 @@ RoomDecodeResult DecodeRoomValue(std::span<const uint8_t> input, const RoomCodec
 
 RoomDecodeResult DecodeRoomValuePrefix(std::span<const uint8_t> input, const RoomCodecLimits& limits) {
   return Decode(input, limits, false);
+}
+
+bool IsValidRoomValue(std::span<const uint8_t> input, const RoomCodecLimits& limits) {
+  if (input.empty() || input.size() > limits.maxInputBytes) return false;
+  Decoder d(input, limits);
+  return d.Value(nullptr, 0) && d.pos() == input.size();
 }
 
 }  // namespace zv

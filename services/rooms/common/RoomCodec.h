@@ -43,5 +43,7 @@ RoomDecodeResult DecodeRoomValue(std::span<const uint8_t> input, const RoomCodec
 // Decodes one value from the front of the input; `offset` of the result tells how far it went.
 RoomDecodeResult DecodeRoomValuePrefix(std::span<const uint8_t> input,
                                        const RoomCodecLimits& limits = {});
+// Whether the input is exactly one value DecodeRoomValue would accept, checked without building it.
+bool IsValidRoomValue(std::span<const uint8_t> input, const RoomCodecLimits& limits = {});
 
 }  // namespace zv

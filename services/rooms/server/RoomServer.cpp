@@ -1111,13 +1111,18 @@ struct RoomServer::Impl {
     Room* r = InRoom(c, MsgType::RaiseEvent);
     if (!r) return;
     if (m.payload.size() > cfg.maxEventBytes) return OpError(c, MsgType::RaiseEvent, OpErrorCode::TooLarge);
-    // What is relayed must decode on every client, so the server checks it first.
-    auto decoded = DecodeRoomValue(m.payload);
-    if (!m.payload.empty() && !decoded.ok()) {
+    // What is relayed must decode on every client, so the server checks it first; only the
+    // service events it acts on itself are decoded into values.
+    const bool service = m.code >= kFirstReservedEventCode;
+    RoomDecodeResult decoded;
+    bool valid = m.payload.empty();
+    if (!valid && service) valid = (decoded = DecodeRoomValue(m.payload)).ok();
+    if (!valid && !service) valid = IsValidRoomValue(m.payload);
+    if (!valid) {
       counters.malformed.fetch_add(1, std::memory_order_relaxed);
       return OpError(c, MsgType::RaiseEvent, OpErrorCode::InvalidValue);
     }
-    if (m.code >= kFirstReservedEventCode) return OnServiceEvent(c, *r, m, decoded.value);
+    if (service) return OnServiceEvent(c, *r, m, decoded.value);
     auto packet = Encode(EventInMsg{c->actor, m.code, std::move(m.payload)});
     if (m.caching != EventCaching::DoNotCache) {
       if (!AddToCache(*r, {EntryKind::Event, c->actor, 0, 0, packet}))
