@@ -1,5 +1,7 @@
 #include "world/comet.h"
 
+#include <algorithm>
+
 #include "character/PlayerMovement.h"
 #include "character/PlayerReferences.h"
 #include "core/MainReferences.h"
@@ -60,6 +62,11 @@ Routine comet::LaunchAtTime() {
     while (ServerTime() < TimeToExecute) co_await NextFrame();
   }
   Launch();
+}
+
+std::optional<double> comet::SecondsUntilLaunch() const {
+  if (Offline()) return std::nullopt;
+  return std::max(0.0, TimeToExecute - ServerTime());
 }
 
 void comet::Launch() {

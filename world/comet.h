@@ -3,6 +3,8 @@
 // with [start time, speed factor]. It starts moving at a common server time (single-player: after
 // a second, or at once when it comes into view), kills the local dinosaur it hits unless an item
 // protects it, shakes the camera near the followed character and explodes on the level.
+#include <optional>
+
 #include "platform/GameObject.h"
 #include "platform/Physics.h"
 #include "platform/Ref.h"
@@ -32,6 +34,9 @@ class comet : public Component {
 
   // Flies down and to the left at 45 degrees.
   void Launch();
+  // Seconds until it flies, in a race (at its common start time); none single-player, where it
+  // flies a second after it appears or at once when it comes into view.
+  std::optional<double> SecondsUntilLaunch() const;
   void Explode();
 
   Routine Lifetime();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "character/PlayerMovement.h"
 #include "core/MainReferences.h"
@@ -14,6 +15,7 @@
 #include "platform/Input.h"
 #include "platform/Physics.h"
 #include "platform/World.h"
+#include "world/comet.h"
 #include "world/PhysicsLayers.h"
 #include "world/levels/LevelLibrary.h"
 
@@ -103,8 +105,12 @@ int AutoplayBot::CometDodge(const GameObject& character) {
     }
     const Vector2 v = body->velocity();
     const bool flying = v.y < -0.1f;
-    const float speed = flying ? -v.y : 5.8f * 1.1f;
-    const double wait = flying ? 0.0 : std::max(0.0, 1.0 - (now - it->firstSeen));
+    // In a race a comet flies at its common start time, half a second after it was made on the
+    // master and less after it got here; single-player a second after it appears.
+    const auto* script = o.GetComponent<comet>();
+    const std::optional<double> untilLaunch = script ? script->SecondsUntilLaunch() : std::nullopt;
+    const float speed = flying ? -v.y : script ? script->speed * script->RSpeed : 5.8f * 1.1f;
+    const double wait = flying ? 0.0 : untilLaunch ? *untilLaunch : std::max(0.0, 1.0 - (now - it->firstSeen));
     const Vector2 c = o.transform().position().XY();
     const float drop = c.y - (at.y + 0.5f);
     if (drop < 0) continue;
@@ -132,6 +138,8 @@ void AutoplayBot::Steer(GameObject& character) {
   auto groundBelow = [&](float ahead) {
     return static_cast<bool>(physics.Raycast({at.x + ahead, at.y + 0.2f}, {0, -1}, 0.45f, ground));
   };
+  // Over a gap or in a jump, stopping for a comet is a sure fall: run on and take the chance.
+  if (way != 0 && !(groundBelow(-0.3f) && groundBelow(0.05f))) way = 0;
   // A dawdling bot now and then stops for a moment, so racing bots spread out as players do; only
   // on firm ground with more of it ahead, as a player would: a stop in a jump or at an edge falls.
   const double now = world().time().time;
