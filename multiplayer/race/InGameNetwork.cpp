@@ -26,6 +26,7 @@ double InGameNetwork::Now() const {
 }
 
 void InGameNetwork::Awake() {
+  texts_ = MatchTexts(world());
   if (auto& lm = world().Instance<LoadingManager>()) IsMultiplayer = lm->IsMultiplayer;
   if (GameObject* refs = world().Find("References")) mr = refs->GetComponent<MainReferences>();
   RoomService* rooms = Rooms();
@@ -107,7 +108,7 @@ void InGameNetwork::ShowWaiting(bool on) {
 
 Routine InGameNetwork::WaitingIE() {
   ShowWaiting(true);
-  SetOutlined(WaitingText.Get(), "Waiting For Players...");
+  SetOutlined(WaitingText.Get(), texts_("race.waiting"));
   int a = 0;
   co_await WaitForSecondsRealtime(kPollSeconds);
   if (JustSpectator) co_return;
@@ -116,7 +117,7 @@ Routine InGameNetwork::WaitingIE() {
     const RoomInfo* room = rooms ? rooms->CurrentRoom() : nullptr;
     const int count = room ? room->playerCount : 0;
     SetOutlined(PlayersJoinedText.Get(),
-                std::to_string(count) + "/" + std::to_string(ExpectedPlayers) + " Players joined");
+                std::to_string(count) + "/" + std::to_string(ExpectedPlayers) + texts_("race.players_joined"));
     if (stop) co_return;
     if (rooms && rooms->InRoom() && count == ExpectedPlayers) break;
     if (++a < kPollAttempts) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "multiplayer/lobby/MatchTexts.h"
 #include "platform/GameObject.h"
 #include "platform/Ref.h"
 #include "platform/RoomService.h"
@@ -94,6 +95,7 @@ class InGameNetwork : public Component, public RoomCallbacks {
   void OnMasterClientSwitched(const RoomPlayer& newMasterClient) override;
 
  private:
+  MatchTexts texts_;
   RoomService* Rooms() const;
   double Now() const;
   void SendStartGame(double time);

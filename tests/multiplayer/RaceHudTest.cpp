@@ -96,7 +96,7 @@ TEST(RaceScreen, ShowsNoHintWhileWaitingNoTapScreenNoBankAndNoBareEmeraldIcon) {
   EXPECT_FALSE(shown(hub->EmeraldInGameTextParent));
 }
 
-TEST(RaceScreen, AGermanGameShowsTheResultsTheReturnAndTheLobbyInGerman) {
+TEST(RaceScreen, AGermanGameShowsTheWaitingTheResultsTheReturnAndTheLobbyInGerman) {
   test::TestWorld tw;
   World& w = tw.world();
   w.app().SetSystemLanguage("German");
@@ -107,6 +107,11 @@ TEST(RaceScreen, AGermanGameShowsTheResultsTheReturnAndTheLobbyInGerman) {
   MultiplayerUI& ui = *hub->multiplayerUI;
   ASSERT_TRUE(ui.EndTitle && ui.ReturnText);
   EXPECT_EQ(ui.EndTitle->text, "Ergebnisse");
+  InGameNetwork& race = *hub->IG;
+  ASSERT_TRUE(race.WaitingText && race.PlayersJoinedText);
+  EXPECT_EQ(race.WaitingText->text, "Warte auf Spieler...");
+  EXPECT_TRUE(tw.StepUntil([&] { return race.PlayersJoinedText->text == "1/1 Spieler da"; }))
+      << race.PlayersJoinedText->text;
 
   RoomService& rooms = *w.GetSystem<RoomService>();
   const double t = rooms.ServerTime() + MultiplayerUI::kReturnSeconds;
