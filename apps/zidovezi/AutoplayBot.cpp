@@ -139,11 +139,12 @@ void AutoplayBot::Steer(GameObject& character) {
     return static_cast<bool>(physics.Raycast({at.x + ahead, at.y + 0.2f}, {0, -1}, 0.45f, ground));
   };
   // Over a gap or in a jump, stopping for a comet is a sure fall: run on and take the chance.
-  if (way != 0 && !(groundBelow(-0.3f) && groundBelow(0.05f))) way = 0;
+  const bool onGround = groundBelow(-0.3f) && groundBelow(0.05f);
+  if (way != 0 && !onGround) way = 0;
   // A dawdling bot now and then stops for a moment, so racing bots spread out as players do; only
   // on firm ground with more of it ahead, as a player would: a stop in a jump or at an edge falls.
   const double now = world().time().time;
-  const bool firmGround = groundBelow(-0.3f) && groundBelow(0.05f) && groundBelow(0.8f) && groundBelow(1.5f);
+  const bool firmGround = onGround && groundBelow(0.8f) && groundBelow(1.5f);
   if (Dawdle > 0 && now >= dawdleUntil_ && world().random().Range(0.f, 1.f) < float(Dawdle * world().time().deltaTime) &&
       firmGround)
     dawdleUntil_ = now + 0.2 + 0.4 * double(world().random().Range(0.f, 1.f));
