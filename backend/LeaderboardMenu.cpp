@@ -4,6 +4,7 @@
 
 #include "backend/leaderboard.h"
 #include "core/DeviceKeys.h"
+#include "frontend/UiRefs.h"
 #include "platform/KeyValueStore.h"
 #include "platform/Routine.h"
 #include "platform/World.h"
@@ -11,14 +12,6 @@
 namespace zv {
 
 namespace {
-
-void Show(const Ref<GameObject>& o, bool on) {
-  if (o) o->SetActive(on);
-}
-
-void SetText(const Ref<Text>& t, const std::string& s) {
-  if (t) t->text = s;
-}
 
 std::string PlaceOf(const PlayerLeaderboardEntry& e) { return std::to_string(e.Position + 1) + "."; }
 

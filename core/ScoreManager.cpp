@@ -11,6 +11,7 @@
 #include "core/DeviceKeys.h"
 #include "backend/leaderboard.h"
 #include "core/MainReferences.h"
+#include "frontend/UiRefs.h"
 #include "multiplayer/race/InGameNetwork.h"
 #include "multiplayer/race/MultiplayerUI.h"
 #include "character/PlayerMovement.h"
@@ -50,10 +51,6 @@ constexpr std::array<RecordPair, 4> kRecords = {{
 // The statistics an answer carries into the device keys of the same name.
 constexpr std::array<std::string_view, 4> kAnsweredRecords = {keys::weekly_record, keys::monthly_record,
                                                               keys::daily_record, keys::best_meters};
-
-void SetText(const Ref<Text>& t, const std::string& text) {
-  if (t) t->text = text;
-}
 
 std::string TextOf(const Ref<Text>& t) { return t ? t->text : std::string(); }
 

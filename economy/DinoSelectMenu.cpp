@@ -5,6 +5,7 @@
 #include "core/DeviceKeys.h"
 #include "economy/DinoInfo.h"
 #include "economy/PlayerMenuDummy.h"
+#include "frontend/UiRefs.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 
@@ -16,18 +17,15 @@ void DinoSelectMenu::ClickedOnDino(int index) {
   clicked.CheckIfOwned();
   clicked.ShowImage();
   if (clicked.owned) selectedDino = &clicked;
-  auto say = [](Ref<Text>& t, const std::string& s) {
-    if (t) t->text = s;
-  };
   if (!selectedDino || !selectedDino->owned) {
-    say(dname, "???");
-    say(dinfo, "Needs to be unlocked from eggs!");
+    SetText(dname, "???");
+    SetText(dinfo, "Needs to be unlocked from eggs!");
     return;
   }
   // A locked one clicked after an owned one shows what it is, while the owned one stays chosen.
-  say(dname, clicked.showName);
-  say(dinfo, clicked.showInfo);
-  say(dnr, std::to_string(clicked.id + 1) + "/" + std::to_string(allDinos.size()));
+  SetText(dname, clicked.showName);
+  SetText(dinfo, clicked.showInfo);
+  SetText(dnr, std::to_string(clicked.id + 1) + "/" + std::to_string(allDinos.size()));
 }
 
 void DinoSelectMenu::UnUseAllDinos() {

@@ -9,17 +9,10 @@
 #include "economy/ItemIdentifier.h"
 #include "economy/SelectItemMenu.h"
 #include "economy/WalletSync.h"
+#include "frontend/UiRefs.h"
 #include "platform/World.h"
 
 namespace zv {
-
-namespace {
-
-void Show(const Ref<GameObject>& o, bool on) {
-  if (o) o->SetActive(on);
-}
-
-}  // namespace
 
 void InventoryMenu::Awake() {
   if (!mr)

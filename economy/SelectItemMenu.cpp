@@ -12,19 +12,12 @@
 #include "economy/OutfitContent.h"
 #include "economy/WalletSync.h"
 #include "frontend/AudioManager.h"
+#include "frontend/UiRefs.h"
 #include "platform/World.h"
 
 namespace zv {
 
 namespace {
-
-void Show(const Ref<GameObject>& o, bool on) {
-  if (o) o->SetActive(on);
-}
-
-void SetText(const Ref<Text>& t, const std::string& s) {
-  if (t) t->text = s;
-}
 
 MainReferences* FindHub(World& w) {
   GameObject* refs = w.Find("References");

@@ -14,6 +14,7 @@
 #include "economy/PlayerMenuDummy.h"
 #include "economy/ShopSlot.h"
 #include "economy/WalletSync.h"
+#include "frontend/UiRefs.h"
 #include "platform/World.h"
 
 namespace zv {
@@ -30,10 +31,6 @@ std::string FreeCurrency(const StoreItem& item) {
   if (item.VirtualCurrencyPrices.count(std::string(names::AM)) && !item.VirtualCurrencyPrices.count(std::string(names::EM)))
     return std::string(names::AM);
   return std::string(names::EM);
-}
-
-void SetText(Ref<Text>& t, const std::string& s) {
-  if (t) t->text = s;
 }
 
 // A weapon lies diagonally in a slot, its head up whichever way it is worn; a hat stands upright.
